@@ -1,0 +1,74 @@
+#include "cli/cli_settings.h"
+
+#include "app/settings_keys.h"
+
+namespace sevrak::cli {
+
+namespace {
+
+struct QuantizeName {
+    const char* name;
+    int16_t value;
+};
+
+constexpr QuantizeName kQuantizeNames[] = {
+    {"1/64", ConvSettings::kQuantize64th},
+    {"1/32", ConvSettings::kQuantize32nd},
+    {"1/16", ConvSettings::kQuantize16th},
+};
+
+} // namespace
+
+void AddSettingsOptions(CLI::App& command, SettingsOptions& options)
+{
+    command.add_option("--set", options.assignments,
+                       "Set an option by its settings-file key, e.g. Quantize=1 or Channels=8 (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+    command.add_option("--quantize", options.quantize, "Time grid: 1/16, 1/32 or 1/64")->type_name("GRID");
+    command.add_option("--channels", options.channels, "XM channels: auto or an even number 2..32")
+        ->type_name("auto|N");
+}
+
+bool ApplySettings(const SettingsOptions& options, ConvSettings& settings, std::string& error)
+{
+    for (const std::string& assignment : options.assignments) {
+        const size_t equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            error = "--set expects KEY=VALUE, not \"" + assignment + "\"";
+            return false;
+        }
+        if (!SetSettingByKey(settings, assignment.substr(0, equals), assignment.substr(equals + 1), error))
+            return false;
+    }
+
+    if (!options.quantize.empty()) {
+        bool known = false;
+        for (const QuantizeName& q : kQuantizeNames) {
+            if (options.quantize == q.name) {
+                settings.Quantize = q.value;
+                known = true;
+            }
+        }
+        if (!known) {
+            error = "invalid value \"" + options.quantize + "\" for --quantize (expected 1/16, 1/32 or 1/64)";
+            return false;
+        }
+    }
+
+    if (!options.channels.empty()) {
+        const std::string value = options.channels == "auto" ? "0" : options.channels;
+        if (value == "0" && options.channels != "auto") {
+            error = "invalid value \"0\" for --channels (expected auto or an even number 2..32)";
+            return false;
+        }
+        if (!SetSettingByKey(settings, "Channels", value, error)) {
+            error = "invalid value \"" + options.channels +
+                    "\" for --channels (expected auto or an even number 2..32)";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace sevrak::cli

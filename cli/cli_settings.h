@@ -1,0 +1,25 @@
+// The settings options that every sub-command which loads or converts takes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/conv_settings.h"
+
+namespace sevrak::cli {
+
+struct SettingsOptions {
+    std::vector<std::string> assignments;  // KEY=VALUE, in order
+    std::string quantize;                  // 1/16, 1/32, 1/64
+    std::string channels;                  // auto or N
+};
+
+void AddSettingsOptions(CLI::App& command, SettingsOptions& options);
+
+// Applies the options over the defaults; on failure `error` names the bad
+// key or value.
+bool ApplySettings(const SettingsOptions& options, ConvSettings& settings, std::string& error);
+
+} // namespace sevrak::cli

@@ -1,0 +1,31 @@
+#include "cli/terminal_progress.h"
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace sevrak::cli {
+
+namespace {
+constexpr int kBarWidth = 30;
+}
+
+TerminalProgress::TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+void TerminalProgress::Repaint()
+{
+    if (!enabled_) return;
+    if (!Busy()) {
+        std::fputs("\r\033[K", stderr);  // the line goes when the step ends
+        std::fflush(stderr);
+        return;
+    }
+    const int filled = Percent() * kBarWidth / 100;
+    const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
+    std::fprintf(stderr, "\r\033[K%.*s [%s] %3d%%", static_cast<int>(Text().size()), Text().data(), bar.c_str(),
+                 Percent());
+    std::fflush(stderr);
+}
+
+} // namespace sevrak::cli

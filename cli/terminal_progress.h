@@ -1,0 +1,20 @@
+// A progress bar on stderr with the caption of the running step, drawn only
+// when stderr is a terminal.
+#pragma once
+
+#include "app/progress.h"
+
+namespace sevrak::cli {
+
+class TerminalProgress : public ProgressDisplay {
+public:
+    TerminalProgress();
+
+protected:
+    void Repaint() override;
+
+private:
+    bool enabled_;
+};
+
+} // namespace sevrak::cli

@@ -1,0 +1,72 @@
+// The settings record: every option of a conversion, owned by the main
+// dialog, edited by the pages, read by the engine at the moment of use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace sevrak {
+
+constexpr int kMidiChannels = 16;
+constexpr int kPrograms = 128;
+constexpr int kDrumXIs = 4;
+constexpr int kMaxXMChannels = 32;
+constexpr size_t kPatchNameMax = 29;  // characters of a program name
+
+struct ConvSettings {
+    // Optimization bits
+    static constexpr int16_t kRemoveDuplicatePatterns = 1;
+    static constexpr int16_t kRemoveUnusedDrumSamples = 2;
+    static constexpr int16_t kConvert16To8Bit = 8;
+    static constexpr int16_t kResample = 16;
+
+    // Quantize values: rows per quarter note = 16 >> Quantize
+    static constexpr int16_t kQuantize64th = 0;
+    static constexpr int16_t kQuantize32nd = 1;
+    static constexpr int16_t kQuantize16th = 2;
+
+    std::string MIDIFileName;     // full path of the file to convert
+
+    int16_t Quantize = kQuantize64th;
+    int16_t RoundDown = 0;        // 1: truncate event times to their row
+    int16_t Channels = 0;         // XM channels; 0 = "Auto"
+    int16_t Tempo = 1;            // Set Tempo events change the module tempo
+    int16_t Pan = 1;
+    int16_t Hold = 1;
+    int16_t HoldDrums = 0;        // "Auto Drum Duration"
+    int16_t Volume = 1;
+    int16_t Expression = 1;
+    int16_t Pitch = 1;
+    int16_t Modulation = 1;
+    int16_t DefTempo = 120;       // beats per minute
+    int16_t DefVolume = 90;       // controller 7 value
+    int16_t DefExpression = 127;  // controller 11 value
+    int16_t PitchRange = 2;       // semitones either side
+    int16_t VolumeBoost = 20;     // percent
+    int16_t Optimization = kRemoveDuplicatePatterns | kRemoveUnusedDrumSamples;
+    int16_t IgnoreZeroVol = 0;
+    int16_t Resample = 100;       // percent of the old sample length
+
+    std::array<int16_t, kMidiChannels> ChanOff{};  // 1: drop every event of the channel
+    // bit k set: XM channel k may play notes of the MIDI channel
+    std::array<uint32_t, kMidiChannels> ChanMask = AllChannelsAllowed();
+
+    // The patch set
+    std::string PatchConfigFile = "gm.svp";
+    std::array<std::string, kPrograms> Name;   // at most kPatchNameMax characters
+    std::array<std::string, kPrograms> Inst;   // XI path per program; empty = none
+    std::array<int16_t, kPrograms> ModSens{};  // 0..4 vibrato depth scale
+    int16_t DrumChan = 10;                     // 1..16; 0 = no drum channel
+    std::array<std::string, kDrumXIs> DrumInst;
+
+private:
+    static constexpr std::array<uint32_t, kMidiChannels> AllChannelsAllowed()
+    {
+        std::array<uint32_t, kMidiChannels> masks{};
+        masks.fill(0xFFFFFFFFu);
+        return masks;
+    }
+};
+
+} // namespace sevrak

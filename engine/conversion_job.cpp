@@ -1,0 +1,69 @@
+#include "engine/conversion_job.h"
+
+#include <new>
+
+namespace sevrak {
+
+namespace {
+
+constexpr std::string_view kFileError = "File Error";
+constexpr std::string_view kConversionError = "Conversion Error";
+constexpr std::string_view kTooManyPatterns =
+    "Over 256 patterns are required for this file, use a higher quantization value.";
+constexpr std::string_view kNoMemory = "Insufficient memory to convert the file";
+
+// Steps 5 to 8: everything that needs the engine. It is destroyed on return.
+void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& midi,
+                    const ConverterFactory& makeConverter)
+{
+    std::unique_ptr<Converter> converter;
+    try {
+        converter = makeConverter(midi, settings);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!converter) {
+        shell.ShowError(kNoMemory, kConversionError);
+        return;
+    }
+
+    if (settings.Channels == 0) {
+        const int channels = converter->CalcChannels();
+        if (channels == -1) {
+            shell.ShowError(converter->ConvErrorText(), kConversionError);
+            return;
+        }
+        settings.Channels = static_cast<int16_t>(channels);
+    }
+
+    if (!converter->Convert()) {
+        shell.ShowError(converter->ConvErrorText(), kConversionError);
+        return;
+    }
+
+    if (shell.RunReport(settings, midi.Stats(), converter->Stats()) == JobShell::kSave &&
+        !converter->WriteXM())
+        shell.ShowError(converter->ConvErrorText(), kFileError);
+}
+
+} // namespace
+
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter)
+{
+    shell.ShowWaitPanel();
+    const int16_t channels = settings.Channels;
+
+    {
+        MIDIfile midi(settings);
+        if (!midi.Load())
+            shell.ShowError(midi.MIDIErrorText(), kFileError);
+        else if (midi.BlockCount() > kMaxPatterns)
+            shell.ShowError(kTooManyPatterns, kConversionError);
+        else
+            ConvertAndSave(settings, shell, midi, makeConverter);
+    }
+
+    settings.Channels = channels;  // "Auto" stays "Auto"
+    shell.RestoreMainDialog();
+}
+
+} // namespace sevrak

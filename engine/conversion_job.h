@@ -1,0 +1,54 @@
+// The job behind CONVERT: load, check, convert, report, write, clean up,
+// with the messages the user sees for each failure. The desktop program and
+// the command line drive it through a JobShell.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/conv_settings.h"
+#include "engine/conv_stats.h"
+#include "engine/midi_file.h"
+
+namespace sevrak {
+
+constexpr uint16_t kMaxPatterns = 255;
+
+// What the desktop program or the command line does around a job.
+class JobShell {
+public:
+    enum ReportResult { kSave = 1, kCancel = 2 };
+
+    virtual ~JobShell() = default;
+    // Put the "Please wait ..." panel in place of the main dialog.
+    virtual void ShowWaitPanel() = 0;
+    // A modal error message; the job goes on when the user closes it.
+    virtual void ShowError(std::string_view text, std::string_view caption) = 0;
+    // Bring the frame back if it was minimized and run the report modally.
+    virtual ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi,
+                                   const ConvStats& conversion) = 0;
+    // Show the main dialog again in place of the panel.
+    virtual void RestoreMainDialog() = 0;
+};
+
+// The conversion engine as the job sees it.
+class Converter {
+public:
+    virtual ~Converter() = default;
+    // The even number of XM channels the file needs, or -1.
+    virtual int CalcChannels() = 0;
+    virtual bool Convert() = 0;
+    virtual bool WriteXM() = 0;
+    virtual std::string ConvErrorText() const = 0;
+    virtual const ConvStats& Stats() const = 0;
+};
+
+// Builds the engine over a loaded file; the engine never outlives either.
+using ConverterFactory =
+    std::function<std::unique_ptr<Converter>(const MIDIfile& midi, const ConvSettings& settings)>;
+
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter);
+
+} // namespace sevrak

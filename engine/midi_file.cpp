@@ -1,0 +1,439 @@
+#include "engine/midi_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/progress.h"
+#include "platform/byte_reader.h"
+
+namespace sevrak {
+
+namespace {
+
+constexpr uint8_t kHeaderId[4] = {'M', 'T', 'h', 'd'};
+constexpr uint8_t kTrackId[4] = {'M', 'T', 'r', 'k'};
+constexpr uint32_t kHeaderMinLength = 6;   // format, tracks, division
+constexpr size_t kChunkHeaderSize = 8;
+constexpr int kMaxNumberBytes = 4;         // of a variable-length number
+constexpr int kPumpInterval = 20;          // events between two message pumps
+constexpr size_t kMaxFileSize = 256u << 20;
+constexpr uint32_t kSmpteTempo = 500000;   // microseconds per quarter: 120 beats per minute
+
+constexpr uint8_t kMetaTrackName = 0x03;
+constexpr uint8_t kMetaEndOfTrack = 0x2F;
+constexpr uint8_t kMetaSetTempo = 0x51;
+
+enum ChannelKind : int {
+    kAftertouch = 0xA,
+    kChannelPressure = 0xD,
+};
+
+enum ControllerNumber : uint8_t {
+    kModulationWheel = 1,
+    kDataEntry = 6,
+    kChannelVolume = 7,
+    kPan = 10,
+    kExpression = 11,
+    kHoldPedal = 64,
+    kAllSoundOff = 120,
+    kResetAllControllers = 121,
+    kAllNotesOff = 123,
+    kRpnLow = 100,
+    kRpnHigh = 101,
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool IsChunkId(std::span<const uint8_t> id)
+{
+    return std::all_of(id.begin(), id.end(), [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Quantize values outside the pages' range would shift by a negative count.
+int QuantizeShift(const ConvSettings& settings)
+{
+    return std::clamp<int>(settings.Quantize, ConvSettings::kQuantize64th, ConvSettings::kQuantize16th);
+}
+
+// Ticks per quarter note of a real-time division, at 120 beats per minute:
+// ticks per second / 2. 29 stands for 29.97 frames per second (drop frame).
+uint32_t SmpteTicksPerQuarter(uint16_t division)
+{
+    const int fps = -static_cast<int8_t>(division >> 8);
+    const uint32_t ticksPerFrame = division & 0xFF;
+    if (ticksPerFrame == 0) return 0;
+    switch (fps) {
+    case 24:
+    case 25:
+    case 30: return (fps * ticksPerFrame + 1) / 2;
+    case 29: return (2997 * ticksPerFrame + 100) / 200;
+    default: return 0;
+    }
+}
+
+std::string TextOf(std::span<const uint8_t> bytes, size_t maxLength)
+{
+    std::string text(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), maxLength));
+    text.resize(std::strlen(text.c_str()));  // a NUL ends the name
+    return text;
+}
+
+} // namespace
+
+const std::vector<MIDIEvent>& EventBlock::Row(int row) const
+{
+    static const std::vector<MIDIEvent> kEmpty;
+    return rows_ ? (*rows_)[row] : kEmpty;
+}
+
+std::vector<MIDIEvent>& EventBlock::MutableRow(int row)
+{
+    if (!rows_) rows_ = std::make_unique<std::array<std::vector<MIDIEvent>, kRowsPerPattern>>();
+    return (*rows_)[row];
+}
+
+MIDIfile::MIDIfile(const ConvSettings& settings) : settings_(settings) {}
+
+void MIDIfile::Reset()
+{
+    error_ = kNoError;
+    stats_ = {};
+    blocks_.clear();
+    songName_.clear();
+    trackNames_.clear();
+    channelMask_ = 0;
+    headerTracks_ = 0;
+    division_ = 0;
+    ticksPerPattern_ = 0;
+    halfRow_ = 0;
+    smpte_ = false;
+    longestTrack_ = 0;
+    eventsRead_ = 0;
+}
+
+bool MIDIfile::Fail(Error code)
+{
+    error_ = code;
+    return false;
+}
+
+bool MIDIfile::Load()
+{
+    Reset();
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(settings_.MIDIFileName.c_str(), "rb"));
+    if (!file) return Fail(kCantOpen);
+
+    std::vector<uint8_t> data;
+    try {
+        uint8_t chunk[20000];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+            if (data.size() + got > kMaxFileSize) return Fail(kNoMemory);
+            data.insert(data.end(), chunk, chunk + got);
+        }
+        if (std::ferror(file.get())) return Fail(kCantOpen);
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    file.reset();
+    return LoadBytes(data);
+}
+
+bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
+{
+    Reset();
+    try {
+        ProgInt progress(static_cast<int32_t>(data.size() / 16), "Loading MIDI File");
+        ByteReader file(data);
+        if (!ReadHeader(file)) return false;
+        blocks_.emplace_back();
+        while (ReadTrack(file, progress)) {
+        }
+        if (error_ != kAllTracksRead) return false;
+        stats_.bars = static_cast<int32_t>(longestTrack_ / (4 * uint64_t{division_}) + 1);
+        stats_.channels = std::popcount(channelMask_);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+}
+
+bool MIDIfile::ReadHeader(ByteReader& file)
+{
+    std::span<const uint8_t> id;
+    if (!file.bytes(sizeof kHeaderId, id) || !std::equal(id.begin(), id.end(), kHeaderId))
+        return Fail(kNotMidi);
+
+    uint32_t length;
+    if (!file.be32(length)) return Fail(kUnexpectedEnd);
+    if (length < kHeaderMinLength) return Fail(kNotMidi);
+    // Later versions of the format may lengthen the header: honour its size.
+    ByteReader header = file.sub(length);
+    uint16_t format, tracks, division;
+    if (!header.be16(format) || !header.be16(tracks) || !header.be16(division))
+        return Fail(kUnexpectedEnd);
+    stats_.format = format;
+    if (format > 1) return Fail(kBadFormat);
+    if (header.size() < length) return Fail(kUnexpectedEnd);
+    stats_.tracks = tracks;
+    headerTracks_ = tracks;
+
+    if (division & 0x8000) {
+        smpte_ = true;
+        division_ = SmpteTicksPerQuarter(division);
+    } else {
+        division_ = division;
+    }
+    if (division_ == 0) return Fail(kBadDivision);
+
+    ticksPerPattern_ = division_ * (4u << QuantizeShift(settings_));
+    halfRow_ = settings_.RoundDown ? 0 : ticksPerPattern_ >> 7;
+    return true;
+}
+
+// Reads a variable-length number of at most four bytes.
+static MIDIfile::Error ReadNumber(ByteReader& in, uint32_t& value)
+{
+    value = 0;
+    for (int i = 0; i < kMaxNumberBytes; ++i) {
+        uint8_t byte;
+        if (!in.u8(byte)) return MIDIfile::kUnexpectedEnd;
+        value = value << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) return MIDIfile::kNoError;
+    }
+    return MIDIfile::kNumberTooLong;
+}
+
+bool MIDIfile::Place(uint64_t time, Position& at)
+{
+    const uint64_t t = halfRow_ + time;
+    const uint64_t pattern = t / ticksPerPattern_;
+    if (pattern >= kMaxEventBlocks) return Fail(kTooLong);
+    if (pattern >= blocks_.size()) blocks_.resize(pattern + 1);
+    at.pattern = static_cast<uint32_t>(pattern);
+    at.row = static_cast<int>(t % ticksPerPattern_ * kRowsPerPattern / ticksPerPattern_);
+    return true;
+}
+
+bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
+{
+    if (trackNames_.size() == headerTracks_) return Fail(kAllTracksRead);
+
+    // Chunks of other kinds may stand between tracks; they are skipped.
+    uint32_t length;
+    for (;;) {
+        if (file.atEnd()) return Fail(kTrackExpected);
+        std::span<const uint8_t> id;
+        if (!file.bytes(4, id) || !file.be32(length)) return Fail(kUnexpectedEnd);
+        if (std::equal(id.begin(), id.end(), kTrackId)) break;
+        if (!IsChunkId(id)) return Fail(kTrackExpected);
+        if (!file.skip(length)) return Fail(kUnexpectedEnd);
+    }
+    if (length > file.left()) return Fail(kUnexpectedEnd);
+    const size_t trackStart = file.pos();
+    ByteReader track = file.sub(length);
+
+    const bool firstTrack = trackNames_.empty();
+    trackNames_.emplace_back();
+    std::string& trackName = trackNames_.back();
+    bool named = false;
+
+    uint64_t time = 0;
+    bool running = false;
+    int runKind = 0;
+    int runChannel = 0;
+    for (auto& channel : merge_)
+        for (auto& slot : channel) slot.valid = false;
+    rpnState_ = 0;
+    rpnNumber_ = -1;
+
+    const uint32_t quarterRows = kRowsPerPattern >> QuantizeShift(settings_);
+    if (smpte_ && firstTrack) {
+        // Real-time files play at the fixed tempo their ticks were converted with.
+        Position at;
+        Place(0, at);
+        StoreTempo(at, quarterRows * 15000000u / kSmpteTempo);
+    }
+
+    for (;;) {
+        if (++eventsRead_ % kPumpInterval == 0) {
+            PumpMessages();
+            progress.SetPosition(static_cast<int32_t>((trackStart + track.pos()) / 16));
+        }
+
+        uint32_t delta;
+        if (const Error e = ReadNumber(track, delta); e != kNoError) return Fail(e);
+        time += delta;
+        Position at;
+        if (!Place(time, at)) return false;
+
+        uint8_t status;
+        if (!track.u8(status)) return Fail(kUnexpectedEnd);
+        uint8_t data1 = 0;
+        uint8_t data2 = 0;
+        const bool channelMessage = status < 0xF0;
+
+        if (status >= 0x80 && status <= 0xEF) {
+            running = true;
+            runKind = status >> 4;
+            runChannel = (status & 0x0F) + 1;
+            if (!track.u8(data1)) return Fail(kUnexpectedEnd);
+            if (runKind != MIDIEvent::kProgram && runKind != kChannelPressure && !track.u8(data2))
+                return Fail(kUnexpectedEnd);
+        } else if (status < 0x80) {
+            data1 = status;
+            if (!(running && (runKind == MIDIEvent::kProgram || runKind == kChannelPressure)) &&
+                !track.u8(data2))
+                return Fail(kUnexpectedEnd);
+        } else if (status == 0xF0 || status == 0xF7) {
+            uint32_t skip;
+            if (const Error e = ReadNumber(track, skip); e != kNoError) return Fail(e);
+            if (!track.skip(skip)) return Fail(kUnexpectedEnd);
+        } else if (status == 0xFF) {
+            uint8_t type;
+            uint32_t size;
+            if (!track.u8(type)) return Fail(kUnexpectedEnd);
+            if (const Error e = ReadNumber(track, size); e != kNoError) return Fail(e);
+            std::span<const uint8_t> body;
+            if (!track.bytes(size, body)) return Fail(kUnexpectedEnd);
+
+            if (type == kMetaTrackName) {
+                if (firstTrack && songName_.empty()) songName_ = TextOf(body, kSongNameMax);
+                if (!named) {
+                    trackName = TextOf(body, kTrackNameMax);
+                    named = true;
+                }
+            } else if (type == kMetaEndOfTrack) {
+                longestTrack_ = std::max(longestTrack_, time);
+                return true;
+            } else if (type == kMetaSetTempo && body.size() >= 3 && !smpte_) {
+                const uint32_t microseconds = uint32_t{body[0]} << 16 | body[1] << 8 | body[2];
+                if (microseconds == 0) return Fail(kZeroTempo);
+                ++stats_.tempo;
+                StoreTempo(at, quarterRows * 15000000u / microseconds);
+            }
+        }
+        // 0xF1..0xF6 and 0xF8..0xFE carry no data in a file and store nothing.
+
+        if (!channelMessage || !running) continue;
+        if (runKind == kAftertouch || runKind == kChannelPressure) continue;
+        if (runKind == MIDIEvent::kController) TrackRpn(data1, data2);
+        if (!settings_.ChanOff[runChannel - 1]) Store(at, runChannel, runKind, data1, data2);
+    }
+}
+
+// Follows the registered parameter selected by controllers 101 and 100, so
+// that data entry for parameter 0 can set the pitch-wheel range.
+void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
+{
+    if (number == kRpnHigh) {
+        // A new selection starts even when one is complete: files set the
+        // range for one channel after another without anything between.
+        rpnState_ = 1;
+        rpnNumber_ = static_cast<int16_t>(value * 256);
+    } else if (rpnState_ != 0) {
+        if (number == kRpnLow && rpnState_ == 1) {
+            rpnState_ = 2;
+            rpnNumber_ = static_cast<int16_t>((rpnNumber_ & 0xFF00) | value);
+        } else if (number != kDataEntry) {
+            rpnState_ = 0;
+            rpnNumber_ = -1;
+        }
+    }
+}
+
+void MIDIfile::StoreTempo(const Position& at, uint32_t rowsPerMinute)
+{
+    // Over 65535 rows per minute no module tempo can follow; keep the
+    // fastest that the event can hold instead of a wrapped slow one.
+    rowsPerMinute = std::min<uint32_t>(rowsPerMinute, 0xFFFF);
+    blocks_[at.pattern].MutableRow(at.row).push_back(
+        MIDIEvent::Make(MIDIEvent::kTempo, 1, static_cast<uint8_t>(rowsPerMinute >> 8),
+                        static_cast<uint8_t>(rowsPerMinute & 0xFF)));
+}
+
+void MIDIfile::Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2)
+{
+    int merge = kMergeKinds;
+    if (kind == MIDIEvent::kController) {
+        data2 = std::min<uint8_t>(data2, 127);
+        switch (data1) {
+        case kModulationWheel:
+            if (!settings_.Modulation) return;
+            ++stats_.modulation;
+            merge = kMergeModulation;
+            break;
+        case kDataEntry:
+            if (rpnNumber_ != 0) return;
+            kind = MIDIEvent::kPitchRange;
+            data1 = 0;
+            break;
+        case kChannelVolume:
+            if (!settings_.Volume) return;
+            ++stats_.volume;
+            break;
+        case kPan:
+            if (!settings_.Pan) return;
+            ++stats_.pan;
+            merge = kMergePan;
+            break;
+        case kExpression:
+            if (!settings_.Expression) return;
+            ++stats_.expression;
+            break;
+        case kHoldPedal:
+            if (!settings_.Hold) return;
+            ++stats_.hold;
+            break;
+        case kAllSoundOff:
+        case kResetAllControllers:
+        case kAllNotesOff: break;
+        default: return;
+        }
+    } else if (kind == MIDIEvent::kNoteOn && data2 != 0) {
+        ++stats_.notes;
+    } else if (kind == MIDIEvent::kPitchWheel) {
+        if (!settings_.Pitch) return;
+        ++stats_.pitch;
+        merge = kMergePitch;
+    }
+    channelMask_ |= static_cast<uint16_t>(1u << (channel - 1));
+
+    std::vector<MIDIEvent>& row = blocks_[at.pattern].MutableRow(at.row);
+    if (merge != kMergeKinds) {
+        MergeSlot& slot = merge_[channel - 1][merge];
+        if (slot.valid && slot.at.pattern == at.pattern && slot.at.row == at.row) {
+            // Only the last value of the row survives, in the place of the first.
+            if (merge == kMergePitch) row[slot.index].data1 = data1;
+            row[slot.index].data2 = data2;
+            return;
+        }
+        slot = {true, at, row.size()};
+    }
+    row.push_back(MIDIEvent::Make(kind, channel, data1, data2));
+}
+
+std::string MIDIfile::MIDIErrorText() const
+{
+    switch (error_) {
+    case kCantOpen: return "Can't open the file";
+    case kNotMidi: return "The file is not a MIDI file";
+    case kBadFormat: return "SEVRAK does not recognize format " + std::to_string(stats_.format) + " MIDI files";
+    case kTrackExpected: return "A track was expected";
+    case kAllTracksRead: return "All tracks have been read";
+    case kUnexpectedEnd: return "Unexpected end of file";
+    case kNoMemory: return "Insufficient memory to load the file";
+    case kBadDivision: return "The file has an invalid time division";
+    case kZeroTempo: return "The file sets a tempo of 0";
+    case kTooLong: return "The file is too long to convert";
+    case kNumberTooLong: return "The file holds a number longer than 4 bytes";
+    default: return "?";
+    }
+}
+
+} // namespace sevrak

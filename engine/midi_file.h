@@ -1,0 +1,161 @@
+// Reads a Standard MIDI File (format 0 or 1) onto the grid of 64-row
+// patterns: each kept event lands in the row list of its pattern, repeated
+// pitch-wheel, pan and modulation values within a row are merged, and the
+// figures of the report are counted on the way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/conv_settings.h"
+
+namespace sevrak {
+
+class ByteReader;
+class ProgInt;
+
+constexpr int kRowsPerPattern = 64;
+constexpr size_t kSongNameMax = 20;    // characters, as the module header stores them
+constexpr size_t kTrackNameMax = 29;   // characters shown per track
+constexpr uint32_t kMaxEventBlocks = 65535;
+
+struct MIDIStats {
+    // Counts are 32-bit: long files pass 32767 notes.
+    int32_t format = 0;
+    int32_t tracks = 0;      // from the header
+    int32_t channels = 0;    // MIDI channels with stored events
+    int32_t bars = 0;        // 4/4 assumed
+    int32_t notes = 0;
+    int32_t pan = 0;
+    int32_t volume = 0;
+    int32_t expression = 0;
+    int32_t pitch = 0;
+    int32_t tempo = 0;
+    int32_t modulation = 0;
+    int32_t hold = 0;
+};
+
+struct MIDIEvent {
+    enum Kind : uint8_t {
+        kNoteOff = 8,
+        kNoteOn = 9,         // velocity 0 stays a note on
+        kController = 11,    // data1 = number, data2 = value (0..127)
+        kProgram = 12,       // data1 = program
+        kPitchWheel = 14,    // data1 = low 7 bits, data2 = high 7 bits
+        kTempo = 15,         // data1, data2 = high, low byte of rows per minute
+        kPitchRange = 16,    // data2 = semitones (data entry for RPN 0)
+    };
+
+    uint8_t status = 0;  // high nibble kind - 8, low nibble channel - 1
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+
+    static MIDIEvent Make(int kind, int channel, uint8_t data1, uint8_t data2)
+    {
+        return {static_cast<uint8_t>((kind - 8) << 4 | (channel - 1)), data1, data2};
+    }
+    int kind() const { return (status >> 4) + 8; }
+    int channel() const { return (status & 0x0F) + 1; }  // 1..16; 1 for tempo
+};
+
+// One pattern's worth of time. Rows hold their events in the order of
+// reading: track after track, and by time within a track.
+class EventBlock {
+public:
+    const std::vector<MIDIEvent>& Row(int row) const;
+    bool Empty() const { return rows_ == nullptr; }
+
+private:
+    friend class MIDIfile;
+    std::vector<MIDIEvent>& MutableRow(int row);
+
+    // Allocated with the first event, so that the empty patterns of a
+    // sparse file cost almost nothing.
+    std::unique_ptr<std::array<std::vector<MIDIEvent>, kRowsPerPattern>> rows_;
+};
+
+class MIDIfile {
+public:
+    enum Error : int16_t {
+        kNoError = 0,
+        kCantOpen = 1,
+        kNotMidi = 2,
+        kBadFormat = 3,
+        kTrackExpected = 4,
+        kAllTracksRead = 5,   // the normal end of reading
+        kUnexpectedEnd = 6,
+        kNoMemory = 7,
+        kBadDivision = 8,
+        kZeroTempo = 9,
+        kTooLong = 10,
+        kNumberTooLong = 11,
+    };
+
+    explicit MIDIfile(const ConvSettings& settings);
+
+    // Reads the file named by MIDIFileName.
+    bool Load();
+    // The same reading over a file already in memory.
+    bool LoadBytes(std::span<const uint8_t> file);
+
+    int16_t ErrorCode() const { return error_; }
+    std::string MIDIErrorText() const;
+
+    const MIDIStats& Stats() const { return stats_; }
+    const std::vector<EventBlock>& Blocks() const { return blocks_; }
+    uint16_t BlockCount() const { return static_cast<uint16_t>(blocks_.size()); }
+    const std::string& SongName() const { return songName_; }
+    // The first name of each track read, up to kTrackNameMax characters;
+    // empty for a track without one.
+    const std::vector<std::string>& TrackNames() const { return trackNames_; }
+    uint16_t ChannelMask() const { return channelMask_; }
+    uint32_t Division() const { return division_; }          // ticks per quarter note
+    uint32_t TicksPerPattern() const { return ticksPerPattern_; }
+
+private:
+    struct Position {
+        uint32_t pattern = 0;
+        int row = 0;
+    };
+    // The last pitch-wheel, pan or modulation event of a channel in the
+    // current row, found by its index in the row's list.
+    struct MergeSlot {
+        bool valid = false;
+        Position at;
+        size_t index = 0;
+    };
+    enum MergeKind { kMergePitch, kMergePan, kMergeModulation, kMergeKinds };
+
+    void Reset();
+    bool Fail(Error code);
+    bool ReadHeader(ByteReader& file);
+    bool ReadTrack(ByteReader& file, ProgInt& progress);
+    bool Place(uint64_t time, Position& at);
+    void TrackRpn(uint8_t number, uint8_t value);
+    void StoreTempo(const Position& at, uint32_t rowsPerMinute);
+    void Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
+
+    const ConvSettings& settings_;
+    Error error_ = kNoError;
+    MIDIStats stats_;
+    std::vector<EventBlock> blocks_;
+    std::string songName_;
+    std::vector<std::string> trackNames_;
+    uint16_t channelMask_ = 0;
+    uint16_t headerTracks_ = 0;
+    uint32_t division_ = 0;
+    uint32_t ticksPerPattern_ = 0;
+    uint32_t halfRow_ = 0;        // ticks added before placing, to round to the nearest row
+    bool smpte_ = false;          // real-time division: fixed 120 beats per minute
+    uint64_t longestTrack_ = 0;   // ticks
+    uint32_t eventsRead_ = 0;
+    int16_t rpnNumber_ = -1;
+    int16_t rpnState_ = 0;
+    std::array<std::array<MergeSlot, kMergeKinds>, kMidiChannels> merge_{};
+};
+
+} // namespace sevrak

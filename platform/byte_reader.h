@@ -1,0 +1,83 @@
+// Bounded reading of untrusted bytes: every read checks what is left first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sevrak {
+
+class ByteReader {
+public:
+    ByteReader() = default;
+    explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
+
+    size_t pos() const { return pos_; }
+    size_t left() const { return data_.size() - pos_; }
+    size_t size() const { return data_.size(); }
+    bool atEnd() const { return pos_ >= data_.size(); }
+
+    // A read that runs short returns false and leaves the cursor where it was.
+    bool u8(uint8_t& out)
+    {
+        if (left() < 1) return false;
+        out = data_[pos_++];
+        return true;
+    }
+
+    bool be16(uint16_t& out)
+    {
+        if (left() < 2) return false;
+        out = static_cast<uint16_t>(data_[pos_] << 8 | data_[pos_ + 1]);
+        pos_ += 2;
+        return true;
+    }
+
+    bool be24(uint32_t& out)
+    {
+        if (left() < 3) return false;
+        out = uint32_t{data_[pos_]} << 16 | uint32_t{data_[pos_ + 1]} << 8 | data_[pos_ + 2];
+        pos_ += 3;
+        return true;
+    }
+
+    bool be32(uint32_t& out)
+    {
+        if (left() < 4) return false;
+        out = uint32_t{data_[pos_]} << 24 | uint32_t{data_[pos_ + 1]} << 16 |
+              uint32_t{data_[pos_ + 2]} << 8 | data_[pos_ + 3];
+        pos_ += 4;
+        return true;
+    }
+
+    bool bytes(size_t n, std::span<const uint8_t>& out)
+    {
+        if (left() < n) return false;
+        out = data_.subspan(pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+    bool skip(size_t n)
+    {
+        if (left() < n) return false;
+        pos_ += n;
+        return true;
+    }
+
+    // A child reader over the next n bytes, clipped to what is left; the
+    // parent moves past them.
+    ByteReader sub(size_t n)
+    {
+        const size_t take = n < left() ? n : left();
+        ByteReader child(data_.subspan(pos_, take));
+        pos_ += take;
+        return child;
+    }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+} // namespace sevrak
