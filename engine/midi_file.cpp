@@ -257,6 +257,7 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
         // Real-time files play at the fixed tempo their ticks were converted with.
         Position at;
         Place(0, at);
+        ++stats_.tempo;
         StoreTempo(at, quarterRows * 15000000u / kSmpteTempo);
     }
 
@@ -317,8 +318,13 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
                 ++stats_.tempo;
                 StoreTempo(at, quarterRows * 15000000u / microseconds);
             }
+        } else if (status <= 0xF3) {
+            // Time code, song position and song select have data bytes on the
+            // wire but no place in a file: skipping the status alone would
+            // read their data as times and scramble the song.
+            return Fail(kSystemMessage);
         }
-        // 0xF1..0xF6 and 0xF8..0xFE carry no data in a file and store nothing.
+        // The other system bytes carry no data and store nothing.
 
         if (!channelMessage || !running) continue;
         if (runKind == kAftertouch || runKind == kChannelPressure) continue;
@@ -432,6 +438,7 @@ std::string MIDIfile::MIDIErrorText() const
     case kZeroTempo: return "The file sets a tempo of 0";
     case kTooLong: return "The file is too long to convert";
     case kNumberTooLong: return "The file holds a number longer than 4 bytes";
+    case kSystemMessage: return "The file holds a system message that has no place in a MIDI file";
     default: return "?";
     }
 }

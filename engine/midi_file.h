@@ -93,6 +93,7 @@ public:
         kZeroTempo = 9,
         kTooLong = 10,
         kNumberTooLong = 11,
+        kSystemMessage = 12,
     };
 
     explicit MIDIfile(const ConvSettings& settings);

@@ -107,6 +107,12 @@ private:
     Bytes bytes_;
 };
 
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline Bytes Chunk(std::string_view id, const Bytes& body)
 {
     Bytes out(id.begin(), id.end());

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# sevrak-cli as a script would run it: exit codes, what goes to stdout and
+# what to stderr. Usage: cli_test.sh SEVRAK_CLI EXAMPLES_DIR
+set -uo pipefail
+cli=$1
+song=$2/sevrak-demo.mid
+failures=0
+
+# check NAME EXPECTED_EXIT PATTERN_ON_STDOUT PATTERN_ON_STDERR -- ARGS...
+check() {
+  local name=$1 want=$2 out_pattern=$3 err_pattern=$4
+  shift 5
+  local out err code
+  out=$("$cli" "$@" 2>/tmp/sevrak-cli-test.$$) ; code=$?
+  err=$(cat /tmp/sevrak-cli-test.$$)
+  rm -f /tmp/sevrak-cli-test.$$
+  if [[ $code -ne $want ]] || ! grep -Eq -- "$out_pattern" <<<"$out" || ! grep -Eq -- "$err_pattern" <<<"$err"; then
+    echo "FAIL $name: exit $code (wanted $want)"
+    echo "  stdout: $out"
+    echo "  stderr: $err"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+# The example song has 214 notes: 28 lead, 64 bass, 24 strings, 98 drums.
+check InfoPrintsTheFigures 0 'Notes: +214' '^$' -- midi-info "$song"
+check InfoPrintsTrackNames 0 ' 5  Drums' '^$' -- midi-info "$song"
+check InfoCountsPatternsAtTheGrid 0 '"event_blocks": 3,' '^$' -- midi-info --json --quantize 1/16 "$song"
+check InfoJsonNamesTracks 0 '"track_names": \["Sevrak Demo", "Lead", "Bass", "Strings", "Drums"\]' '^$' -- midi-info --json "$song"
+check SetByKey 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=1 "$song"
+check SwitchedOffChannel 0 '"notes": 116' '^$' -- midi-info --json --set ChanOff=0000000001000000 "$song"
+check ReaderErrorOnStderr 1 '^$' 'Can.t open the file' -- midi-info /nonexistent.mid
+check NotAMidiFile 1 '^$' 'The file is not a MIDI file' -- midi-info "$0"
+check UnknownKey 2 '^$' 'unknown settings key "Loudness"' -- midi-info --set Loudness=3 "$song"
+check BadValue 2 '^$' 'invalid value "9" for Quantize' -- midi-info --set Quantize=9 "$song"
+check BadQuantize 2 '^$' 'invalid value "1/8" for --quantize' -- midi-info --quantize 1/8 "$song"
+check OddChannels 2 '^$' 'invalid value "5" for --channels' -- midi-info --channels 5 "$song"
+check SetWithoutEquals 2 '^$' 'KEY=VALUE' -- midi-info --set Quantize "$song"
+check NoSubcommand 2 '' 'subcommand' --
+check Version 0 '^sevrak-cli [0-9]' '' -- --version
+check Help 0 'midi-info' '' -- --help
+
+exit $((failures > 0))

@@ -1,0 +1,201 @@
+#include "engine/conversion_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/smf_writer.h"
+
+namespace sevrak {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingShell : public JobShell {
+public:
+    explicit RecordingShell(Log& log) : log_(log) {}
+    ReportResult answer = kCancel;
+    int channelsSeenByReport = -1;
+
+    void ShowWaitPanel() override { log_.push_back("wait panel"); }
+    void ShowError(std::string_view text, std::string_view caption) override
+    {
+        log_.push_back(std::string(caption) + ": " + std::string(text));
+    }
+    ReportResult RunReport(const ConvSettings& settings, const MIDIStats&, const ConvStats&) override
+    {
+        channelsSeenByReport = settings.Channels;
+        log_.push_back("report");
+        return answer;
+    }
+    void RestoreMainDialog() override { log_.push_back("main dialog"); }
+
+private:
+    Log& log_;
+};
+
+struct FakeBehaviour {
+    int channels = 6;
+    bool convert = true;
+    bool write = true;
+};
+
+class FakeConverter : public Converter {
+public:
+    FakeConverter(Log& log, FakeBehaviour behaviour) : log_(log), behaviour_(behaviour) {}
+    ~FakeConverter() override { log_.push_back("converter destroyed"); }
+
+    int CalcChannels() override
+    {
+        log_.push_back("calc channels");
+        return behaviour_.channels;
+    }
+    bool Convert() override
+    {
+        log_.push_back("convert");
+        return behaviour_.convert;
+    }
+    bool WriteXM() override
+    {
+        log_.push_back("write");
+        return behaviour_.write;
+    }
+    std::string ConvErrorText() const override { return "engine text"; }
+    const ConvStats& Stats() const override { return stats_; }
+
+private:
+    Log& log_;
+    FakeBehaviour behaviour_;
+    ConvStats stats_;
+};
+
+class ConversionJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = (std::filesystem::temp_directory_path() / "sevrak-job-test.mid").string();
+        settings_.MIDIFileName = path_;
+        settings_.Quantize = ConvSettings::kQuantize64th;
+        settings_.RoundDown = 1;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    // Division 96 at 1/64 with RoundDown: a pattern is 384 ticks, and the
+    // end of the track decides how many patterns the file needs.
+    void WriteSongOfPatterns(uint32_t patterns)
+    {
+        const uint32_t end = (patterns - 1) * 384;
+        ASSERT_TRUE(smf::WriteFile(path_, smf::File(0, 96, {smf::Track().noteOn(0, 1, 60, 100).end(end)})));
+    }
+
+    Log Run(FakeBehaviour behaviour = {}, JobShell::ReportResult answer = JobShell::kCancel)
+    {
+        Log log;
+        RecordingShell shell(log);
+        shell.answer = answer;
+        RunConversionJob(settings_, shell, [&](const MIDIfile& midi, const ConvSettings&) {
+            log.push_back("converter for " + std::to_string(midi.BlockCount()) + " patterns");
+            return std::make_unique<FakeConverter>(log, behaviour);
+        });
+        channelsSeenByReport_ = shell.channelsSeenByReport;
+        return log;
+    }
+
+    std::string path_;
+    ConvSettings settings_;
+    int channelsSeenByReport_ = -1;
+};
+
+TEST_F(ConversionJobTest, AutoChannelsAreComputedShownAndRestored)
+{
+    WriteSongOfPatterns(3);
+    settings_.Channels = 0;
+    const Log expected = {"wait panel", "converter for 3 patterns", "calc channels", "convert", "report",
+                          "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run(), expected);
+    EXPECT_EQ(channelsSeenByReport_, 6);
+    EXPECT_EQ(settings_.Channels, 0);
+}
+
+TEST_F(ConversionJobTest, FixedChannelsSkipTheCalculation)
+{
+    WriteSongOfPatterns(1);
+    settings_.Channels = 8;
+    const Log expected = {"wait panel", "converter for 1 patterns", "convert", "report", "write",
+                          "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({}, JobShell::kSave), expected);
+    EXPECT_EQ(channelsSeenByReport_, 8);
+}
+
+TEST_F(ConversionJobTest, LoadFailureIsAFileError)
+{
+    settings_.MIDIFileName = "/nonexistent/song.mid";
+    const Log expected = {"wait panel", "File Error: Can't open the file", "main dialog"};
+    EXPECT_EQ(Run(), expected);
+}
+
+TEST_F(ConversionJobTest, TwoHundredFiftyFivePatternsConvert)
+{
+    WriteSongOfPatterns(255);
+    const Log log = Run();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "converter for 255 patterns");
+}
+
+TEST_F(ConversionJobTest, TwoHundredFiftySixPatternsAreRefused)
+{
+    WriteSongOfPatterns(256);
+    const Log expected = {
+        "wait panel",
+        "Conversion Error: Over 256 patterns are required for this file, use a higher quantization value.",
+        "main dialog"};
+    EXPECT_EQ(Run(), expected);
+}
+
+TEST_F(ConversionJobTest, FailedChannelCalculationStopsBeforeConverting)
+{
+    WriteSongOfPatterns(1);
+    settings_.Channels = 0;
+    const Log expected = {"wait panel", "converter for 1 patterns", "calc channels", "Conversion Error: engine text",
+                          "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({.channels = -1}), expected);
+    EXPECT_EQ(settings_.Channels, 0);
+}
+
+TEST_F(ConversionJobTest, FailedConversionIsAConversionError)
+{
+    WriteSongOfPatterns(1);
+    settings_.Channels = 4;
+    const Log expected = {"wait panel", "converter for 1 patterns", "convert", "Conversion Error: engine text",
+                          "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({.convert = false}), expected);
+}
+
+TEST_F(ConversionJobTest, FailedWriteIsAFileErrorAndKeepsTheSettings)
+{
+    WriteSongOfPatterns(1);
+    settings_.Channels = 0;
+    settings_.DefTempo = 140;
+    const ConvSettings before = settings_;
+    const Log expected = {"wait panel", "converter for 1 patterns", "calc channels", "convert", "report", "write",
+                          "File Error: engine text", "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({.write = false}, JobShell::kSave), expected);
+    EXPECT_EQ(settings_.Channels, before.Channels);
+    EXPECT_EQ(settings_.DefTempo, before.DefTempo);
+}
+
+TEST_F(ConversionJobTest, ConverterThatCannotBeMadeIsAConversionError)
+{
+    WriteSongOfPatterns(1);
+    Log log;
+    RecordingShell shell(log);
+    RunConversionJob(settings_, shell, [](const MIDIfile&, const ConvSettings&) { return nullptr; });
+    const Log expected = {"wait panel", "Conversion Error: Insufficient memory to convert the file", "main dialog"};
+    EXPECT_EQ(log, expected);
+}
+
+} // namespace
+} // namespace sevrak

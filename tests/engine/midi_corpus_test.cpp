@@ -1,0 +1,98 @@
+// Real files written by others, read where the shared corpus is present.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/midi_file.h"
+
+namespace sevrak {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CorpusDir()
+{
+    if (const char* dir = std::getenv("SEVRAK_MIDI_CORPUS")) return dir;
+    return SEVRAK_MIDI_CORPUS;
+}
+
+struct Outcome {
+    bool ok;
+    int16_t code;
+    std::string text;
+};
+
+Outcome LoadFile(const fs::path& path)
+{
+    ConvSettings settings;
+    settings.MIDIFileName = path.string();
+    MIDIfile midi(settings);
+    const bool ok = midi.Load();
+    return {ok, midi.ErrorCode(), midi.MIDIErrorText()};
+}
+
+TEST(MidiCorpus, GoodFilesLoadAndFormatTwoIsRecognisedAsSuch)
+{
+    const fs::path dir = CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ++files;
+        const Outcome o = LoadFile(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (name.find("type-2") != std::string::npos || name.find("Format2") != std::string::npos) {
+            EXPECT_FALSE(o.ok) << name;
+            EXPECT_EQ(o.text, "SEVRAK does not recognize format 2 MIDI files") << name;
+        } else {
+            EXPECT_TRUE(o.ok) << name << ": " << o.text;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(MidiCorpus, MalformedFilesAreRefusedWithAReaderError)
+{
+    const fs::path dir = CorpusDir() / "malformed";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    // What each known file gives; 0 = it loads.
+    const std::map<std::string, int16_t> expected = {
+        {"jazz_test-corrupt-file-missing-byte.mid", MIDIfile::kUnexpectedEnd},
+        // One byte after the last announced track is never read; the song is whole.
+        {"jazz_test-corrupt-file-extra-byte.mid", 0},
+        {"jazz_test-empty-file.mid", MIDIfile::kNotMidi},
+        {"jazz_test-not-a-midi-file.mid", MIDIfile::kNotMidi},
+        {"jazz_test-illegal-message-all.mid", MIDIfile::kSystemMessage},
+        // A timing clock byte carries no data, so the song reads as meant.
+        {"jazz_test-illegal-message-f8.mid", 0},
+        {"nfmf_MIDIBadHeaderChunk.mid", MIDIfile::kNotMidi},
+        {"nfmf_MIDIBadHeaderLength.mid", MIDIfile::kTrackExpected},
+        {"nfmf_MIDIBadHeaderSMTPE.mid", MIDIfile::kBadDivision},
+        {"nfmf_MIDIBadHeaderTracksNum.mid", MIDIfile::kTrackExpected},
+        {"nfmf_MIDIBadTrackLength.mid", MIDIfile::kUnexpectedEnd},
+        {"nfmf_MIDIBadHeaderFormat.mid", MIDIfile::kBadFormat},
+        {"noteseq_example_is_drum.mid", MIDIfile::kUnexpectedEnd},
+    };
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        const Outcome o = LoadFile(entry.path());
+        const auto known = expected.find(name);
+        if (known == expected.end()) {
+            // A file added later: refused with one of the reader's texts.
+            EXPECT_FALSE(o.ok) << name;
+            EXPECT_NE(o.text, "?") << name;
+            continue;
+        }
+        if (known->second == 0) {
+            EXPECT_TRUE(o.ok) << name << ": " << o.text;
+        } else {
+            EXPECT_FALSE(o.ok) << name;
+            EXPECT_EQ(o.code, known->second) << name << ": " << o.text;
+        }
+    }
+}
+
+} // namespace
+} // namespace sevrak
