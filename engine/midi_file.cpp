@@ -21,6 +21,7 @@ constexpr int kMaxNumberBytes = 4;         // of a variable-length number
 constexpr int kPumpInterval = 20;          // events between two message pumps
 constexpr size_t kMaxFileSize = 256u << 20;
 constexpr uint32_t kSmpteTempo = 500000;   // microseconds per quarter: 120 beats per minute
+constexpr uint32_t kMicrosecondsPerMinute = 60000000;
 
 constexpr uint8_t kMetaTrackName = 0x03;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
@@ -238,27 +239,20 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
     const size_t trackStart = file.pos();
     ByteReader track = file.sub(length);
 
-    const bool firstTrack = trackNames_.empty();
+    TrackState state;
+    state.first = trackNames_.empty();
     trackNames_.emplace_back();
-    std::string& trackName = trackNames_.back();
-    bool named = false;
-
-    uint64_t time = 0;
-    bool running = false;
-    int runKind = 0;
-    int runChannel = 0;
     for (auto& channel : merge_)
         for (auto& slot : channel) slot.valid = false;
     rpnState_ = 0;
     rpnNumber_ = -1;
 
-    const uint32_t quarterRows = kRowsPerPattern >> QuantizeShift(settings_);
-    if (smpte_ && firstTrack) {
+    if (smpte_ && state.first) {
         // Real-time files play at the fixed tempo their ticks were converted with.
         Position at;
         Place(0, at);
         ++stats_.tempo;
-        StoreTempo(at, quarterRows * 15000000u / kSmpteTempo);
+        StoreTempo(at, kSmpteTempo);
     }
 
     for (;;) {
@@ -266,71 +260,87 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
             PumpMessages();
             progress.SetPosition(static_cast<int32_t>((trackStart + track.pos()) / 16));
         }
-
-        uint32_t delta;
-        if (const Error e = ReadNumber(track, delta); e != kNoError) return Fail(e);
-        time += delta;
-        Position at;
-        if (!Place(time, at)) return false;
-
-        uint8_t status;
-        if (!track.u8(status)) return Fail(kUnexpectedEnd);
-        uint8_t data1 = 0;
-        uint8_t data2 = 0;
-        const bool channelMessage = status < 0xF0;
-
-        if (status >= 0x80 && status <= 0xEF) {
-            running = true;
-            runKind = status >> 4;
-            runChannel = (status & 0x0F) + 1;
-            if (!track.u8(data1)) return Fail(kUnexpectedEnd);
-            if (runKind != MIDIEvent::kProgram && runKind != kChannelPressure && !track.u8(data2))
-                return Fail(kUnexpectedEnd);
-        } else if (status < 0x80) {
-            data1 = status;
-            if (!(running && (runKind == MIDIEvent::kProgram || runKind == kChannelPressure)) &&
-                !track.u8(data2))
-                return Fail(kUnexpectedEnd);
-        } else if (status == 0xF0 || status == 0xF7) {
-            uint32_t skip;
-            if (const Error e = ReadNumber(track, skip); e != kNoError) return Fail(e);
-            if (!track.skip(skip)) return Fail(kUnexpectedEnd);
-        } else if (status == 0xFF) {
-            uint8_t type;
-            uint32_t size;
-            if (!track.u8(type)) return Fail(kUnexpectedEnd);
-            if (const Error e = ReadNumber(track, size); e != kNoError) return Fail(e);
-            std::span<const uint8_t> body;
-            if (!track.bytes(size, body)) return Fail(kUnexpectedEnd);
-
-            if (type == kMetaTrackName) {
-                if (firstTrack && songName_.empty()) songName_ = TextOf(body, kSongNameMax);
-                if (!named) {
-                    trackName = TextOf(body, kTrackNameMax);
-                    named = true;
-                }
-            } else if (type == kMetaEndOfTrack) {
-                longestTrack_ = std::max(longestTrack_, time);
-                return true;
-            } else if (type == kMetaSetTempo && body.size() >= 3 && !smpte_) {
-                const uint32_t microseconds = uint32_t{body[0]} << 16 | body[1] << 8 | body[2];
-                if (microseconds == 0) return Fail(kZeroTempo);
-                ++stats_.tempo;
-                StoreTempo(at, quarterRows * 15000000u / microseconds);
-            }
-        } else if (status <= 0xF3) {
-            // Time code, song position and song select have data bytes on the
-            // wire but no place in a file: skipping the status alone would
-            // read their data as times and scramble the song.
-            return Fail(kSystemMessage);
+        if (!ReadEvent(track, state)) return false;
+        if (state.ended) {
+            longestTrack_ = std::max(longestTrack_, state.time);
+            return true;
         }
-        // The other system bytes carry no data and store nothing.
-
-        if (!channelMessage || !running) continue;
-        if (runKind == kAftertouch || runKind == kChannelPressure) continue;
-        if (runKind == MIDIEvent::kController) TrackRpn(data1, data2);
-        if (!settings_.ChanOff[runChannel - 1]) Store(at, runChannel, runKind, data1, data2);
     }
+}
+
+bool MIDIfile::ReadEvent(ByteReader& track, TrackState& state)
+{
+    uint32_t delta;
+    if (const Error e = ReadNumber(track, delta); e != kNoError) return Fail(e);
+    state.time += delta;
+    Position at;
+    if (!Place(state.time, at)) return false;
+
+    uint8_t status;
+    if (!track.u8(status)) return Fail(kUnexpectedEnd);
+    if (status == 0xFF) return ReadMeta(track, state, at);
+    if (status == 0xF0 || status == 0xF7) {
+        uint32_t size;
+        if (const Error e = ReadNumber(track, size); e != kNoError) return Fail(e);
+        return track.skip(size) || Fail(kUnexpectedEnd);
+    }
+    if (status >= 0xF1 && status <= 0xF3) {
+        // Time code, song position and song select have data bytes on the
+        // wire but no place in a file: skipping the status alone would read
+        // their data as times and scramble the song.
+        return Fail(kSystemMessage);
+    }
+    if (status > 0xF0) return true;  // the other system bytes carry no data
+
+    uint8_t data1 = status;
+    if (status >= 0x80) {
+        state.running = true;
+        state.kind = status >> 4;
+        state.channel = (status & 0x0F) + 1;
+        if (!track.u8(data1)) return Fail(kUnexpectedEnd);
+    }
+    // Without any status yet, data bytes are read in pairs and dropped.
+    const bool oneDataByte =
+        state.running && (state.kind == MIDIEvent::kProgram || state.kind == kChannelPressure);
+    uint8_t data2 = 0;
+    if (!oneDataByte && !track.u8(data2)) return Fail(kUnexpectedEnd);
+
+    if (!state.running || state.kind == kAftertouch || state.kind == kChannelPressure) return true;
+    if (state.kind == MIDIEvent::kController) TrackRpn(data1, data2);
+    if (!settings_.ChanOff[state.channel - 1]) Store(at, state.channel, state.kind, data1, data2);
+    return true;
+}
+
+// Meta events leave the running status as it is.
+bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at)
+{
+    uint8_t type;
+    uint32_t size;
+    if (!track.u8(type)) return Fail(kUnexpectedEnd);
+    if (const Error e = ReadNumber(track, size); e != kNoError) return Fail(e);
+    std::span<const uint8_t> body;
+    if (!track.bytes(size, body)) return Fail(kUnexpectedEnd);
+
+    switch (type) {
+    case kMetaTrackName:
+        if (state.first && songName_.empty()) songName_ = TextOf(body, kSongNameMax);
+        if (!state.named) {
+            trackNames_.back() = TextOf(body, kTrackNameMax);
+            state.named = true;
+        }
+        break;
+    case kMetaEndOfTrack: state.ended = true; break;
+    case kMetaSetTempo:
+        if (body.size() >= 3 && !smpte_) {
+            const uint32_t microseconds = uint32_t{body[0]} << 16 | body[1] << 8 | body[2];
+            if (microseconds == 0) return Fail(kZeroTempo);
+            ++stats_.tempo;
+            StoreTempo(at, microseconds);
+        }
+        break;
+    default: break;
+    }
+    return true;
 }
 
 // Follows the registered parameter selected by controllers 101 and 100, so
@@ -353,11 +363,13 @@ void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
     }
 }
 
-void MIDIfile::StoreTempo(const Position& at, uint32_t rowsPerMinute)
+void MIDIfile::StoreTempo(const Position& at, uint32_t microsecondsPerQuarter)
 {
+    const uint32_t rowsPerQuarter = 16u >> QuantizeShift(settings_);
     // Over 65535 rows per minute no module tempo can follow; keep the
     // fastest that the event can hold instead of a wrapped slow one.
-    rowsPerMinute = std::min<uint32_t>(rowsPerMinute, 0xFFFF);
+    const uint32_t rowsPerMinute =
+        std::min<uint32_t>(rowsPerQuarter * kMicrosecondsPerMinute / microsecondsPerQuarter, 0xFFFF);
     blocks_[at.pattern].MutableRow(at.row).push_back(
         MIDIEvent::Make(MIDIEvent::kTempo, 1, static_cast<uint8_t>(rowsPerMinute >> 8),
                         static_cast<uint8_t>(rowsPerMinute & 0xFF)));

@@ -130,14 +130,25 @@ private:
         size_t index = 0;
     };
     enum MergeKind { kMergePitch, kMergePan, kMergeModulation, kMergeKinds };
+    struct TrackState {
+        bool first = false;    // the first track: it names the song
+        bool named = false;
+        bool ended = false;
+        bool running = false;  // a running status exists
+        int kind = 0;          // of the running status
+        int channel = 0;       // 1..16
+        uint64_t time = 0;     // ticks
+    };
 
     void Reset();
     bool Fail(Error code);
     bool ReadHeader(ByteReader& file);
     bool ReadTrack(ByteReader& file, ProgInt& progress);
+    bool ReadEvent(ByteReader& track, TrackState& state);
+    bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
     bool Place(uint64_t time, Position& at);
     void TrackRpn(uint8_t number, uint8_t value);
-    void StoreTempo(const Position& at, uint32_t rowsPerMinute);
+    void StoreTempo(const Position& at, uint32_t microsecondsPerQuarter);
     void Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
 
     const ConvSettings& settings_;

@@ -76,7 +76,9 @@ class ConversionJobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = (std::filesystem::temp_directory_path() / "sevrak-job-test.mid").string();
+        // ctest runs the cases side by side: each gets a file of its own.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path_ = (std::filesystem::temp_directory_path() / ("sevrak-job-" + name + ".mid")).string();
         settings_.MIDIFileName = path_;
         settings_.Quantize = ConvSettings::kQuantize64th;
         settings_.RoundDown = 1;
