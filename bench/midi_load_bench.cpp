@@ -61,5 +61,3 @@ void LoadMidiFile(benchmark::State& state)
 BENCHMARK(LoadMidiFile)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,5 +1,8 @@
 #include "cli/cli_settings.h"
 
+#include <cstdio>
+
+#include "app/settings_file.h"
 #include "app/settings_keys.h"
 
 namespace sevrak::cli {
@@ -21,17 +24,25 @@ constexpr QuantizeName kQuantizeNames[] = {
 
 void AddSettingsOptions(CLI::App& command, SettingsOptions& options)
 {
+    command.add_option("--settings", options.settingsFile, "Read the options from a settings file (section \"Config\")")
+        ->type_name("FILE");
     command.add_option("--set", options.assignments,
                        "Set an option by its settings-file key, e.g. Quantize=1 or Channels=8 (repeatable)")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false);
-    command.add_option("--quantize", options.quantize, "Time grid: 1/16, 1/32 or 1/64")->type_name("GRID");
+    command.add_option("--quantize", options.quantize, "Time grid: 1/16, 1/32 or 1/64 (convert also takes auto: the finest that fits)")->type_name("GRID");
     command.add_option("--channels", options.channels, "XM channels: auto or an even number 2..32")
         ->type_name("auto|N");
 }
 
-bool ApplySettings(const SettingsOptions& options, ConvSettings& settings, std::string& error)
+namespace {
+
+bool ApplyOptions(const SettingsOptions& options, ConvSettings& settings, std::string& error)
 {
+    if (!options.settingsFile.empty() && !LoadSettingsFile(options.settingsFile, settings)) {
+        error = "can't read the settings file \"" + options.settingsFile + "\"";
+        return false;
+    }
     for (const std::string& assignment : options.assignments) {
         const size_t equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -69,6 +80,16 @@ bool ApplySettings(const SettingsOptions& options, ConvSettings& settings, std::
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ApplySettings(const SettingsOptions& options, ConvSettings& settings)
+{
+    std::string error;
+    if (ApplyOptions(options, settings, error)) return true;
+    std::fprintf(stderr, "sevrak-cli: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace sevrak::cli

@@ -11,6 +11,7 @@
 namespace sevrak::cli {
 
 struct SettingsOptions {
+    std::string settingsFile;              // a SEVRAK.INI-style file
     std::vector<std::string> assignments;  // KEY=VALUE, in order
     std::string quantize;                  // 1/16, 1/32, 1/64
     std::string channels;                  // auto or N
@@ -18,8 +19,9 @@ struct SettingsOptions {
 
 void AddSettingsOptions(CLI::App& command, SettingsOptions& options);
 
-// Applies the options over the defaults; on failure `error` names the bad
-// key or value.
-bool ApplySettings(const SettingsOptions& options, ConvSettings& settings, std::string& error);
+// Applies the options over the defaults: the settings file first, then each
+// --set, then the friendly forms. On failure the message naming the bad key
+// or value is on stderr.
+bool ApplySettings(const SettingsOptions& options, ConvSettings& settings);
 
 } // namespace sevrak::cli

@@ -1,34 +1,16 @@
-#include "cli/midi_info.h"
-
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <utility>
 
+#include "cli/cli_settings.h"
+#include "cli/commands.h"
+#include "cli/json.h"
 #include "engine/midi_file.h"
 
 namespace sevrak::cli {
 
 namespace {
-
-// MIDI texts carry no declared encoding; bytes above 127 are taken as Latin-1
-// so that the JSON stays valid UTF-8.
-std::string JsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 const char* QuantizeName(int16_t quantize)
 {
@@ -88,21 +70,41 @@ void PrintJson(const std::string& path, const MIDIfile& midi, const ConvSettings
     std::printf("]\n}\n");
 }
 
-} // namespace
-
+// Loads the file as a conversion would and prints its figures.
 int RunMidiInfo(ConvSettings& settings, const std::string& path, bool json)
 {
     settings.MIDIFileName = path;
     MIDIfile midi(settings);
     if (!midi.Load()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), midi.MIDIErrorText().c_str());
-        return 1;
+        return kExitFailure;
     }
     if (json)
         PrintJson(path, midi, settings);
     else
         PrintText(path, midi, settings);
-    return 0;
+    return kExitOk;
+}
+
+} // namespace
+
+void AddMidiInfoCommand(CLI::App& app, int& exitCode)
+{
+    struct Options {
+        SettingsOptions settings;
+        std::string file;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand("midi-info", "Load a MIDI file as a conversion would and print its figures");
+    command->add_option("FILE", options->file, "Standard MIDI File (format 0 or 1)")->required();
+    command->add_flag("--json", options->json, "Print the figures as JSON");
+    AddSettingsOptions(*command, options->settings);
+    command->callback([options, &exitCode] {
+        ConvSettings settings;
+        exitCode = ApplySettings(options->settings, settings) ? RunMidiInfo(settings, options->file, options->json)
+                                                              : kExitUsage;
+    });
 }
 
 } // namespace sevrak::cli

@@ -54,6 +54,7 @@ struct ConvSettings {
 
     // The patch set
     std::string PatchConfigFile = "gm.svp";
+    std::string PatchSetDirectory;  // folder of the patch-set file read; relative XI paths start there
     std::array<std::string, kPrograms> Name;   // at most kPatchNameMax characters
     std::array<std::string, kPrograms> Inst;   // XI path per program; empty = none
     std::array<int16_t, kPrograms> ModSens{};  // 0..4 vibrato depth scale

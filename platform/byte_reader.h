@@ -7,6 +7,37 @@
 
 namespace sevrak {
 
+// Little-endian fields of on-disk records. Byte arrays, so a record struct
+// built from them has no padding and mirrors the file byte for byte.
+struct le16 {
+    uint8_t bytes[2];
+
+    constexpr operator uint16_t() const { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+    constexpr le16& operator=(uint16_t v)
+    {
+        bytes[0] = static_cast<uint8_t>(v);
+        bytes[1] = static_cast<uint8_t>(v >> 8);
+        return *this;
+    }
+};
+
+struct le32 {
+    uint8_t bytes[4];
+
+    constexpr operator uint32_t() const
+    {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    }
+    constexpr le32& operator=(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        return *this;
+    }
+};
+
+static_assert(sizeof(le16) == 2 && alignof(le16) == 1);
+static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
+
 class ByteReader {
 public:
     ByteReader() = default;

@@ -38,6 +38,22 @@ check BadValue 2 '^$' 'invalid value "9" for Quantize' -- midi-info --set Quanti
 check BadQuantize 2 '^$' 'invalid value "1/8" for --quantize' -- midi-info --quantize 1/8 "$song"
 check OddChannels 2 '^$' 'invalid value "5" for --channels' -- midi-info --channels 5 "$song"
 check SetWithoutEquals 2 '^$' 'KEY=VALUE' -- midi-info --set Quantize "$song"
+# Settings files and patch sets.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '[Config]\r\nQuantize=2\r\nChanOff=0000000001000000\r\n' >"$work/SEVRAK.INI"
+printf '[Patches]\nName0=Piano\nInst0=piano.xi\nModSens0=3\nDrumChan=0\nDrumInst1=/nonexistent/kit.xi\n' >"$work/set.svp"
+printf 'not an instrument' >"$work/piano.xi"
+check SettingsFileGrid 0 '"quantize": "1/16"' '^$' -- midi-info --json --settings "$work/SEVRAK.INI" "$song"
+check SettingsFileChannels 0 '"notes": 116' '^$' -- midi-info --json --settings "$work/SEVRAK.INI" "$song"
+check SetOverridesSettingsFile 0 '"quantize": "1/32"' '^$' -- midi-info --json --settings "$work/SEVRAK.INI" --set Quantize=1 "$song"
+check MissingSettingsFile 2 '^$' "can't read the settings file" -- midi-info --settings "$work/none.ini" "$song"
+check PatchSetShow 0 '  0  Piano +ModSens 3  piano.xi  \[not an XI file\]' '^$' -- patchset show "$work/set.svp"
+check PatchSetShowDrums 0 '  1  /nonexistent/kit.xi  \[missing\]' '^$' -- patchset show "$work/set.svp"
+check PatchSetShowNoDrumChannel 0 'Drum channel: +--' '^$' -- patchset show "$work/set.svp"
+check PatchSetJson 0 '"program": 0, "name": "Piano", "mod_sens": 3, "xi": "piano.xi", "problem": "not an XI file"' '^$' -- patchset show --json "$work/set.svp"
+check PatchSetMissing 1 '^$' 'Patch file - /nonexistent.svp does not exist' -- patchset show /nonexistent.svp
+
 check NoSubcommand 2 '' 'subcommand' --
 check Version 0 '^sevrak-cli [0-9]' '' -- --version
 check Help 0 'midi-info' '' -- --help

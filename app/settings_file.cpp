@@ -1,0 +1,92 @@
+#include "app/settings_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+
+#include "app/settings_keys.h"
+#include "patches/patch_set_file.h"
+#include "platform/file_search.h"
+#include "platform/profile.h"
+
+namespace sevrak {
+
+namespace {
+
+// String reads and their buffer sizes, terminator included.
+constexpr size_t kCflagsBuffer = 70;
+constexpr size_t kChanOffBuffer = 20;
+// Paths keep their whole length: Linux paths outgrow the 80-byte field.
+constexpr size_t kPathBuffer = std::string::npos;
+
+constexpr int16_t kResampleMin = 25;
+const std::string kAllChannels(kCflagsDigits, 'f');
+constexpr std::string_view kAllChannelsOn = "0000000000000000";
+constexpr std::string_view kDefaultPatchFile = "gm.svp";
+
+std::span<uint32_t, 8> Masks(ConvSettings& settings, int half)
+{
+    return std::span<uint32_t, 8>(settings.ChanMask.data() + 8 * half, 8);
+}
+
+std::span<const uint32_t, 8> Masks(const ConvSettings& settings, int half)
+{
+    return std::span<const uint32_t, 8>(settings.ChanMask.data() + 8 * half, 8);
+}
+
+} // namespace
+
+void ReadSettings(const Profile& file, ConvSettings& settings)
+{
+    for (const IntegerKey& key : kIntegerKeys)
+        settings.*key.field = static_cast<int16_t>(file.GetInt(kConfigSection, key.name, key.defaultValue));
+    settings.Resample = std::max(settings.Resample, kResampleMin);
+
+    // A group that does not parse leaves its mask as the cleared record has it.
+    settings.ChanMask.fill(0);
+    DecodeChanMasks(file.GetString(kConfigSection, kKeyCflags1, kAllChannels, kCflagsBuffer), Masks(settings, 0));
+    DecodeChanMasks(file.GetString(kConfigSection, kKeyCflags2, kAllChannels, kCflagsBuffer), Masks(settings, 1));
+    DecodeChanOff(file.GetString(kConfigSection, kKeyChanOff, kAllChannelsOn, kChanOffBuffer), settings.ChanOff);
+    settings.PatchConfigFile = file.GetString(kConfigSection, kKeyPatchConfigFile, kDefaultPatchFile, kPathBuffer);
+}
+
+void WriteSettings(const ConvSettings& settings, Profile& file)
+{
+    for (const IntegerKey& key : kIntegerKeys) file.Set(kConfigSection, key.name, std::to_string(settings.*key.field));
+    file.Set(kConfigSection, kKeyPatchConfigFile, settings.PatchConfigFile);
+    file.Set(kConfigSection, kKeyCflags1, EncodeChanMasks(Masks(settings, 0)));
+    file.Set(kConfigSection, kKeyCflags2, EncodeChanMasks(Masks(settings, 1)));
+    file.Set(kConfigSection, kKeyChanOff, EncodeChanOff(settings.ChanOff));
+}
+
+bool LoadSettingsFile(const std::string& path, ConvSettings& settings)
+{
+    Profile file;
+    const bool found = Profile::Load(path, file);
+    ReadSettings(file, settings);
+    return found;
+}
+
+bool SaveSettingsFile(const std::string& path, const ConvSettings& settings)
+{
+    Profile file;
+    // Other sections and lines of the file stay; a file that exists but
+    // cannot be read is not replaced by our keys alone.
+    std::error_code ec;
+    if (!Profile::Load(path, file) && std::filesystem::exists(path, ec)) return false;
+    WriteSettings(settings, file);
+    return file.Save(path);
+}
+
+SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage)
+{
+    SettingsLocation location;
+    location.startDirectory = CurrentDirectory();
+    const std::optional<std::string> found = FindFile(kSettingsFileName, SettingsSearchPath());
+    location.path = found ? *found : JoinPath(location.startDirectory, kSettingsFileName);
+    LoadSettingsFile(location.path, settings);
+    LoadStartupPatchSet(settings, showMessage);
+    return location;
+}
+
+} // namespace sevrak

@@ -1,0 +1,38 @@
+// The settings file: every option of ConvSettings in section "Config" of
+// SEVRAK.INI, loaded at start-up and saved when the program closes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/conv_settings.h"
+#include "platform/message_box.h"
+
+namespace sevrak {
+
+class Profile;
+
+constexpr std::string_view kSettingsFileName = "SEVRAK.INI";
+constexpr std::string_view kConfigSection = "Config";
+
+// Every key with its default and load-time correction. Values outside the
+// option pages' ranges are kept: the pages correct them when shown.
+void ReadSettings(const Profile& file, ConvSettings& settings);
+// Every key, changed or not, in the order of saving.
+void WriteSettings(const ConvSettings& settings, Profile& file);
+
+// Reads the settings file at `path`; a missing file gives the defaults and false.
+bool LoadSettingsFile(const std::string& path, ConvSettings& settings);
+bool SaveSettingsFile(const std::string& path, const ConvSettings& settings);
+
+// Where the program keeps its settings for one run.
+struct SettingsLocation {
+    std::string startDirectory;  // the current folder at start-up
+    std::string path;            // the file read, or where the first save goes
+};
+
+// The start-up load: captures the start folder, reads SEVRAK.INI found by its
+// bare name (defaults when there is none), then loads the patch set it names.
+SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage);
+
+} // namespace sevrak

@@ -1,0 +1,128 @@
+// Conversion speed: MIDI notes per second through the whole pass for songs
+// of ten thousand to a million notes, and the time to write a module
+// against the time to copy the same number of bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/conv_xm.h"
+#include "tests/support/smf_writer.h"
+#include "tests/support/xi_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kDivision = 96;
+constexpr int kChannels = 8;
+
+// Chords on eight channels, a 1/64 note apart at 1/16 quantization, so that
+// a million notes still fit the 255 patterns: each 64-row pattern spans
+// 16 quarter notes.
+sevrak::smf::Bytes MakeSong(int64_t notes)
+{
+    std::vector<sevrak::smf::Track> tracks(kChannels);
+    const int64_t perTrack = notes / kChannels;
+    const uint32_t step = static_cast<uint32_t>(std::max<int64_t>(1, 255 * 16 * kDivision / (perTrack + 1)));
+    for (int t = 0; t < kChannels; ++t) {
+        auto& track = tracks[t];
+        track.program(0, t + 1, t * 8);
+        for (int64_t i = 0; i < perTrack; ++i) {
+            const int key = 36 + static_cast<int>((i * 5 + t * 7) % 48);
+            track.noteOn(i == 0 ? 0 : step / 2, t + 1, key, 90);
+            track.noteOff(step / 2, t + 1, key);
+        }
+        track.end();
+    }
+    return sevrak::smf::File(1, kDivision, tracks);
+}
+
+struct Fixture {
+    explicit Fixture(int64_t notes)
+    {
+        dir = fs::temp_directory_path() / ("sevrak-convert-bench-" + std::to_string(notes));
+        fs::create_directories(dir);
+        sevrak::xi::Instrument tone;
+        tone.samples = {{.name = "tone", .points = std::vector<int32_t>(2000, 10)}};
+        const auto xi = sevrak::xi::Build(tone);
+        std::ofstream((dir / "tone.xi").string(), std::ios::binary).write(reinterpret_cast<const char*>(xi.data()), xi.size());
+        settings.Quantize = sevrak::ConvSettings::kQuantize16th;
+        settings.Channels = 32;
+        settings.DrumChan = 0;
+        for (std::string& inst : settings.Inst) inst = (dir / "tone.xi").string();
+        song = MakeSong(notes);
+    }
+    ~Fixture() { fs::remove_all(dir); }
+
+    fs::path dir;
+    sevrak::ConvSettings settings;
+    sevrak::smf::Bytes song;
+};
+
+void ConvertSong(benchmark::State& state)
+{
+    Fixture f(state.range(0));
+    for (auto _ : state) {
+        sevrak::MIDIfile midi(f.settings);
+        midi.LoadBytes(f.song);
+        sevrak::ConvXM engine(midi, f.settings);
+        if (!engine.Convert()) {
+            state.SkipWithError(engine.ConvErrorText().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(engine.Stats().notes);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(ConvertSong)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void WriteModule(benchmark::State& state)
+{
+    Fixture f(100'000);
+    sevrak::MIDIfile midi(f.settings);
+    midi.LoadBytes(f.song);
+    sevrak::ConvXM engine(midi, f.settings);
+    engine.Convert();
+    const std::string path = (f.dir / "song.xm").string();
+    engine.SetOutputPath(path);
+    for (auto _ : state)
+        if (!engine.WriteXM()) state.SkipWithError(engine.ConvErrorText().c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+BENCHMARK(WriteModule)->Unit(benchmark::kMillisecond);
+
+// The same number of bytes written and synced as a plain copy.
+void CopySameBytes(benchmark::State& state)
+{
+    Fixture f(100'000);
+    sevrak::MIDIfile midi(f.settings);
+    midi.LoadBytes(f.song);
+    sevrak::ConvXM engine(midi, f.settings);
+    engine.Convert();
+    const std::string module = (f.dir / "song.xm").string();
+    engine.SetOutputPath(module);
+    engine.WriteXM();
+    std::ifstream in(module, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string copy = (f.dir / "copy.bin").string();
+    for (auto _ : state) {
+        std::FILE* out = std::fopen(copy.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fflush(out);
+        fsync(fileno(out));
+        std::fclose(out);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+BENCHMARK(CopySameBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,815 @@
+#include "engine/conv_xm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <unordered_map>
+
+#include "app/progress.h"
+#include "engine/xm_writer.h"
+#include "instruments/last_error.h"
+#include "instruments/xi_file.h"
+#include "patches/patch_set_file.h"
+
+namespace sevrak {
+
+namespace {
+
+constexpr uint8_t kFirstDrumEntry = 200;  // instrument-table values 200..203: drum XI 1..4
+constexpr int kMaxPitchUnits = 255;
+constexpr int kMaxEffectParam = 254;      // the cell stores parameter + 1 in a byte
+constexpr int kWheelCentre = 8192;
+
+enum Controller : uint8_t {
+    kModulationWheel = 1,
+    kChannelVolume = 7,
+    kPanController = 10,
+    kExpression = 11,
+    kHoldPedal = 64,
+    kAllSoundOff = 120,
+    kResetAllControllers = 121,
+    kAllNotesOff = 123,
+};
+
+bool IsDrumEntry(uint8_t entry)
+{
+    return entry >= kFirstDrumEntry && entry < kFirstDrumEntry + kDrumXIs;
+}
+
+bool IsProgramEntry(uint8_t entry)
+{
+    return entry >= 1 && entry <= kPrograms;
+}
+
+// Seconds that a one-shot sample plays at C-4.
+double SampleSeconds(const XISampleHeader& sample)
+{
+    const double frames = (sample.type & XISampleHeader::k16Bit) ? sample.length / 2 : sample.length;
+    const double exponent = ((sample.relativeNote + 48) * 64 + sample.finetune / 2.0 - 3072) / 768.0;
+    return frames / (8363.0 * std::pow(2.0, exponent));
+}
+
+} // namespace
+
+// ---- Effect queue ---------------------------------------------------------------
+
+void EffectQueue::Push(int16_t kind, int16_t value)
+{
+    for (Entry& e : entries_) {
+        if (e.kind == kNone) {
+            e = {kind, value};
+            return;
+        }
+    }
+}
+
+void EffectQueue::Set(int16_t kind, int16_t value)
+{
+    for (Entry& e : entries_) {
+        if (e.kind == kind) {
+            e.value = value;
+            return;
+        }
+    }
+    Push(kind, value);
+}
+
+void EffectQueue::PopHead()
+{
+    std::move(entries_.begin() + 1, entries_.end(), entries_.begin());
+    entries_.back() = {};
+}
+
+// ---- Construction and passes ------------------------------------------------------
+
+ConvXM::ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn showNote)
+    : midi_(midi), settings_(settings), showNote_(std::move(showNote))
+{
+    Reset();
+}
+
+void ConvXM::Reset()
+{
+    stats_ = {};
+    xm_ = {};
+    tempoQueue_.Clear();
+    drumKeymaps_ = {};
+    patterns_.clear();
+    for (MIDIChannelState& c : midiChannels_) {
+        c = {};
+        c.volume = static_cast<uint8_t>(settings_.DefVolume + 1);
+        c.expression = static_cast<uint8_t>(settings_.DefExpression + 1);
+        c.pan = 64;
+        c.pitchRange = static_cast<uint8_t>(settings_.PitchRange);
+    }
+    header_ = {};
+    header_.name = midi_.SongName().substr(0, kSongNameMax);
+    header_.songLength = midi_.BlockCount();
+    header_.patterns = midi_.BlockCount();
+    channels_ = settings_.Channels;
+    currentPattern_ = 0;
+    speed_ = 0;
+    bpm_ = 0;
+}
+
+bool ConvXM::Fail(Error code, const std::string& name)
+{
+    return SetError(code, name);
+}
+
+int ConvXM::CalcChannels()
+{
+    calculating_ = true;
+    channels_ = kMaxXMChannels;
+    const bool ok = RunPass();
+    calculating_ = false;
+    const int needed = channelsNeeded_ <= 0 ? 2 : (channelsNeeded_ + 1) / 2 * 2;
+    Reset();
+    return ok ? needed : -1;
+}
+
+bool ConvXM::Convert()
+{
+    channels_ = settings_.Channels;
+    return RunPass();
+}
+
+bool ConvXM::RunPass()
+{
+    header_.channels = static_cast<uint16_t>(channels_);
+    if (header_.songLength > kMaxPatterns) return Fail(kTooManyPatterns);
+    if (channels_ < 1 || channels_ > kMaxXMChannels) return Fail(kNoMemory);
+    if (DrumChannel() != 0 && !LoadDrumXIs()) return false;
+
+    try {
+        patterns_.assign(header_.songLength, Pattern(channels_));
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    if (calculating_) channelsNeeded_ = 0;
+
+    const int rowsPerQuarter = 16 >> std::clamp<int>(settings_.Quantize, 0, 2);
+    if (!TempoChange(static_cast<uint32_t>(settings_.DefTempo * rowsPerQuarter))) return false;
+
+    ProgInt progress(header_.songLength, calculating_ ? "Calculating Required Channels" : "Converting Data");
+    for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
+        PumpMessages();
+        if (!calculating_) header_.order[currentPattern_] = static_cast<uint8_t>(currentPattern_);
+        const EventBlock& block = midi_.Blocks()[currentPattern_];
+        for (int row = 0; row < kPatternRows; ++row) {
+            for (const MIDIEvent& event : block.Row(row))
+                if (!HandleEvent(event, row)) return false;
+            DrumCountdown();
+            FlushEffects(row);
+            if (!calculating_) ContinueVibrato(row);
+        }
+        progress.Step();
+    }
+    if (header_.songLength > 0) currentPattern_ = header_.songLength - 1;
+
+    if (!calculating_) {
+        FinishPass();
+        if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
+    }
+    return true;
+}
+
+bool ConvXM::LoadDrumXIs()
+{
+    for (int n = 0; n < kDrumXIs; ++n) {
+        if (settings_.DrumInst[n].empty()) continue;
+        const std::string path = ResolvePatchPath(settings_, settings_.DrumInst[n]);
+        XIName name{};
+        XIKeyMap keys{};
+        if (!OpenXIWithMap(path, name, keys)) {
+            // Report the path as the patch set names it.
+            const int16_t code = LastError() == kNotAnInstrument ? kNotAnInstrument : kCantOpenInstrument;
+            return Fail(static_cast<Error>(code), path);
+        }
+        std::copy(keys.begin(), keys.end(), drumKeymaps_[n].begin());
+        for (int s = 0; s < kDrumSamples; ++s) {
+            XISampleHeader sample{};
+            if (!NextSampleHeader(sample)) {
+                if (LastError() == XIError::kNoMoreSamples) break;
+                return Fail(kUnexpectedEnd);
+            }
+            if ((sample.type & XISampleHeader::kLoopTypeMask) == 0) stats_.drumSampleLength[n][s] = SampleSeconds(sample);
+        }
+        CloseXI();
+    }
+    LastError() = 0;
+    return true;
+}
+
+bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
+{
+    const int c = event.channel();
+    switch (event.kind()) {
+    case MIDIEvent::kNoteOn:
+        if (event.data2 != 0) {
+            NoteStart(c, event.data1, event.data2, row);
+            break;
+        }
+        [[fallthrough]];
+    case MIDIEvent::kNoteOff: NoteEnd(c, event.data1); break;
+    case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
+    case MIDIEvent::kPitchWheel:
+        if (!calculating_) return PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
+        break;
+    case MIDIEvent::kTempo:
+        if (settings_.Tempo) return TempoChange(static_cast<uint32_t>(event.data1 << 8 | event.data2));
+        break;
+    case MIDIEvent::kPitchRange:
+        if (!calculating_) midiChannels_[c - 1].pitchRange = event.data2;
+        break;
+    case MIDIEvent::kController:
+        switch (event.data1) {
+        case kModulationWheel:
+            if (!calculating_) Modulation(c, event.data2);
+            break;
+        case kChannelVolume:
+        case kExpression: VolumeChange(c, event.data1, event.data2, row); break;
+        case kPanController:
+            if (!calculating_) Pan(c, event.data2);
+            break;
+        case kHoldPedal: HoldPedal(c, event.data2); break;
+        case kAllSoundOff: AllNotesOff(c, true, row); break;
+        case kResetAllControllers: ResetControllers(c, row); break;
+        case kAllNotesOff: AllNotesOff(c, false, row); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void ConvXM::FinishPass()
+{
+    int instruments = 0;
+    while (instruments + 1 < kInstrumentTableSize && stats_.instrumentTable[instruments + 1] != 0) ++instruments;
+    header_.instruments = static_cast<uint16_t>(instruments);
+    stats_.instruments = static_cast<uint16_t>(instruments);
+    stats_.songLength = header_.songLength;
+    stats_.patterns = header_.songLength;
+    header_.patterns = header_.songLength;
+
+    // Timed drums that outlast the song end with it.
+    for (int d = 0; d < channels_ && !patterns_.empty(); ++d) {
+        if (xm_[d].drumTimeLeft != 0) {
+            patterns_.back().at(kPatternRows - 1, d).note = XMCell::kKeyOff;
+            Free(xm_[d]);
+        }
+    }
+
+    unsigned playing = 0;
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].note != 0) ++playing;
+    if (playing > 0 && showNote_) {
+        char text[160];
+        if (playing == 1)
+            std::snprintf(text, sizeof text, "There is 1 note left playing at the end of the file.\nThis may mean that the file is corrupt.");
+        else
+            std::snprintf(text, sizeof text,
+                          "There are %u notes left playing at the end of the file.\nThis may mean that the file is corrupt.",
+                          playing);
+        showNote_(text, "Conversion Note");
+    }
+}
+
+// Each pattern stays once, in order of first use; later copies point to it.
+void ConvXM::RemoveDuplicatePatterns()
+{
+    const int length = header_.songLength;
+    if (length < 2) return;
+    ProgInt progress(length - 1, "Optimizing Patterns");
+
+    // Patterns are compared by a hash first, then byte for byte.
+    auto hashOf = [](const Pattern& p) {
+        uint64_t h = 1469598103934665603ull;
+        for (const XMCell& c : p.cells())
+            for (uint8_t b : {c.note, c.instrument, c.volume, c.effect, c.param}) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    std::vector<uint64_t> hashes;
+    hashes.reserve(patterns_.size());
+    for (const Pattern& p : patterns_) hashes.push_back(hashOf(p));
+
+    auto& order = header_.order;
+    for (int m = 0; m + 1 < length; ++m) {
+        PumpMessages();
+        const uint8_t a = order[m];
+        for (int k = m + 1; k < length; ++k) {
+            const uint8_t b = order[k];
+            if (b == a || hashes[b] != hashes[a] || patterns_[b] != patterns_[a]) continue;
+            --header_.patterns;
+            --stats_.patterns;
+            patterns_.erase(patterns_.begin() + b);
+            hashes.erase(hashes.begin() + b);
+            for (int later = k + 1; later < length; ++later)
+                if (order[later] > b) --order[later];
+            order[k] = a;
+        }
+        progress.Step();
+    }
+}
+
+// ---- Notes and channels -----------------------------------------------------------
+
+void ConvXM::NoteStart(int c, int note, int velocity, int row)
+{
+    if (note >= XMCell::kMaxNote) {
+        ++stats_.lostRange;
+        return;
+    }
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    const uint32_t f = (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100;
+    const int g = static_cast<int>(std::min<uint32_t>((velocity + 1) * f / 128, 128));
+    if (g == 0 && settings_.IgnoreZeroVol) {
+        ++stats_.lostZeroVolume;
+        return;
+    }
+
+    int d = FindPlaying(c, note);
+    if (d < 0) d = AllocateChannel(c, row);
+    if (d < 0) {
+        ++stats_.lostChannels;
+        return;
+    }
+    if (c == DrumChannel() && !MapDrum(c, note, d)) return;
+    if (midi.instrument == 0) {
+        ++stats_.lostInstruments;
+        if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
+        return;
+    }
+
+    ++stats_.notes;
+    XMChannelState& xm = xm_[d];
+    XMCell& cell = Cell(row, d);
+    cell.note = static_cast<uint8_t>(note + 1);
+    cell.instrument = midi.instrument;
+    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + g / 2);
+    xm.queue.Clear();
+    xm.midiChannel = static_cast<uint8_t>(c);
+    xm.note = static_cast<uint8_t>(note + 1);
+    xm.velocity = static_cast<uint8_t>(velocity + 1);
+    xm.volume = static_cast<uint8_t>(g);
+    if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
+    if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
+    if (midi.modulation != 0) StartVibrato(xm);
+}
+
+int ConvXM::FindPlaying(int c, int note) const
+{
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].midiChannel == c && xm_[d].note == note + 1 && !xm_[d].held) return d;
+    return -1;
+}
+
+int ConvXM::AllocateChannel(int c, int row)
+{
+    auto isFree = [&](int d) { return xm_[d].note == 0 && Cell(row, d).note == 0; };
+    int found = -1;
+    if (!calculating_) {
+        for (int d = 0; d < channels_ && found < 0; ++d)
+            if (xm_[d].midiChannel == c && isFree(d)) found = d;
+    }
+    const uint32_t mask = settings_.ChanMask[c - 1];
+    for (int d = 0; d < channels_ && found < 0; ++d)
+        if ((mask >> d & 1) && isFree(d)) found = d;
+    if (found >= 0) channelsNeeded_ = std::max(channelsNeeded_, found + 1);
+    return found;
+}
+
+bool ConvXM::MapDrum(int c, int note, int d)
+{
+    for (int n = 0; n < kDrumXIs; ++n) {
+        const uint8_t sample = drumKeymaps_[n][note];
+        if (sample == 0) continue;
+        const uint8_t value = static_cast<uint8_t>(kFirstDrumEntry + n);
+        int entry = 1;
+        while (entry < kInstrumentTableSize && stats_.instrumentTable[entry] != value &&
+               stats_.instrumentTable[entry] != 0)
+            ++entry;
+        if (entry == kInstrumentTableSize) break;  // the table is full
+        stats_.instrumentTable[entry] = value;
+        midiChannels_[c - 1].instrument = static_cast<uint8_t>(entry);
+        if (sample < kDrumSamples) {
+            if (settings_.HoldDrums && stats_.drumSampleLength[n][sample] != 0)
+                xm_[d].drumTimeLeft = stats_.drumSampleLength[n][sample];
+            ++stats_.drumSampleUse[n][sample];
+        }
+        return true;
+    }
+    ++stats_.lostPerDrumNote[note];
+    ++stats_.lostDrums;
+    return false;
+}
+
+void ConvXM::ProgramChange(int c, int program)
+{
+    if (c == DrumChannel()) return;
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    const std::string& path = settings_.Inst[program & 0x7F];
+    const uint8_t value = static_cast<uint8_t>((program & 0x7F) + 1);
+    if (path.empty()) {
+        midi.instrument = 0;
+        midi.lostProgram = value;
+        return;
+    }
+    int entry = 1;
+    for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        if (stats_.instrumentTable[entry] == value) break;
+    if (entry < kInstrumentTableSize && stats_.instrumentTable[entry] != value) {
+        // Programs with the same XI share one instrument.
+        for (int shared = 1; shared < kInstrumentTableSize && stats_.instrumentTable[shared] != 0; ++shared) {
+            const uint8_t other = stats_.instrumentTable[shared];
+            if (IsProgramEntry(other) && settings_.Inst[other - 1] == path) {
+                entry = shared;
+                break;
+            }
+        }
+    }
+    if (entry == kInstrumentTableSize) {
+        // No room for another instrument: the program's notes are lost.
+        midi.instrument = 0;
+        midi.lostProgram = value;
+        return;
+    }
+    stats_.instrumentTable[entry] = value;
+    midi.instrument = static_cast<uint8_t>(entry);
+    midi.lostProgram = 0;
+}
+
+void ConvXM::NoteEnd(int c, int note)
+{
+    if (note >= XMCell::kMaxNote) return;
+    const int d = FindPlaying(c, note);
+    if (d < 0) return;
+    XMChannelState& xm = xm_[d];
+    if (xm.drumTimeLeft != 0) return;  // the drum sample plays out
+    if (midiChannels_[c - 1].hold) {
+        xm.held = true;
+        return;
+    }
+    Free(xm);
+}
+
+// Ends the note with a key-off in the next free note column.
+void ConvXM::Free(XMChannelState& xm)
+{
+    xm.queue.Clear();
+    xm.note = 0;
+    xm.velocity = 0;
+    xm.volume = 0;
+    xm.pitchPosition = 0;
+    xm.vibratoOn = false;
+    xm.vibratoParam = 0;
+    xm.held = false;
+    xm.drumTimeLeft = 0;
+    xm.queue.PushKeyOff();
+}
+
+void ConvXM::HoldPedal(int c, int value)
+{
+    midiChannels_[c - 1].hold = value / 64 != 0;
+    if (value >= 64) return;
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].held && xm_[d].midiChannel == c && xm_[d].note != 0) Free(xm_[d]);
+}
+
+void ConvXM::AllNotesOff(int c, bool soundOff, int row)
+{
+    for (int d = 0; d < channels_; ++d) {
+        XMChannelState& xm = xm_[d];
+        if (xm.note == 0 || xm.midiChannel != c) continue;
+        if (!soundOff && midiChannels_[c - 1].hold) {
+            xm.held = true;
+            continue;
+        }
+        Cell(row, d) = {};
+        Cell(row, d).note = XMCell::kKeyOff;
+        Free(xm);
+        xm.queue.Clear();
+    }
+}
+
+void ConvXM::DrumCountdown()
+{
+    const double rowSeconds = speed_ * 60.0 / (bpm_ * 24.0);
+    for (int d = 0; d < channels_; ++d) {
+        XMChannelState& xm = xm_[d];
+        if (xm.drumTimeLeft == 0) continue;
+        xm.drumTimeLeft -= rowSeconds;
+        if (xm.drumTimeLeft <= 0) Free(xm);
+    }
+}
+
+void ConvXM::FlushEffects(int row)
+{
+    for (int d = 0; d < channels_; ++d) FlushChannel(xm_[d], Cell(row, d));
+    if (!calculating_) FlushTempo(row);
+}
+
+void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
+{
+    // A key-off behind a note written in this row waits for the next row.
+    if (xm.queue.Head().kind == EffectQueue::kKeyOff && cell.note == 0) {
+        cell.note = XMCell::kKeyOff;
+        xm.queue.Clear();
+    }
+    if (calculating_) return;
+
+    auto portamento = [&cell](int units) {
+        cell.effect = units > 0 ? XMCell::kPortamentoUp : XMCell::kPortamentoDown;
+        cell.param = static_cast<uint8_t>(std::abs(units) + 1);
+    };
+    while (!xm.queue.Empty() && (cell.effect == 0 || cell.volume == 0)) {
+        const EffectQueue::Entry e = xm.queue.Head();
+        if (cell.effect == 0) {
+            if (e.kind == EffectQueue::kPitchTarget) {
+                // A move too large for one parameter goes on in the next row.
+                const int move = std::clamp(e.value - xm.pitchPosition, -kMaxEffectParam, kMaxEffectParam);
+                if (move != 0) portamento(move);
+                xm.pitchPosition = static_cast<int16_t>(xm.pitchPosition + move);
+                if (xm.pitchPosition != e.value) return;
+            } else if (e.kind == EffectQueue::kPitchOffset) {
+                if (e.value != 0) portamento(std::clamp<int>(e.value, -kMaxEffectParam, kMaxEffectParam));
+            } else if (e.kind == EffectQueue::kVibrato) {
+                cell.effect = XMCell::kVibratoEffect;
+                cell.param = static_cast<uint8_t>(e.value + 1);
+                xm.vibratoOn = true;
+            } else if (e.kind == EffectQueue::kPan) {
+                cell.effect = XMCell::kPanEffect;
+                cell.param = static_cast<uint8_t>(std::min(2 * e.value, kMaxEffectParam) + 1);
+            } else {
+                return;
+            }
+        } else if (e.kind == EffectQueue::kPan) {
+            cell.volume = static_cast<uint8_t>(XMCell::kSetPanning + e.value / 8);
+        } else {
+            return;
+        }
+        xm.queue.PopHead();
+    }
+}
+
+void ConvXM::FlushTempo(int row)
+{
+    constexpr int kFirstBpm = 32;
+    while (tempoQueue_.Head().kind == EffectQueue::kTempo) {
+        const int x = tempoQueue_.Head().value;
+        const bool isBpm = x >= kFirstBpm;
+        int taker = -1;
+        for (int d = 0; d < channels_ && taker < 0; ++d) {
+            const XMCell& cell = Cell(row, d);
+            if (cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm))
+                taker = d;
+        }
+        if (taker < 0) return;
+        Cell(row, taker).effect = XMCell::kSpeedOrBpm;
+        Cell(row, taker).param = static_cast<uint8_t>(std::min(x, kMaxEffectParam) + 1);
+        tempoQueue_.PopHead();
+    }
+}
+
+void ConvXM::ContinueVibrato(int row)
+{
+    for (int d = 0; d < channels_; ++d) {
+        if (!xm_[d].vibratoOn) continue;
+        XMCell& cell = Cell(row, d);
+        if (cell.effect == 0) {
+            cell.effect = XMCell::kVibratoEffect;
+            cell.param = 0;
+        } else if (cell.effect != XMCell::kVibratoEffect && cell.volume == 0) {
+            cell.volume = XMCell::kVibrato;
+        }
+    }
+}
+
+// ---- Controllers, pitch wheel and tempo -----------------------------------------
+
+void ConvXM::VolumeChange(int c, int controller, int value, int row)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    (controller == kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
+    const uint32_t f = std::min<uint32_t>(
+        (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
+    for (int d = 0; d < channels_; ++d) {
+        XMChannelState& xm = xm_[d];
+        if (xm.note == 0 || xm.midiChannel != c) continue;
+        const uint32_t n = xm.velocity * f;
+        if (n / 256 == xm.volume / 2u) continue;
+        xm.volume = static_cast<uint8_t>(n / 128);
+        Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);
+    }
+}
+
+void ConvXM::Pan(int c, int value)
+{
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPan, static_cast<int16_t>(value));
+    midiChannels_[c - 1].pan = static_cast<uint8_t>(value);
+}
+
+// 0 when the channel's program takes no vibrato.
+int ConvXM::VibratoParameter(int c, int modulation) const
+{
+    const uint8_t instrument = midiChannels_[c - 1].instrument;
+    if (instrument == 0) return 0;
+    const uint8_t entry = stats_.instrumentTable[instrument];
+    if (!IsProgramEntry(entry)) return 0;
+    const int sensitivity = settings_.ModSens[entry - 1];
+    if (sensitivity == 0) return 0;
+    const int rate = std::min(15, static_cast<int>(std::sqrt(500.0 * modulation / (speed_ * bpm_))));
+    return rate * 16 + (sensitivity * modulation) / 64 + 1;
+}
+
+void ConvXM::Modulation(int c, int value)
+{
+    midiChannels_[c - 1].modulation = static_cast<uint8_t>(value);
+    const int x = VibratoParameter(c, value);
+    if (x == 0) return;
+    for (int d = 0; d < channels_; ++d) {
+        XMChannelState& xm = xm_[d];
+        if (xm.note == 0 || xm.midiChannel != c) continue;
+        if (value == 0) {
+            xm.vibratoOn = false;
+        } else if (xm.vibratoParam != x) {
+            xm.queue.Set(EffectQueue::kVibrato, static_cast<int16_t>(x));
+            xm.vibratoParam = static_cast<uint8_t>(x);
+        }
+    }
+}
+
+void ConvXM::StartVibrato(XMChannelState& xm)
+{
+    const int x = VibratoParameter(xm.midiChannel, midiChannels_[xm.midiChannel - 1].modulation);
+    if (x == 0) return;
+    xm.queue.Set(EffectQueue::kVibrato, static_cast<int16_t>(x));
+    xm.vibratoParam = static_cast<uint8_t>(x);
+}
+
+// Wheel steps per portamento unit; 0 when the wheel cannot bend.
+int ConvXM::PortamentoUnit(int range) const
+{
+    if (range <= 0 || speed_ < 2) return 0;
+    return ((speed_ - 1) * kWheelCentre) / (16 * range);
+}
+
+namespace {
+int RoundToUnit(int wheel, int unit)
+{
+    return wheel >= 0 ? wheel + unit / 2 : wheel - unit / 2;
+}
+} // namespace
+
+bool ConvXM::PitchWheel(int c, int raw)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    const int w = raw - kWheelCentre;
+    midi.pitchWheel = static_cast<int16_t>(w);
+    const int unit = PortamentoUnit(midi.pitchRange);
+    const int t = unit == 0 ? 0 : RoundToUnit(w, unit) / unit;
+    if (t > kMaxPitchUnits || t < -kMaxPitchUnits) {
+        char detail[120];
+        std::snprintf(detail, sizeof detail, "%d.\n(Pitch Wheel: %d, Pitch Wheel Range: +/- %d semi-tones)", c, w,
+                      midi.pitchRange);
+        return Fail(kPitchOutOfRange, detail);
+    }
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPitchTarget, static_cast<int16_t>(t));
+    return true;
+}
+
+void ConvXM::PitchAtNoteStart(XMChannelState& xm, XMCell& cell)
+{
+    const MIDIChannelState& midi = midiChannels_[xm.midiChannel - 1];
+    const int range = midi.pitchRange;
+    const int unit = PortamentoUnit(range);
+    if (unit == 0) return;
+    int a = RoundToUnit(midi.pitchWheel, unit);
+    const int t = a / unit;
+    if (t > kMaxPitchUnits || t < -kMaxPitchUnits) return;
+    xm.pitchPosition = static_cast<int16_t>(t);
+    if (xm.midiChannel != DrumChannel()) {
+        const int semitones = (range * a) / kWheelCentre;
+        const int note = cell.note + semitones;
+        if (note >= 1 && note <= 95) {
+            cell.note = static_cast<uint8_t>(note);
+            a -= (semitones * kWheelCentre) / range;
+        }
+    }
+    xm.queue.Push(EffectQueue::kPitchOffset, static_cast<int16_t>(a / unit));
+}
+
+void ConvXM::ResetControllers(int c, int row)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    midi.modulation = 0;
+    midi.pan = 64;
+    midi.pitchRange = static_cast<uint8_t>(settings_.PitchRange);
+    midi.pitchWheel = 0;
+    for (int d = 0; d < channels_; ++d)
+        if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPitchTarget, 0);
+    Modulation(c, 0);
+    VolumeChange(c, kChannelVolume, settings_.DefVolume, row);
+    VolumeChange(c, kExpression, settings_.DefExpression, row);
+    Pan(c, 64);
+    HoldPedal(c, 0);
+}
+
+bool ConvXM::TempoChange(uint32_t rowsPerMinute)
+{
+    // Pitch and vibrato need at least two ticks a row.
+    const bool fine = settings_.Pitch || settings_.Modulation;
+    const int lowestSpeed = fine ? 2 : 1;
+    const int highestSpeed = fine ? 9 : 24;
+    const uint32_t fastest = fine ? 3060 : 6120;
+    const uint32_t slowest = fine ? 86 : 32;
+    if (rowsPerMinute > fastest) return Fail(kTempoTooFast);
+    if (rowsPerMinute < slowest) return Fail(kTempoTooSlow);
+
+    int speed = 0;
+    for (uint32_t remainder = 0; remainder < 24 && speed == 0; ++remainder) {
+        for (int s = lowestSpeed; s <= highestSpeed; ++s) {
+            const uint32_t ticks = rowsPerMinute * s;
+            if (ticks % 24 == remainder && ticks >= 768 && ticks <= 6120) {
+                speed = s;
+                break;
+            }
+        }
+    }
+    if (speed == 0) return Fail(kTempoTooSlow);  // every tempo within the limits has a speed
+    const int bpm = static_cast<int>(rowsPerMinute * speed / 24);
+
+    if (stats_.notes == 0) {
+        header_.defaultSpeed = static_cast<uint16_t>(speed);
+        header_.defaultBpm = static_cast<uint16_t>(bpm);
+    }
+    tempoQueue_.Push(EffectQueue::kTempo, static_cast<int16_t>(speed));
+    tempoQueue_.Push(EffectQueue::kTempo, static_cast<int16_t>(bpm));
+    const int oldSpeed = speed_;
+    speed_ = speed;
+    bpm_ = bpm;
+
+    if (settings_.Modulation)
+        for (int d = 0; d < channels_; ++d)
+            if (xm_[d].vibratoOn && xm_[d].note != 0) StartVibrato(xm_[d]);
+    // A pitch position counts units of the old speed.
+    if (fine && oldSpeed >= 2) {
+        for (int d = 0; d < channels_; ++d) {
+            XMChannelState& xm = xm_[d];
+            if (xm.pitchPosition == 0) continue;
+            const int p = (xm.pitchPosition * (oldSpeed - 1)) / (speed - 1);
+            if (p > kMaxPitchUnits || p < -kMaxPitchUnits) {
+                char detail[16];
+                std::snprintf(detail, sizeof detail, "%d.", xm.midiChannel);
+                return Fail(kPitchOutOfRange, detail);
+            }
+            xm.pitchPosition = static_cast<int16_t>(p);
+        }
+    }
+    return true;
+}
+
+// ---- Writing, texts and paths ---------------------------------------------------
+
+bool ConvXM::WriteXM()
+{
+    const std::string path = outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;
+    return WriteModule(path, header_, patterns_, stats_, settings_);
+}
+
+std::string ConvXM::ConvErrorText() const
+{
+    const std::string& name = ErrorName();
+    switch (LastError()) {
+    case kCantCreate: return "Can't create the file";
+    case kCantOpenInstrument: return "Can't open the instrument file - " + name;
+    case kNotAnInstrument: return "The file - " + name + " - is not an XI instrument file";
+    case kTooManyPatterns: return "Over 256 patterns are required for this file, use a HIGHER quantization value.";
+    case kNoMemory: return "Can't allocate the required memory";
+    case kTempoTooFast: return "A too FAST tempo is used, use a HIGHER quantization value.";
+    case kTempoTooSlow: return "A too SLOW tempo is used, use a LOWER quantization value.";
+    case kCantResample: return "The instrument - " + name + " - cannot be resampled this much";
+    case kPitchOutOfRange: return "A pitch bend is out of range on channel " + name;
+    case kUnexpectedEnd: return "Unexpected end of file";
+    case kCantWrite: return "Can't write to file (disk full?)";
+    default: return "? (" + std::to_string(LastError()) + ")";
+    }
+}
+
+std::string ConvXM::ModulePath(const std::string& midiPath)
+{
+    // Only the file name's extension is replaced: "/music/v1.2/song" gets ".xm".
+    const size_t slash = midiPath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = midiPath.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? midiPath.substr(0, dot) : midiPath) + ".xm";
+}
+
+} // namespace sevrak

@@ -1,0 +1,185 @@
+// The conversion engine: walks the MIDI events row by row, gives notes XM
+// channels and instruments, turns controllers, the pitch wheel and tempo into
+// volume-column values and effects, and keeps the module's patterns and
+// header for the writer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/conv_settings.h"
+#include "engine/conv_stats.h"
+#include "engine/conversion_job.h"
+#include "engine/midi_file.h"
+#include "engine/xm_pattern.h"
+#include "platform/message_box.h"
+
+namespace sevrak {
+
+constexpr int kOrderTableSize = 256;
+
+// The module header fields that the pass fills; the writer lays them out.
+struct XMHeaderFields {
+    std::string name;  // the song name, at most 20 characters
+    uint16_t songLength = 0;
+    uint16_t channels = 0;
+    uint16_t patterns = 0;
+    uint16_t instruments = 0;
+    uint16_t defaultSpeed = 0;
+    uint16_t defaultBpm = 0;
+    std::array<uint8_t, kOrderTableSize> order{};
+};
+
+// Pending effects of one XM channel, or the module's tempo effects.
+class EffectQueue {
+public:
+    enum Kind : int16_t {
+        kNone = 0,
+        kPitchTarget = 1,
+        kPitchOffset = 2,
+        kVibrato = 4,
+        kPan = 8,
+        kTempo = 15,  // speed below 32, BPM from 32 up
+        kKeyOff = 256,
+    };
+    struct Entry {
+        int16_t kind = kNone;
+        int16_t value = 0;
+    };
+    static constexpr int kSize = 10;
+
+    void Push(int16_t kind, int16_t value);    // dropped when full
+    void Set(int16_t kind, int16_t value);     // replaces the first of its kind
+    void PushKeyOff() { entries_[0] = {kKeyOff, 0}; }
+    void Clear() { entries_ = {}; }
+    bool Empty() const { return entries_[0].kind == kNone; }
+    const Entry& Head() const { return entries_[0]; }
+    void PopHead();
+
+private:
+    std::array<Entry, kSize> entries_{};
+};
+
+struct XMChannelState {
+    uint8_t midiChannel = 0;  // 1..16 of the last note started here; 0 = never used
+    uint8_t note = 0;         // playing note + 1; 0 = free
+    uint8_t velocity = 0;     // note-on velocity + 1
+    uint8_t volume = 0;       // 0..128, twice the XM volume
+    bool vibratoOn = false;
+    uint8_t vibratoParam = 0;
+    bool held = false;        // ended while the hold pedal was down
+    int16_t pitchPosition = 0;  // portamento units; 0 = unbent
+    EffectQueue queue;
+    double drumTimeLeft = 0;  // seconds; 0 = not timed
+};
+
+struct MIDIChannelState {
+    uint8_t volume = 0;      // controller 7 value + 1
+    uint8_t expression = 0;  // controller 11 value + 1
+    uint8_t instrument = 0;  // XM instrument for new notes; 0 = none
+    uint8_t lostProgram = 0; // program + 1 when it has no XI
+    uint8_t pan = 64;
+    uint8_t modulation = 0;
+    bool hold = false;
+    int16_t pitchWheel = 0;  // -8192..8191
+    uint8_t pitchRange = 0;  // semitones
+};
+
+class ConvXM : public Converter {
+public:
+    enum Error : int16_t {
+        kCantCreate = 1,
+        kCantOpenInstrument = 2,
+        kNotAnInstrument = 3,
+        kTooManyPatterns = 4,
+        kNoMemory = 5,
+        kTempoTooFast = 6,
+        kTempoTooSlow = 7,
+        kCantResample = 8,
+        kPitchOutOfRange = 9,
+        kUnexpectedEnd = 11,
+        kCantWrite = 13,
+    };
+
+    // `showNote` shows the "Conversion Note" at the end of a pass.
+    ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn showNote = {});
+
+    int CalcChannels() override;
+    bool Convert() override;
+    bool WriteXM() override;
+    std::string ConvErrorText() const override;
+    const ConvStats& Stats() const override { return stats_; }
+
+    // Writes to `path` instead of beside the MIDI file.
+    void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
+
+    const XMHeaderFields& Header() const { return header_; }
+    const std::vector<Pattern>& Patterns() const { return patterns_; }
+    // Where the module goes: the MIDI file's path with ".xm" in place of the
+    // extension of its file name.
+    static std::string ModulePath(const std::string& midiPath);
+
+private:
+    void Reset();
+    bool RunPass();
+    bool LoadDrumXIs();
+    bool HandleEvent(const MIDIEvent& event, int row);
+    void FinishPass();
+    void RemoveDuplicatePatterns();
+
+    XMCell& Cell(int row, int channel) { return patterns_[currentPattern_].at(row, channel); }
+    int16_t DrumChannel() const { return settings_.DrumChan; }
+
+    // Notes and channels
+    void NoteStart(int channel, int note, int velocity, int row);
+    void NoteEnd(int channel, int note);
+    int FindPlaying(int channel, int note) const;
+    int AllocateChannel(int channel, int row);
+    bool MapDrum(int channel, int note, int xmChannel);
+    void ProgramChange(int channel, int program);
+    void HoldPedal(int channel, int value);
+    void AllNotesOff(int channel, bool soundOff, int row);
+    void Free(XMChannelState& xm);
+    void DrumCountdown();
+    void FlushEffects(int row);
+    void FlushChannel(XMChannelState& xm, XMCell& cell);
+    void FlushTempo(int row);
+    void ContinueVibrato(int row);
+
+    // Controllers, pitch wheel and tempo
+    void VolumeChange(int channel, int controller, int value, int row);
+    void Pan(int channel, int value);
+    void Modulation(int channel, int value);
+    int VibratoParameter(int channel, int modulation) const;
+    void StartVibrato(XMChannelState& xm);
+    int PortamentoUnit(int range) const;
+    bool PitchWheel(int channel, int value);
+    void PitchAtNoteStart(XMChannelState& xm, XMCell& cell);
+    void ResetControllers(int channel, int row);
+    bool TempoChange(uint32_t rowsPerMinute);
+
+    bool Fail(Error code, const std::string& name = {});
+
+    const MIDIfile& midi_;
+    const ConvSettings& settings_;
+    MessageBoxFn showNote_;
+    std::string outputPath_;
+
+    ConvStats stats_;
+    XMHeaderFields header_;
+    std::vector<Pattern> patterns_;
+    bool calculating_ = false;
+    int channels_ = 0;          // XM channels of this pass
+    int channelsNeeded_ = 0;
+    unsigned currentPattern_ = 0;
+    int speed_ = 0;
+    int bpm_ = 0;
+    std::array<XMChannelState, kMaxXMChannels> xm_{};
+    std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
+    EffectQueue tempoQueue_;
+    std::array<std::array<uint8_t, kDrumKeys>, kDrumXIs> drumKeymaps_{};
+};
+
+} // namespace sevrak

@@ -1,0 +1,36 @@
+#include "engine/report.h"
+
+#include "app/note_name.h"
+
+namespace sevrak {
+
+ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, const ConvStats& c)
+{
+    ConversionReport r;
+    r.midiFile = {{81, "Format\t:", m.format}, {70, "Tracks\t:", m.tracks}, {72, "Chans\t:", m.channels},
+                  {71, "Bars\t:", m.bars}};
+    r.events = {{74, "Notes\t:", m.notes},      {75, "Pan\t:", m.pan},     {76, "Volume\t:", m.volume},
+                {78, "Expres.\t:", m.expression}, {73, "Modul.\t:", m.modulation}, {79, "Pitch\t:", m.pitch},
+                {77, "Tempo\t:", m.tempo},      {94, "Hold\t:", m.hold}};
+    r.module = {{92, "Chans\t:", settings.Channels}, {93, "Length\t:", c.songLength}, {82, "Patts\t:", c.patterns},
+                {84, "Insts\t:", c.instruments},   {83, "Notes\t:", c.notes}};
+    const long total = long{c.lostChannels} + c.lostInstruments + c.lostDrums + c.lostZeroVolume + c.lostRange;
+    r.lost = {{85, "Chans\t:", c.lostChannels}, {87, "Insts\t:", c.lostInstruments}, {86, "Drums\t:", c.lostDrums},
+              {89, "0 Vol.\t:", c.lostZeroVolume}, {90, "Range\t:", c.lostRange}, {88, "Total\t:", total}};
+
+    r.instruments = {"Instruments"};
+    for (int p = 0; p < kPrograms; ++p)
+        if (c.lostPerProgram[p] != 0)
+            r.instruments.push_back("  " + std::to_string(p) + " : " + settings.Name[p] + " (" +
+                                    std::to_string(c.lostPerProgram[p]) + ")");
+    if (r.instruments.size() == 1) r.instruments.push_back("  none");
+
+    r.drums = {"Drums"};
+    for (int k = 0; k < kDrumKeys; ++k)
+        if (c.lostPerDrumNote[k] != 0)
+            r.drums.push_back("  " + NoteName(k) + " (" + std::to_string(c.lostPerDrumNote[k]) + ")");
+    if (r.drums.size() == 1) r.drums.push_back("  none");
+    return r;
+}
+
+} // namespace sevrak

@@ -1,0 +1,32 @@
+// What the conversion report shows, as data: the desktop program's report
+// dialog and the command line lay it out, neither computes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conv_settings.h"
+#include "engine/conv_stats.h"
+#include "engine/midi_file.h"
+
+namespace sevrak {
+
+struct ReportFigure {
+    int id;             // the report dialog's control
+    std::string label;  // as the dialog shows it, e.g. "Format\t:"
+    long value;
+    std::string Text() const { return label + " " + std::to_string(value); }
+};
+
+struct ConversionReport {
+    std::vector<ReportFigure> midiFile;  // "MIDI File Information"
+    std::vector<ReportFigure> events;    // "Events"
+    std::vector<ReportFigure> module;    // "XM Conversion Information"
+    std::vector<ReportFigure> lost;      // "Lost Notes", the total last
+    std::vector<std::string> instruments;  // "Instruments", then the programs without an XI that lost notes
+    std::vector<std::string> drums;        // "Drums", then the drum keys without a sample that lost notes
+};
+
+ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion);
+
+} // namespace sevrak

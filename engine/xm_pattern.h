@@ -1,0 +1,52 @@
+// Pattern cells and the pattern store of the module being built.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sevrak {
+
+constexpr int kPatternRows = 64;
+
+// The unpacked XM note layout.
+struct XMCell {
+    static constexpr uint8_t kKeyOff = 97;
+    static constexpr uint8_t kMaxNote = 96;  // B-7
+    // volume column
+    static constexpr uint8_t kSetVolume = 0x10;   // + 0..64
+    static constexpr uint8_t kVibrato = 0xB0;     // continue
+    static constexpr uint8_t kSetPanning = 0xC0;  // + 0..15
+    // effect column
+    static constexpr uint8_t kPortamentoUp = 1;
+    static constexpr uint8_t kPortamentoDown = 2;
+    static constexpr uint8_t kVibratoEffect = 4;
+    static constexpr uint8_t kPanEffect = 8;
+    static constexpr uint8_t kSpeedOrBpm = 15;
+
+    uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 key-off
+    uint8_t instrument = 0;  // 0 none
+    uint8_t volume = 0;      // volume column; 0 none
+    uint8_t effect = 0;      // 0 none
+    uint8_t param = 0;       // effect parameter + 1; 0 = no parameter
+
+    bool operator==(const XMCell&) const = default;
+};
+static_assert(sizeof(XMCell) == 5);
+
+class Pattern {
+public:
+    explicit Pattern(int channels) : channels_(channels), cells_(static_cast<size_t>(channels) * kPatternRows) {}
+
+    XMCell& at(int row, int channel) { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
+    const XMCell& at(int row, int channel) const { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
+    int channels() const { return channels_; }
+    const std::vector<XMCell>& cells() const { return cells_; }
+    bool operator==(const Pattern&) const = default;
+
+private:
+    int channels_;
+    std::vector<XMCell> cells_;  // row by row, channel by channel
+};
+
+} // namespace sevrak

@@ -1,0 +1,402 @@
+#include "engine/xm_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/progress.h"
+#include "engine/conv_xm.h"
+#include "instruments/last_error.h"
+#include "instruments/xi_file.h"
+#include "patches/patch_set_file.h"
+#include "platform/byte_reader.h"
+
+namespace sevrak {
+
+namespace {
+
+constexpr char kModuleSignature[] = "Extended Module: ";
+constexpr char kModuleTracker[] = "Converted by SEVRAK";
+constexpr uint16_t kModuleVersion = 0x0104;
+constexpr uint32_t kModuleHeaderSize = 276;  // from offset 60
+constexpr uint16_t kLinearFrequencies = 1;
+constexpr size_t kModuleNameSize = 20;
+constexpr size_t kCopyBuffer = 20000;
+constexpr size_t kMaxXIFileSize = 256u << 20;
+constexpr uint8_t kFirstDrumEntry = 200;
+constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
+
+struct XMModuleHeader {
+    char signature[17];
+    char name[kModuleNameSize];
+    uint8_t marker;  // 0x1A
+    char tracker[20];
+    le16 version;
+    le32 headerSize;
+    le16 songLength, restart, channels, patterns, instruments, flags, speed, bpm;
+    uint8_t order[kOrderTableSize];
+};
+static_assert(sizeof(XMModuleHeader) == kXMHeaderSize);
+
+struct XMPatternHeader {
+    le32 headerSize;  // 9
+    uint8_t packing;  // 0
+    le16 rows;
+    le16 packedSize;  // bytes
+};
+static_assert(sizeof(XMPatternHeader) == kXMPatternHeaderSize);
+
+constexpr size_t kXIInstrumentBlock = 208;  // key map through fadeout, copied as they are
+constexpr size_t kXIInstrumentBlockOffset = 66;
+
+struct XMInstrumentHeader {
+    le32 headerSize;  // 263
+    char name[22];
+    uint8_t type;     // 0
+    le16 samples;
+    le32 sampleHeaderSize;  // 40
+    uint8_t block[kXIInstrumentBlock];
+    uint8_t reserved[22];
+};
+static_assert(sizeof(XMInstrumentHeader) == kXMInstrumentHeaderSize);
+
+// Buffered output that remembers whether any write failed.
+class ModuleFile {
+public:
+    explicit ModuleFile(std::FILE* file) : file_(file) {}
+    ~ModuleFile()
+    {
+        if (file_) std::fclose(file_);
+    }
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+
+    void Write(const void* data, size_t size)
+    {
+        if (ok_ && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    }
+    void Zeros(size_t size)
+    {
+        static const uint8_t kZeros[512] = {};
+        while (size > 0) {
+            const size_t n = std::min(size, sizeof kZeros);
+            Write(kZeros, n);
+            size -= n;
+        }
+    }
+    bool Close()
+    {
+        const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok_ && flushed && closed;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::FILE* file_;
+    bool ok_ = true;
+};
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return false;
+    uint8_t chunk[kCopyBuffer];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        if (data.size() + got > kMaxXIFileSize) return false;
+        data.insert(data.end(), chunk, chunk + got);
+    }
+    return !std::ferror(file.get());
+}
+
+// What the options make of one sample of an instrument.
+struct SamplePlan {
+    XISampleHeader written{};
+    uint32_t sourceBytes = 0;
+    uint32_t frames = 0;
+    bool source16 = false;
+    bool dropped = false;
+    bool convert = false;
+};
+
+class InstrumentWriter {
+public:
+    InstrumentWriter(ModuleFile& out, const ConvSettings& settings) : out_(out), settings_(settings) {}
+
+    bool Write(const std::string& path, uint8_t entry, const ConvStats& stats)
+    {
+        std::vector<uint8_t> file;
+        try {
+            if (!ReadWholeFile(path, file)) return SetError(ConvXM::kCantOpenInstrument, path);
+        } catch (const std::bad_alloc&) {
+            return SetError(ConvXM::kNoMemory);
+        }
+        XIHeader xi{};
+        std::memcpy(&xi, file.data(), std::min(file.size(), sizeof xi));
+        const uint16_t sampleCount = xi.sampleCount;
+        if (std::memcmp(xi.signature, kXISignature.data(), kXISignatureSize) != 0 || sampleCount > kXIMaxSamples)
+            return SetError(ConvXM::kNotAnInstrument, path);
+        if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
+            return SetError(ConvXM::kUnexpectedEnd);
+
+        XMInstrumentHeader header{};
+        header.headerSize = kXMInstrumentHeaderSize;
+        std::memcpy(header.name, xi.name, sizeof header.name);
+        header.samples = sampleCount;
+        header.sampleHeaderSize = kXISampleHeaderSize;
+        std::memcpy(header.block, reinterpret_cast<const uint8_t*>(&xi) + kXIInstrumentBlockOffset, kXIInstrumentBlock);
+
+        const bool drum = entry >= kFirstDrumEntry;
+        std::vector<SamplePlan> plans(sampleCount);
+        size_t dataBytes = 0;
+        for (uint16_t u = 0; u < sampleCount; ++u) {
+            XISampleHeader sample;
+            std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
+            const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
+            if (!Plan(sample, used, plans[u])) return SetError(ConvXM::kCantResample, path);
+            dataBytes += plans[u].sourceBytes;
+        }
+        const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
+        if (file.size() - dataStart < dataBytes) return SetError(ConvXM::kUnexpectedEnd);
+
+        out_.Write(&header, sizeof header);
+        for (const SamplePlan& plan : plans) out_.Write(&plan.written, sizeof plan.written);
+        ByteReader data(std::span<const uint8_t>(file).subspan(dataStart, dataBytes));
+        for (const SamplePlan& plan : plans) {
+            ByteReader source = data.sub(plan.sourceBytes);
+            if (plan.dropped) continue;
+            if (plan.convert)
+                WriteConverted(plan, source);
+            else
+                out_.Write(file.data() + dataStart + (data.pos() - plan.sourceBytes), plan.sourceBytes);
+        }
+        return true;
+    }
+
+private:
+    int Resample() const { return std::max<int>(settings_.Resample, 25); }
+
+    // false when resampling would tune the sample too low.
+    bool Plan(const XISampleHeader& source, bool used, SamplePlan& plan) const
+    {
+        plan.written = source;
+        plan.sourceBytes = source.length;
+        plan.source16 = (source.type & XISampleHeader::k16Bit) != 0;
+        plan.frames = plan.source16 ? source.length / 2 : source.length;
+        XISampleHeader& h = plan.written;
+
+        if ((settings_.Optimization & ConvSettings::kRemoveUnusedDrumSamples) && !used) {
+            h = {};
+            plan.dropped = true;
+            return true;
+        }
+        const bool to8 = (settings_.Optimization & ConvSettings::kConvert16To8Bit) && plan.source16;
+        if (to8) {
+            h.length = h.length / 2;
+            h.loopStart = h.loopStart / 2;
+            h.loopLength = h.loopLength / 2;
+            h.type = static_cast<uint8_t>(h.type & ~XISampleHeader::k16Bit);
+        }
+        const bool resample = (settings_.Optimization & ConvSettings::kResample) && plan.frames > 0;
+        if (resample) {
+            const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
+            const auto scale = [&](uint32_t v) { return ((v >> b) * static_cast<uint32_t>(Resample()) / 100) << b; };
+            h.length = scale(h.length);
+            h.loopStart = scale(h.loopStart);
+            h.loopLength = scale(h.loopLength);
+            const int pitch = h.relativeNote * 128 + h.finetune -
+                              static_cast<int>(std::trunc(1536 * std::log2(100.0 / Resample())));
+            if (pitch < kMinPitch) return false;
+            h.relativeNote = static_cast<int8_t>(pitch / 128);
+            h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+        }
+        plan.convert = plan.frames > 0 && (resample || to8);
+        return true;
+    }
+
+    // Each output point takes the source value at its own position; the
+    // differences between two output points are summed, so the delta coding
+    // stays exact, and what does not fit is carried into the next one.
+    void WriteConverted(const SamplePlan& plan, ByteReader& source)
+    {
+        const bool resample = (settings_.Optimization & ConvSettings::kResample) != 0;
+        const bool to8 = plan.source16 && !(plan.written.type & XISampleHeader::k16Bit);
+        const long double step = resample ? 100.0L / Resample() : 1.0L;
+        const int32_t range = plan.source16 ? 32768 : 128;
+        const uint32_t declared = plan.written.length;
+
+        std::vector<uint8_t> out;
+        out.reserve(declared);
+        long double pos = 0;
+        uint32_t read = 0;
+        int32_t carry = 0, acc = 0, last = 0;
+        while (pos + step <= plan.frames && out.size() < declared) {
+            int32_t sum = 0;
+            while (pos + step > read) {
+                if (plan.source16) {
+                    uint8_t lo = 0, hi = 0;
+                    source.u8(lo);
+                    source.u8(hi);
+                    sum += static_cast<int16_t>(lo | hi << 8);
+                } else {
+                    uint8_t byte = 0;
+                    source.u8(byte);
+                    sum += static_cast<int8_t>(byte);
+                }
+                ++read;
+            }
+            sum += carry;
+            carry = 0;
+            if (sum > range - 1) {
+                carry = sum - (range - 1);
+                sum = range - 1;
+            } else if (sum < -range) {
+                carry = sum + range;
+                sum = -range;
+            }
+            if (to8) {
+                acc += sum;
+                const int32_t d = std::clamp((acc >> 8) - last, -128, 127);
+                last += d;
+                out.push_back(static_cast<uint8_t>(d));
+            } else if (plan.source16) {
+                out.push_back(static_cast<uint8_t>(sum & 0xFF));
+                out.push_back(static_cast<uint8_t>((sum >> 8) & 0xFF));
+            } else {
+                out.push_back(static_cast<uint8_t>(sum & 0xFF));
+            }
+            pos += step;
+        }
+        out.resize(declared, 0);  // pad to the length the header declares
+        out_.Write(out.data(), out.size());
+    }
+
+    ModuleFile& out_;
+    const ConvSettings& settings_;
+};
+
+std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
+{
+    const std::string& path = entry >= kFirstDrumEntry ? settings.DrumInst[entry - kFirstDrumEntry] : settings.Inst[entry - 1];
+    return ResolvePatchPath(settings, path);
+}
+
+void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
+{
+    XMModuleHeader h{};
+    std::memcpy(h.signature, kModuleSignature, sizeof h.signature);
+    std::memcpy(h.name, fields.name.data(), std::min(fields.name.size(), kModuleNameSize));
+    h.marker = 0x1A;
+    std::memcpy(h.tracker, kModuleTracker, sizeof kModuleTracker);
+    h.version = kModuleVersion;
+    h.headerSize = kModuleHeaderSize;
+    h.songLength = fields.songLength;
+    h.restart = 0;
+    h.channels = fields.channels;
+    h.patterns = fields.patterns;
+    h.instruments = fields.instruments;
+    h.flags = kLinearFrequencies;
+    h.speed = fields.defaultSpeed;
+    h.bpm = fields.defaultBpm;
+    std::copy(fields.order.begin(), fields.order.end(), h.order);
+    out.Write(&h, sizeof h);
+}
+
+} // namespace
+
+std::vector<uint8_t> PackPattern(const Pattern& pattern)
+{
+    std::vector<uint8_t> packed;
+    packed.reserve(pattern.cells().size() * 2);
+    for (const XMCell& cell : pattern.cells()) {
+        const uint8_t bytes[5] = {cell.note, cell.instrument, cell.volume, cell.effect,
+                                  static_cast<uint8_t>(cell.param - 1)};
+        const uint8_t present[5] = {cell.note, cell.instrument, cell.volume, cell.effect, cell.param};
+        uint8_t flags = 0;
+        for (int i = 0; i < 5; ++i)
+            if (present[i] != 0) flags |= static_cast<uint8_t>(1 << i);
+        if (flags == 0x1F) {
+            packed.insert(packed.end(), bytes, bytes + 5);
+            continue;
+        }
+        packed.push_back(static_cast<uint8_t>(0x80 | flags));
+        for (int i = 0; i < 5; ++i)
+            if (present[i] != 0) packed.push_back(bytes[i]);
+    }
+    return packed;
+}
+
+bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
+                 const ConvStats& stats, const ConvSettings& settings)
+{
+    const std::filesystem::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    std::string tempPath = folder + "/." + target.filename().string() + ".XXXXXX";
+    const int fd = mkstemp(tempPath.data());
+    if (fd < 0) return SetError(ConvXM::kCantCreate);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(tempPath.c_str());
+        return SetError(ConvXM::kCantCreate);
+    }
+    ModuleFile out(stream);
+    // Whatever goes wrong, no partial module stays behind.
+    struct TempRemover {
+        const std::string& path;
+        bool keep = false;
+        ~TempRemover()
+        {
+            if (!keep) unlink(path.c_str());
+        }
+    } remover{tempPath};
+
+    ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
+    WriteHeader(out, header);
+    progress.Step();
+
+    for (const Pattern& pattern : patterns) {
+        PumpMessages();
+        const std::vector<uint8_t> packed = PackPattern(pattern);
+        XMPatternHeader ph{};
+        ph.headerSize = kXMPatternHeaderSize;
+        ph.packing = 0;
+        ph.rows = kPatternRows;
+        ph.packedSize = static_cast<uint16_t>(packed.size());
+        out.Write(&ph, sizeof ph);
+        out.Write(packed.data(), packed.size());
+        progress.Step();
+    }
+
+    InstrumentWriter instruments(out, settings);
+    for (int n = 1; n <= header.instruments; ++n) {
+        PumpMessages();
+        const uint8_t entry = stats.instrumentTable[n];
+        if (!instruments.Write(XIPathOf(entry, settings), entry, stats)) return false;
+        progress.Step();
+    }
+
+    if (!out.Close()) return SetError(ConvXM::kCantWrite);
+    // Keep the permissions of a module that is replaced; a new one gets the usual ones.
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0) {
+        chmod(tempPath.c_str(), existing.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        chmod(tempPath.c_str(), 0666 & ~mask);
+    }
+    if (std::rename(tempPath.c_str(), path.c_str()) != 0) return SetError(ConvXM::kCantCreate);
+    remover.keep = true;
+    return true;
+}
+
+} // namespace sevrak

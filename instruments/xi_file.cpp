@@ -1,0 +1,350 @@
+#include "instruments/xi_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/progress.h"
+#include "instruments/last_error.h"
+#include "platform/temp_file.h"
+
+namespace sevrak {
+
+namespace {
+
+struct SequentialReader {
+    UniqueFile file;
+    std::string path;
+    uint16_t count = 0;  // sample headers in the file
+    uint16_t next = 0;   // index of the next one to read or write
+};
+
+thread_local SequentialReader tReader;
+
+// A file shorter than the header leaves zeros, which fail the signature or
+// count no samples. A read error does the same.
+XIHeader ReadHeader(std::FILE* file)
+{
+    XIHeader header{};
+    std::fread(&header, 1, sizeof header, file);
+    return header;
+}
+
+bool ValidHeader(const XIHeader& header)
+{
+    // More samples than an instrument holds would overrun every per-sample
+    // table, so such a file is not one of ours.
+    return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0 &&
+           header.sampleCount <= kXIMaxSamples;
+}
+
+void CopyName(const char (&from)[kXINameSize], XIName& to)
+{
+    to.fill('\0');
+    const char* end = std::find(from, from + kXINameSize, '\0');
+    std::copy(from, end, to.begin());
+}
+
+void SetTrackerName(XIHeader& header)
+{
+    std::memset(header.trackerName, 0, kXITrackerNameSize);
+    std::memcpy(header.trackerName, kXITrackerName.data(), kXITrackerName.size());
+}
+
+bool WriteWhole(std::FILE* file, const void* data, size_t size)
+{
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+// Sync as well as flush: a full disk may only show when the blocks are
+// allocated, and the copy must be known good before it replaces the XI.
+bool FlushToDisk(std::FILE* file)
+{
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+// The one buffer that every copy goes through.
+class BlockCopier {
+public:
+    enum class Result { kOk, kShortRead, kShortWrite };
+
+    // Moves `bytes` bytes from `from` to `to`, or drops them when `to` is null.
+    Result Move(std::FILE* from, std::FILE* to, uint64_t bytes)
+    {
+        while (bytes > 0) {
+            const size_t block = static_cast<size_t>(std::min<uint64_t>(bytes, buffer_.size()));
+            if (std::fread(buffer_.data(), 1, block, from) != block) return Result::kShortRead;
+            if (to != nullptr && !WriteWhole(to, buffer_.data(), block)) return Result::kShortWrite;
+            bytes -= block;
+        }
+        return Result::kOk;
+    }
+
+    // Copies until `from` ends.
+    Result CopyAll(std::FILE* from, std::FILE* to)
+    {
+        for (;;) {
+            const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), from);
+            if (got > 0 && !WriteWhole(to, buffer_.data(), got)) return Result::kShortWrite;
+            if (got < buffer_.size()) return std::ferror(from) ? Result::kShortRead : Result::kOk;
+        }
+    }
+
+private:
+    std::array<uint8_t, kXICopyBlockSize> buffer_;
+};
+
+// Starts the reader on `path`; false (with the error set) when the file is
+// not an XI.
+bool StartReader(const std::string& path, const char* mode, XIHeader& header)
+{
+    CloseXI();
+    UniqueFile file = OpenFile(path, mode);
+    if (!file) return SetError(XIError::kCantOpen, path);
+    header = ReadHeader(file.get());
+    if (!ValidHeader(header)) return SetError(XIError::kNotXI, path);
+    tReader = {std::move(file), path, header.sampleCount, 0};
+    return true;
+}
+
+// Code 10 when no sample header is left; the reader is then closed.
+bool ReaderHasNext()
+{
+    if (tReader.file && tReader.next < tReader.count) return true;
+    CloseXI();
+    return SetError(XIError::kNoMoreSamples);
+}
+
+uint64_t FileSize(std::FILE* file)
+{
+    struct stat st {};
+    return fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The file that a rename must replace: the target of a symbolic link, so
+// that the link survives.
+std::filesystem::path ReplaceTarget(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        std::filesystem::path target = std::filesystem::canonical(path, ec);
+        if (!ec) return target;
+    }
+    return path;
+}
+
+// The copy that replaces the XI takes its permissions and, where we may,
+// its owner. File systems without them (FAT) refuse; the copy is still good.
+void TakeOwnerAndPermissions(std::FILE* copy, const std::filesystem::path& original)
+{
+    struct stat st {};
+    const bool exists = stat(original.c_str(), &st) == 0;
+    if (exists) (void)fchown(fileno(copy), st.st_uid, st.st_gid);
+    (void)fchmod(fileno(copy), exists ? st.st_mode & 07777 : 0644);
+}
+
+} // namespace
+
+bool IsXIFile(const std::string& path)
+{
+    UniqueFile file = OpenFile(path, "rb");
+    return file && ValidHeader(ReadHeader(file.get()));
+}
+
+bool ReadXIHeader(const std::string& path, XIHeader& header)
+{
+    UniqueFile file = OpenFile(path, "rb");
+    if (!file) return SetError(XIError::kCantOpen, path);
+    header = ReadHeader(file.get());
+    return ValidHeader(header) || SetError(XIError::kNotXI, path);
+}
+
+bool OpenXI(const std::string& path, XIName& name)
+{
+    XIHeader header;
+    if (!StartReader(path, "rb", header)) return false;
+    CopyName(header.name, name);
+    return true;
+}
+
+bool OpenXIWithMap(const std::string& path, XIName& name, XIKeyMap& keyMap)
+{
+    XIHeader header;
+    if (!StartReader(path, "rb", header)) return false;
+    CopyName(header.name, name);
+    std::copy(std::begin(header.keyMap), std::end(header.keyMap), keyMap.begin());
+    return true;
+}
+
+bool NextSampleHeader(XISampleHeader& header)
+{
+    if (!ReaderHasNext()) return false;
+    if (std::fread(&header, 1, sizeof header, tReader.file.get()) != sizeof header) {
+        const std::string path = tReader.path;
+        CloseXI();
+        return SetError(XIError::kUnexpectedEnd, path);
+    }
+    ++tReader.next;
+    return true;
+}
+
+bool NextSampleName(XIName& name)
+{
+    XISampleHeader header;
+    if (!NextSampleHeader(header)) return false;
+    CopyName(header.name, name);
+    return true;
+}
+
+void CloseXI()
+{
+    tReader = {};
+}
+
+uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap)
+{
+    XIHeader header;
+    if (!StartReader(path, "r+b", header)) return 0;
+    if (header.sampleCount == 0) {
+        // Callers take 0 as failure, so refuse before anything is written.
+        CloseXI();
+        SetError(XIError::kNoMoreSamples, path);
+        return 0;
+    }
+    SetTrackerName(header);
+    std::memcpy(header.name, name.data(), kXINameSize);
+    std::copy(keyMap.begin(), keyMap.end(), header.keyMap);
+
+    std::FILE* file = tReader.file.get();
+    if (std::fseek(file, 0, SEEK_SET) != 0 || !WriteWhole(file, &header, sizeof header) || std::fflush(file) != 0) {
+        CloseXI();
+        SetError(XIError::kUnexpectedEnd, path);
+        return 0;
+    }
+    return header.sampleCount;
+}
+
+bool WriteSampleHeader(const XISampleHeader& header)
+{
+    // Past the last header lies sample data, which this must never touch.
+    if (!ReaderHasNext()) return false;
+    std::FILE* file = tReader.file.get();
+    if (!WriteWhole(file, &header, sizeof header) || std::fflush(file) != 0) {
+        const std::string path = tReader.path;
+        CloseXI();
+        return SetError(XIError::kUnexpectedEnd, path);
+    }
+    ++tReader.next;
+    return true;
+}
+
+bool ClearXISample(const std::string& path, int sample)
+{
+    UniqueFile xi = OpenFile(path, "rb");
+    if (!xi) return SetError(XIError::kCantOpen, path);
+    TempFile temp = TempFile::Create();
+    if (!temp.ok()) return SetError(XIError::kCantCreateTemp, temp.path());
+
+    // Read and check everything before the first byte is written.
+    XIHeader header = ReadHeader(xi.get());
+    if (!ValidHeader(header)) return SetError(XIError::kNotXI, path);
+    const uint16_t count = header.sampleCount;
+    std::array<XISampleHeader, kXIMaxSamples> samples{};
+    uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (std::fread(&samples[i], 1, sizeof samples[i], xi.get()) != sizeof samples[i])
+            return SetError(XIError::kUnexpectedEnd, path);
+        end += samples[i].length;
+    }
+    if (end > FileSize(xi.get())) return SetError(XIError::kUnexpectedEnd, path);
+
+    SetTrackerName(header);
+    if (sample >= 0 && sample <= UINT8_MAX)
+        std::replace(std::begin(header.keyMap), std::end(header.keyMap), static_cast<uint8_t>(sample), uint8_t{0});
+    if (!WriteWhole(temp.file(), &header, sizeof header)) return SetError(XIError::kCantCreate);
+    for (uint16_t i = 0; i < count; ++i) {
+        const XISampleHeader written = i == sample ? XISampleHeader{} : samples[i];
+        if (!WriteWhole(temp.file(), &written, sizeof written)) return SetError(XIError::kCantCreate);
+    }
+
+    {
+        BlockCopier copier;
+        for (uint16_t i = 0; i < count; ++i) {
+            PumpMessages();
+            switch (copier.Move(xi.get(), i == sample ? nullptr : temp.file(), samples[i].length)) {
+            case BlockCopier::Result::kOk: break;
+            case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
+            case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+            }
+        }
+    }
+    xi.reset();
+    if (!temp.Close()) return SetError(XIError::kCantCreate);
+    return ReplaceFromTemp(path, temp.Keep());
+}
+
+bool ReplaceFromTemp(const std::string& path, const std::string& tempPath)
+{
+    UniqueFile temp = OpenFile(tempPath, "rb");
+    if (!temp) {
+        std::remove(tempPath.c_str());
+        return SetError(XIError::kCantOpen, tempPath);
+    }
+
+    // Copy beside the XI and rename over it, so that the XI is replaced
+    // whole or not at all. Whatever stops the copy, the change survives in
+    // the temporary file that the message names.
+    const std::filesystem::path target = ReplaceTarget(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    TempFile copy = TempFile::CreateIn(folder.string(), "." + std::string(kTempPrefix));
+    if (!copy.ok()) return SetError(XIError::kCantWriteBack, tempPath);
+    TakeOwnerAndPermissions(copy.file(), target);
+    {
+        BlockCopier copier;
+        if (copier.CopyAll(temp.get(), copy.file()) != BlockCopier::Result::kOk)
+            return SetError(XIError::kCantWriteBack, tempPath);
+    }
+    if (!FlushToDisk(copy.file()) || !copy.Close()) return SetError(XIError::kCantWriteBack, tempPath);
+    if (std::rename(copy.path().c_str(), target.c_str()) != 0) return SetError(XIError::kCantWriteBack, tempPath);
+    copy.Keep();
+
+    temp.reset();
+    std::remove(tempPath.c_str());
+    return true;
+}
+
+std::string InstrumentErrorText()
+{
+    struct Text {
+        int16_t code;
+        std::string_view text;
+    };
+    static constexpr Text kTexts[] = {
+        {XIError::kCantCreate, "Can't create the file"},
+        {XIError::kCantOpen, "Can't open the file - %s"},
+        {XIError::kNotXI, "The file - %s - is not an XI instrument file"},
+        {XIError::kNoMemory, "Can't allocate the required memory"},
+        {XIError::kWavKeyOutOfRange, "The WAV can't be assigned to the selected key/note."},
+        {XIError::kUnexpectedEnd, "Unexpected end of file - %s"},
+        {XIError::kCantCreateTemp, "Can't create temp file - %s"},
+        {XIError::kCantWriteBack, "Couldn't write changes to XI (disk full?). XI is saved as %s"},
+        {XIError::kWavUnsupported, "This WAVE has an unsupported format."},
+        {XIError::kNotWav, "This file is not a WAVE file."},
+        {XIError::kWavNotMono, "Only mono WAVEs are allowed. This WAVE is not mono."},
+    };
+    const int16_t code = LastError();
+    for (const Text& t : kTexts) {
+        if (t.code != code) continue;
+        std::string text(t.text);
+        if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, ErrorName());
+        return text;
+    }
+    return "? (" + std::to_string(code) + ")";
+}
+
+} // namespace sevrak

@@ -1,0 +1,135 @@
+// Extended Instrument (XI) files: the layout as we read and write it, a
+// sequential reader of the instrument name, key map and sample headers, the
+// in-place header rewrite, removal of one sample's data, and the instrument
+// module's error texts.
+//
+// An XI is an XIHeader, one XISampleHeader per sample, then the delta-coded
+// data of every sample in header order, with no gaps. All numbers are
+// little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_reader.h"
+
+namespace sevrak {
+
+inline constexpr size_t kXIHeaderSize = 298;
+inline constexpr size_t kXISampleHeaderSize = 40;
+inline constexpr size_t kXISignatureSize = 21;
+inline constexpr std::string_view kXISignature = "Extended Instrument: ";
+inline constexpr size_t kXINameSize = 22;         // bytes in the file
+inline constexpr size_t kXINameBufferSize = 23;   // with the terminating NUL
+inline constexpr size_t kXITrackerNameSize = 20;
+inline constexpr std::string_view kXITrackerName = "Created by SEVRAK";  // NUL-padded to 20
+inline constexpr size_t kXIKeys = 96;             // C0..B7
+inline constexpr size_t kXIEnvelopePoints = 12;
+inline constexpr uint16_t kXIMaxSamples = 16;     // sample numbers 0..15
+inline constexpr size_t kXICopyBlockSize = 20000;
+
+using XIName = std::array<char, kXINameBufferSize>;  // NUL at index 22
+using XIKeyMap = std::array<uint8_t, kXIKeys>;       // sample number per key
+
+struct XIEnvelopePoint {
+    le16 x;  // ticks
+    le16 y;  // level 0..64
+};
+static_assert(sizeof(XIEnvelopePoint) == 4);
+
+struct XIHeader {
+    enum EnvelopeType : uint8_t { kEnvelopeOn = 0x01, kEnvelopeSustain = 0x02, kEnvelopeLoop = 0x04 };
+
+    char signature[kXISignatureSize];      //   0 "Extended Instrument: "
+    char name[kXINameSize];                //  21 NUL-padded, unterminated at 22
+    uint8_t marker;                        //  43 0x1A
+    char trackerName[kXITrackerNameSize];  //  44
+    le16 version;                          //  64 0x0102
+    uint8_t keyMap[kXIKeys];               //  66
+    XIEnvelopePoint volumeEnvelope[kXIEnvelopePoints];   // 162
+    XIEnvelopePoint panningEnvelope[kXIEnvelopePoints];  // 210
+    uint8_t volumePoints, panningPoints;                 // 258
+    uint8_t volumeSustain, volumeLoopStart, volumeLoopEnd;     // 260
+    uint8_t panningSustain, panningLoopStart, panningLoopEnd;  // 263
+    uint8_t volumeType, panningType;                     // 266 EnvelopeType bits
+    uint8_t vibratoType, vibratoSweep, vibratoDepth, vibratoRate;  // 268
+    le16 fadeout;                                        // 272
+    uint8_t reserved[22];                                // 274
+    le16 sampleCount;                                    // 296
+};
+static_assert(sizeof(XIHeader) == kXIHeaderSize);
+static_assert(offsetof(XIHeader, trackerName) == 44 && offsetof(XIHeader, keyMap) == 66);
+static_assert(offsetof(XIHeader, volumePoints) == 258 && offsetof(XIHeader, fadeout) == 272);
+static_assert(offsetof(XIHeader, sampleCount) == 296);
+
+struct XISampleHeader {
+    enum Type : uint8_t { kLoopTypeMask = 0x03, k16Bit = 0x10 };
+
+    le32 length, loopStart, loopLength;  // bytes, not points
+    uint8_t volume;                      // 0..64
+    int8_t finetune;                     // 1/128 semitone
+    uint8_t type;                        // Type bits
+    uint8_t panning;                     // 0..255, 128 = centre
+    int8_t relativeNote;                 // semitones
+    uint8_t reserved;
+    char name[kXINameSize];              // NUL-padded, unterminated at 22
+};
+static_assert(sizeof(XISampleHeader) == kXISampleHeaderSize);
+static_assert(offsetof(XISampleHeader, volume) == 12 && offsetof(XISampleHeader, name) == 18);
+
+// Values of LastError() raised by the instrument operations. Codes without
+// a name of their own here (4, 6, 7, 9, 17 and up) read "? (n)".
+namespace XIError {
+inline constexpr int16_t kCantCreate = 1;
+inline constexpr int16_t kCantOpen = 2;            // %s: the file
+inline constexpr int16_t kNotXI = 3;               // %s: the XI; also more than 16 samples
+inline constexpr int16_t kNoMemory = 5;
+inline constexpr int16_t kWavKeyOutOfRange = 8;
+inline constexpr int16_t kNoMoreSamples = 10;      // the normal end of reading; also 0 samples
+inline constexpr int16_t kUnexpectedEnd = 11;      // %s: the file
+inline constexpr int16_t kCantCreateTemp = 12;     // %s: the temporary file
+inline constexpr int16_t kCantWriteBack = 13;      // %s: the temporary file, which is kept
+inline constexpr int16_t kWavUnsupported = 14;
+inline constexpr int16_t kNotWav = 15;
+inline constexpr int16_t kWavNotMono = 16;
+} // namespace XIError
+
+// Whether the file has the XI signature and at most 16 samples. A file
+// shorter than the header counts as zero-filled. Sets no error.
+bool IsXIFile(const std::string& path);
+
+// The whole instrument header, checked as IsXIFile checks it.
+bool ReadXIHeader(const std::string& path, XIHeader& header);
+
+// The sequential reader: at most one XI open per thread. Any failing call
+// closes the file; after code 10 (no sample header left) it is closed too.
+bool OpenXI(const std::string& path, XIName& name);
+bool OpenXIWithMap(const std::string& path, XIName& name, XIKeyMap& keyMap);
+bool NextSampleName(XIName& name);
+bool NextSampleHeader(XISampleHeader& header);
+void CloseXI();
+
+// Rewrites the tracker name, the 22 name bytes (as they stand in `name`) and
+// the key map in place, and leaves the file open for WriteSampleHeader, at
+// the first sample header. Returns the sample count, or 0 on failure; a file
+// with no samples is refused with code 10 and left as it was.
+uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap);
+// Writes the next sample header in place; refuses to write past the last one.
+bool WriteSampleHeader(const XISampleHeader& header);
+
+// Empties sample `sample`: its header becomes zeros, its data goes, and keys
+// that played it play sample 0. The XI stays as it was on any failure.
+bool ClearXISample(const std::string& path, int sample);
+
+// Puts a finished temporary file in the XI's place and deletes it. The XI is
+// replaced whole (a copy beside it, then rename) or not at all; when the
+// copy cannot be made the temporary file is kept and named by code 13.
+bool ReplaceFromTemp(const std::string& path, const std::string& tempPath);
+
+// LastError() as a message, with ErrorName() for "%s".
+std::string InstrumentErrorText();
+
+} // namespace sevrak

@@ -1,0 +1,117 @@
+#include "patches/patch_set_file.h"
+
+#include <filesystem>
+
+#include "platform/file_search.h"
+#include "platform/profile.h"
+
+namespace sevrak {
+
+namespace {
+
+constexpr size_t kNameBuffer = kPatchNameMax + 1;
+// Paths keep their whole length: Linux paths outgrow the 80-byte fields.
+constexpr size_t kPathBuffer = std::string::npos;
+
+std::string Key(std::string_view stem, int index)
+{
+    return std::string(stem) + std::to_string(index);
+}
+
+void ReadPatchSetInto(const std::string& path, const Profile& file, ConvSettings& settings)
+{
+    ReadPatchSet(file, settings);
+    settings.PatchSetDirectory = FolderOf(path);
+}
+
+} // namespace
+
+std::string PatchMissingText(std::string_view path)
+{
+    return "Patch file - " + std::string(path) + " does not exist";
+}
+
+void ReadPatchSet(const Profile& file, ConvSettings& settings)
+{
+    for (int p = 0; p < kPrograms; ++p) {
+        settings.Name[p] = file.GetString(kPatchSection, Key("Name", p), "", kNameBuffer);
+        settings.Inst[p] = file.GetString(kPatchSection, Key("Inst", p), "", kPathBuffer);
+        settings.ModSens[p] = static_cast<int16_t>(file.GetInt(kPatchSection, Key("ModSens", p), kDefaultModSens));
+    }
+    settings.DrumChan = static_cast<int16_t>(file.GetInt(kPatchSection, "DrumChan", kDefaultDrumChan));
+    for (int n = 0; n < kDrumXIs; ++n)
+        settings.DrumInst[n] = file.GetString(kPatchSection, Key("DrumInst", n + 1), "", kPathBuffer);
+}
+
+void WritePatchSet(const ConvSettings& settings, Profile& file)
+{
+    for (int p = 0; p < kPrograms; ++p) {
+        file.Set(kPatchSection, Key("Name", p), settings.Name[p]);
+        file.Set(kPatchSection, Key("Inst", p), settings.Inst[p]);
+        file.Set(kPatchSection, Key("ModSens", p), std::to_string(settings.ModSens[p]));
+    }
+    file.Set(kPatchSection, "DrumChan", std::to_string(settings.DrumChan));
+    for (int n = 0; n < kDrumXIs; ++n) file.Set(kPatchSection, Key("DrumInst", n + 1), settings.DrumInst[n]);
+}
+
+bool ReadPatchSetFile(const std::string& path, ConvSettings& settings)
+{
+    Profile file;
+    if (!Profile::Load(path, file)) return false;
+    ReadPatchSetInto(path, file, settings);
+    return true;
+}
+
+bool WritePatchSetFile(const std::string& path, const ConvSettings& settings)
+{
+    Profile file;
+    // Other sections and lines of the file stay; a file that exists but
+    // cannot be read is not replaced by our keys alone.
+    std::error_code ec;
+    if (!Profile::Load(path, file) && std::filesystem::exists(path, ec)) return false;
+    WritePatchSet(settings, file);
+    return file.Save(path);
+}
+
+void LoadStartupPatchSet(ConvSettings& settings, const MessageBoxFn& showMessage)
+{
+    settings.DrumChan = kDefaultDrumChan;
+    if (settings.PatchConfigFile.empty()) return;
+    const std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
+    if (found && ReadPatchSetFile(*found, settings)) return;
+    if (showMessage) showMessage(PatchMissingText(settings.PatchConfigFile), kPatchLoadErrorCaption);
+    settings.PatchConfigFile.clear();
+}
+
+bool LoadPatchSetCommand(const std::string& chosen, ConvSettings& settings, const MessageBoxFn& showMessage)
+{
+    Profile file;
+    if (!Profile::Load(chosen, file)) {
+        if (showMessage) showMessage(PatchMissingText(chosen), kPatchLoadErrorCaption);
+        return false;
+    }
+    settings.PatchConfigFile = chosen;
+    ReadPatchSetInto(chosen, file, settings);
+    return true;
+}
+
+bool SavePatchSetCommand(const std::string& chosen, ConvSettings& settings)
+{
+    std::string path = chosen;
+    // Only the file name decides: folders such as ~/.config carry dots.
+    if (std::filesystem::path(path).filename().string().find('.') == std::string::npos)
+        path += kPatchFileExtension;
+    settings.PatchConfigFile = path;
+    settings.PatchSetDirectory = FolderOf(path);
+    return WritePatchSetFile(path, settings);
+}
+
+std::string ResolvePatchPath(const ConvSettings& settings, const std::string& xiPath)
+{
+    if (xiPath.empty() || xiPath.front() == '/' || settings.PatchSetDirectory.empty()) return xiPath;
+    const std::string beside = JoinPath(settings.PatchSetDirectory, xiPath);
+    std::error_code ec;
+    return std::filesystem::exists(beside, ec) ? beside : xiPath;
+}
+
+} // namespace sevrak

@@ -1,0 +1,458 @@
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sevrak {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+// Settings files are a few kilobytes; anything this big is not one of ours.
+constexpr size_t kMaxProfileBytes = size_t{16} << 20;
+// Each line costs a std::string (32 bytes) besides its text, so a file of
+// bare line ends would otherwise take 32 times its size.
+constexpr size_t kMaxProfileLines = size_t{1} << 20;
+constexpr size_t kReadChunk = 16384;  // bytes
+// Leaves room for ".", ".XXXXXX" within the 255-byte limit of a file name.
+constexpr size_t kMaxTempStem = 200;
+constexpr std::string_view kBlanks = " \t\r";  // '\r' too: a stray one in a LF file does not belong to the value
+constexpr mode_t kNewFileMode = 0666;          // before the umask, as open() would create it
+constexpr mode_t kFallbackUmask = 022;
+constexpr mode_t kPermissionBits = 0777;
+
+// ---- Lines ----
+
+std::string_view Trim(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == kNone) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// ASCII only: names are ours ("Config", "DefTempo"), and the locale must not change a match.
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+struct Line {
+    enum class Kind { Other, Section, Key };
+    Kind kind = Kind::Other;
+    std::string_view name;   // of the section or key, trimmed
+    std::string_view value;  // trimmed
+    size_t valueStart = 0;   // where the value begins in the line, after '=' and blanks
+};
+
+Line ParseLine(std::string_view text)
+{
+    const std::string_view body = Trim(text);
+    if (body.empty() || body.front() == ';' || body.front() == '#') return {};
+    if (body.front() == '[') {
+        const size_t close = body.find(']');
+        if (close == kNone) return {};
+        return {Line::Kind::Section, Trim(body.substr(1, close - 1)), {}, 0};
+    }
+    const size_t equals = text.find('=');
+    if (equals == kNone) return {};
+    const size_t valueStart = std::min(text.find_first_not_of(kBlanks, equals + 1), text.size());
+    return {Line::Kind::Key, Trim(text.substr(0, equals)), Trim(text.substr(equals + 1)), valueStart};
+}
+
+// The first header naming `section`; keys before any header are in no section.
+size_t FindSection(const std::vector<std::string>& lines, std::string_view section)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line line = ParseLine(lines[i]);
+        if (line.kind == Line::Kind::Section && SameName(line.name, section)) return i;
+    }
+    return kNone;
+}
+
+struct KeySearch {
+    size_t found = kNone;  // the first line with the key
+    size_t insertAt = 0;   // after the last key of the section, else after its header
+};
+
+KeySearch FindKey(const std::vector<std::string>& lines, size_t header, std::string_view key)
+{
+    KeySearch search{kNone, header + 1};
+    for (size_t i = header + 1; i < lines.size(); ++i) {
+        const Line line = ParseLine(lines[i]);
+        if (line.kind == Line::Kind::Section) break;
+        if (line.kind != Line::Kind::Key) continue;
+        if (search.found == kNone && SameName(line.name, key)) search.found = i;
+        search.insertAt = i + 1;
+    }
+    return search;
+}
+
+std::optional<std::string_view> FindValue(const std::vector<std::string>& lines, std::string_view section,
+                                          std::string_view key)
+{
+    const size_t header = FindSection(lines, Trim(section));
+    if (header == kNone) return std::nullopt;
+    const size_t found = FindKey(lines, header, Trim(key)).found;
+    if (found == kNone) return std::nullopt;
+    return ParseLine(lines[found]).value;
+}
+
+// Optional sign, then the leading digits; counted one step past int's range
+// so that a long run of digits clamps instead of overflowing.
+int ReadInt(std::string_view text)
+{
+    text = Trim(text);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        magnitude = std::min(magnitude * 10 + (c - '0'), kLimit);
+    }
+    return static_cast<int>(std::clamp<long long>(negative ? -magnitude : magnitude,
+                                                  std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd, bool lastLineEnded)
+{
+    size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + lineEnd.size();
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 < lines.size() || lastLineEnded) text += lineEnd;
+    }
+    return text;
+}
+
+// ---- Files ----
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Checked: some file systems (NFS) report a failed write only here.
+    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadFile(const std::string& path, std::string& text)
+{
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int openError = errno;
+    const FileDescriptor file(fd);
+    if (!file.IsOpen()) return openError == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) > kMaxProfileBytes)
+        return ReadResult::Failed;
+    try {
+        text.reserve(static_cast<size_t>(info.st_size));
+        std::array<char, kReadChunk> chunk;
+        for (;;) {
+            const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return ReadResult::Failed;
+            if (got == 0) return ReadResult::Read;
+            // The file may grow after fstat(); the cap holds all the same.
+            if (text.size() + static_cast<size_t>(got) > kMaxProfileBytes) return ReadResult::Failed;
+            text.append(chunk.data(), static_cast<size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        return ReadResult::Failed;
+    }
+}
+
+bool IsMissing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+// umask() can only be read by setting it, which races with other threads
+// that create files; the kernel shows it here.
+mode_t ProcessUmask()
+{
+    std::ifstream status("/proc/self/status");
+    constexpr std::string_view kField = "Umask:";
+    constexpr int kOctal = 8;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(kField))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + kField.size(), nullptr, kOctal));
+    }
+    return kFallbackUmask;
+}
+
+// A rewrite keeps the permissions of the file it replaces; a new file gets
+// those that creating it directly would have given.
+mode_t ModeFor(const std::string& target)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) return info.st_mode & kPermissionBits;
+    return kNewFileMode & ~ProcessUmask();
+}
+
+// Saving through a link rewrites the file it points to and keeps the link
+// (settings folders are often links into a dotfiles repository). A dangling
+// link is replaced.
+std::string WriteTarget(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? path : real.string();
+}
+
+// In the target's own folder, so that rename() stays on one file system.
+std::string TempTemplate(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == kNone ? 0 : slash + 1;
+    return target.substr(0, nameStart) + "." + target.substr(nameStart, kMaxTempStem) + ".XXXXXX";
+}
+
+// The new text beside the target; removed unless it has been renamed over it.
+class TempFile {
+public:
+    explicit TempFile(std::string pathTemplate)
+        : path_(std::move(pathTemplate)), file_(::mkostemp(path_.data(), O_CLOEXEC)), created_(file_.IsOpen())
+    {
+    }
+    ~TempFile()
+    {
+        if (created_ && !renamed_) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    // Not fatal: some file systems (FAT) refuse modes, and a file left at
+    // 0600 is better than a lost save.
+    void SetMode(mode_t mode) const { static_cast<void>(::fchmod(file_.Get(), mode)); }
+    bool Write(std::string_view text) const { return WriteAll(file_.Get(), text); }
+    // fsync() first: after a crash the name must not point at data that never reached the disk.
+    bool RenameOver(const std::string& target)
+    {
+        if (::fsync(file_.Get()) != 0 || !file_.Close() || ::rename(path_.c_str(), target.c_str()) != 0) return false;
+        renamed_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;  // the template until mkostemp() fills it in
+    FileDescriptor file_;
+    bool created_;
+    bool renamed_ = false;
+};
+
+bool ReplaceFile(const std::string& target, std::string_view text)
+{
+    TempFile temp(TempTemplate(target));
+    if (!temp.IsOpen()) return false;
+    temp.SetMode(ModeFor(target));
+    return temp.Write(text) && temp.RenameOver(target);
+}
+
+} // namespace
+
+// ---- Profile ----
+
+Profile Profile::Parse(std::string_view text)
+{
+    Profile profile;
+    profile.ReadLines(text);
+    return profile;
+}
+
+bool Profile::Load(const std::string& path, Profile& out)
+{
+    out = Profile();
+    std::string text;
+    return ReadFile(path, text) == ReadResult::Read && out.ReadLines(text);
+}
+
+bool Profile::ReadLines(std::string_view text) noexcept
+{
+    *this = Profile();
+    if (text.empty()) return true;
+    const size_t count = static_cast<size_t>(std::ranges::count(text, '\n')) + 1;
+    if (count > kMaxProfileLines) return false;
+    // The first line end sets that of the file; in a CRLF file a line that
+    // ends in a bare LF gets CRLF when rewritten.
+    const size_t firstEnd = text.find('\n');
+    const bool crlf = firstEnd != kNone && firstEnd > 0 && text[firstEnd - 1] == '\r';
+    try {
+        std::vector<std::string> lines;
+        lines.reserve(count);
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find('\n', start);
+            if (end == kNone) {
+                lines.emplace_back(text.substr(start));
+                lastLineEnded_ = false;
+                break;
+            }
+            const size_t stop = crlf && end > start && text[end - 1] == '\r' ? end - 1 : end;
+            lines.emplace_back(text.substr(start, stop - start));
+            start = end + 1;
+        }
+        lines_ = std::move(lines);
+        if (crlf) lineEnd_ = "\r\n";
+        return true;
+    } catch (const std::bad_alloc&) {
+        *this = Profile();
+        return false;
+    }
+}
+
+std::optional<std::string> Profile::Get(std::string_view section, std::string_view key) const
+{
+    try {
+        const std::optional<std::string_view> value = FindValue(lines_, section, key);
+        if (!value) return std::nullopt;
+        return std::string(*value);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+int Profile::GetInt(std::string_view section, std::string_view key, int defaultValue) const
+{
+    const std::optional<std::string_view> value = FindValue(lines_, section, key);
+    return value ? ReadInt(*value) : defaultValue;
+}
+
+std::string Profile::GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                               size_t bufferSize) const
+{
+    if (bufferSize == 0) return {};
+    try {
+        return std::string(FindValue(lines_, section, key).value_or(defaultValue).substr(0, bufferSize - 1));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+void Profile::Set(std::string_view section, std::string_view key, std::string_view value)
+{
+    section = Trim(section);
+    key = Trim(key);
+    value = value.substr(0, value.find_first_of("\r\n"));
+    // Every change below allocates before it touches the lines, so running
+    // out of memory leaves them as they were.
+    try {
+        std::vector<std::string> added;
+        size_t insertAt = lines_.size();
+        const size_t header = FindSection(lines_, section);
+        if (header != kNone) {
+            const KeySearch search = FindKey(lines_, header, key);
+            if (search.found != kNone) {
+                std::string& line = lines_[search.found];
+                line.replace(ParseLine(line).valueStart, kNone, value);
+                return;
+            }
+            insertAt = search.insertAt;
+        } else {
+            if (!lines_.empty() && !Trim(lines_.back()).empty()) added.emplace_back();
+            added.push_back("[" + std::string(section) + "]");
+        }
+        added.push_back(std::string(key) + "=" + std::string(value));
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+        if (insertAt + added.size() == lines_.size()) lastLineEnded_ = true;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::string Profile::Text() const
+{
+    try {
+        return JoinLines(lines_, lineEnd_, lastLineEnded_);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+bool Profile::Save(const std::string& path) const
+{
+    try {
+        return ReplaceFile(WriteTarget(path), JoinLines(lines_, lineEnd_, lastLineEnded_));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// ---- The platform's functions ----
+
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue, const std::string& file)
+{
+    Profile profile;
+    Profile::Load(file, profile);  // a file that cannot be read has every key at its default
+    return profile.GetInt(section, key, defaultValue);
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    size_t bufferSize, const std::string& file)
+{
+    Profile profile;
+    Profile::Load(file, profile);
+    return profile.GetString(section, key, defaultValue, bufferSize);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& file)
+{
+    Profile profile;
+    // Only a missing file starts empty: one that is there but cannot be read
+    // is left alone rather than replaced by a file of this one key.
+    if (!Profile::Load(file, profile) && !IsMissing(file)) return false;
+    profile.Set(section, key, value);
+    return profile.Save(file);
+}
+
+} // namespace sevrak

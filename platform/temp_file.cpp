@@ -1,0 +1,93 @@
+#include "platform/temp_file.h"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace sevrak {
+
+std::string TempDirectory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+TempFile TempFile::Create()
+{
+    return CreateIn(TempDirectory(), kTempPrefix);
+}
+
+TempFile TempFile::CreateIn(std::string_view folder, std::string_view prefix)
+{
+    TempFile temp;
+    temp.path_ = std::string(folder);
+    if (temp.path_.empty() || temp.path_.back() != '/') temp.path_ += '/';
+    temp.path_ += prefix;
+    temp.path_ += "XXXXXX";
+
+    std::vector<char> pattern(temp.path_.begin(), temp.path_.end());
+    pattern.push_back('\0');
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return temp;
+    temp.path_ = pattern.data();
+    temp.owned_ = true;
+    temp.file_.reset(fdopen(fd, "w+b"));
+    if (!temp.file_) {
+        close(fd);
+        temp.Discard();
+        return temp;
+    }
+    temp.created_ = true;
+    return temp;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      created_(std::exchange(other.created_, false)),
+      owned_(std::exchange(other.owned_, false))
+{
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        created_ = std::exchange(other.created_, false);
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+TempFile::~TempFile()
+{
+    Discard();
+}
+
+bool TempFile::Close()
+{
+    if (!file_) return true;
+    const bool flushed = std::fflush(file_.get()) == 0;
+    const bool closed = std::fclose(file_.release()) == 0;
+    return flushed && closed;
+}
+
+std::string TempFile::Keep()
+{
+    Close();
+    owned_ = false;
+    return path_;
+}
+
+void TempFile::Discard()
+{
+    file_.reset();
+    if (owned_) std::remove(path_.c_str());
+    owned_ = false;
+}
+
+} // namespace sevrak

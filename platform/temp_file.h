@@ -1,0 +1,63 @@
+// Unique temporary files: created with mkstemp, so no other process can
+// take the name between choosing and opening it. A file removes itself when
+// its owner goes away, unless the owner keeps it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sevrak {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+inline UniqueFile OpenFile(const std::string& path, const char* mode)
+{
+    return UniqueFile(std::fopen(path.c_str(), mode));
+}
+
+inline constexpr std::string_view kTempPrefix = "SVK";
+
+// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
+std::string TempDirectory();
+
+class TempFile {
+public:
+    // A new file "SVK" + six characters in TempDirectory().
+    static TempFile Create();
+    // A new file `prefix` + six characters in `folder` (mode 0600).
+    static TempFile CreateIn(std::string_view folder, std::string_view prefix);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    // Whether the file was created; when not, path() is the pattern tried.
+    bool ok() const { return created_; }
+    const std::string& path() const { return path_; }
+    // Open for reading and writing until Close().
+    std::FILE* file() const { return file_.get(); }
+
+    // Flushes and closes the handle; false when buffered data could not be
+    // written. The file stays on disk (still owned).
+    bool Close();
+    // Hands the file on: it is closed and no longer removed by this object.
+    std::string Keep();
+
+private:
+    TempFile() = default;
+    void Discard();
+
+    std::string path_;
+    UniqueFile file_;
+    bool created_ = false;
+    bool owned_ = false;  // the file exists and is ours to remove
+};
+
+} // namespace sevrak

@@ -1,0 +1,454 @@
+#include "engine/conv_xm.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instruments/last_error.h"
+#include "tests/support/smf_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xi_writer.h"
+
+namespace sevrak {
+namespace {
+
+using smf::Track;
+
+// Division 96: at the default 1/64 grid a quarter note is 16 rows, a tick 1/6 row.
+constexpr uint16_t kDivision = 96;
+constexpr uint32_t kQuarter = 96;
+
+ConvSettings Plain()
+{
+    ConvSettings s;
+    s.Channels = 8;
+    s.DrumChan = 0;
+    s.Inst[0] = "piano.xi";  // the pass does not open program XIs
+    s.Inst[1] = "piano.xi";
+    s.Inst[40] = "violin.xi";
+    return s;
+}
+
+struct Conversion {
+    Conversion(const smf::Bytes& file, ConvSettings s) : settings(std::move(s)), midi(settings)
+    {
+        EXPECT_TRUE(midi.LoadBytes(file)) << midi.MIDIErrorText();
+        engine = std::make_unique<ConvXM>(midi, settings, [this](std::string_view text, std::string_view caption) {
+            notes.push_back(std::string(caption) + ": " + std::string(text));
+        });
+    }
+    bool Convert()
+    {
+        LastError() = 0;
+        const bool ok = engine->Convert();
+        if (!ok) error = engine->ConvErrorText();
+        return ok;
+    }
+    const XMCell& Cell(unsigned pattern, int row, int channel) const
+    {
+        return engine->Patterns()[pattern].at(row, channel);
+    }
+    const ConvStats& Stats() const { return engine->Stats(); }
+
+    ConvSettings settings;
+    MIDIfile midi;
+    std::unique_ptr<ConvXM> engine;
+    std::vector<std::string> notes;
+    std::string error;
+};
+
+smf::Bytes Song(const Track& track)
+{
+    Track t = track;
+    return smf::File(0, kDivision, {t.end()});
+}
+
+// ---- Notes, instruments, volumes ---------------------------------------------------
+
+TEST(ConvXM, NoteGetsChannelInstrumentVolumeAndKeyOff)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOff(kQuarter, 1, 60);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    // Volume 91 (90 + 1), expression 128, boost 20: f = 91 * 128 * 120 / 128 / 100 = 109;
+    // velocity 101: g = 101 * 109 / 128 = 86, written as 43.
+    EXPECT_EQ(c.Cell(0, 0, 0), (XMCell{61, 1, 0x10 + 43, XMCell::kPanEffect, 129}));
+    EXPECT_EQ(c.Cell(0, 16, 0).note, XMCell::kKeyOff);
+    EXPECT_EQ(c.Stats().notes, 1);
+    EXPECT_EQ(c.engine->Header().instruments, 1);
+    EXPECT_EQ(c.Stats().instrumentTable[1], 1);  // program 0
+}
+
+TEST(ConvXM, StartingTempoBecomesHeaderAndEffects)
+{
+    // 120 beats per minute at 16 rows a quarter is 1920 rows per minute:
+    // speed 2 at 160 BPM while pitch or modulation are on, else speed 1 at 80.
+    struct Case {
+        bool fine;
+        int speed, bpm;
+    };
+    for (const Case& k : {Case{true, 2, 160}, Case{false, 1, 80}}) {
+        ConvSettings s = Plain();
+        s.Pitch = k.fine;
+        s.Modulation = k.fine;
+        Conversion c(Song(Track().noteOn(0, 1, 60, 100)), s);
+        ASSERT_TRUE(c.Convert()) << c.error;
+        EXPECT_EQ(c.engine->Header().defaultSpeed, k.speed);
+        EXPECT_EQ(c.engine->Header().defaultBpm, k.bpm);
+        EXPECT_EQ(c.Cell(0, 0, 0).effect, XMCell::kSpeedOrBpm);
+        EXPECT_EQ(c.Cell(0, 0, 0).param, k.speed + 1);
+        EXPECT_EQ(c.Cell(0, 0, 1).effect, XMCell::kSpeedOrBpm);
+        EXPECT_EQ(c.Cell(0, 0, 1).param, k.bpm + 1);
+    }
+}
+
+TEST(ConvXM, SecondTempoBeforeTheFirstNoteSetsTheHeader)
+{
+    ConvSettings s = Plain();
+    Track t;
+    t.tempo(0, 600000).tempo(kQuarter, 400000).program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 1000000);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    // 150 beats per minute: 2400 rows per minute, speed 2 at 200 BPM.
+    EXPECT_EQ(c.engine->Header().defaultSpeed, 2);
+    EXPECT_EQ(c.engine->Header().defaultBpm, 200);
+}
+
+struct LossCase {
+    const char* name;
+    ConvSettings settings;
+    Track track;
+    int32_t ConvStats::*counter;
+    int32_t lost;
+    int32_t notes;
+};
+
+ConvSettings With(void (*change)(ConvSettings&))
+{
+    ConvSettings s = Plain();
+    change(s);
+    return s;
+}
+
+Track Chord(int channel, int notes, int program = 0)
+{
+    Track t;
+    t.program(0, channel, program);
+    for (int i = 0; i < notes; ++i) t.noteOn(0, channel, 60 + i, 100);
+    return t;
+}
+
+class LostNoteTest : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LostNoteTest, CountedByReason)
+{
+    const LossCase& k = GetParam();
+    Conversion c(Song(k.track), k.settings);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Stats().*k.counter, k.lost);
+    EXPECT_EQ(c.Stats().notes, k.notes);
+}
+
+const LossCase kLossCases[] = {
+    {"FifthNoteOnFourChannels", With([](ConvSettings& s) { s.Channels = 4; }), Chord(1, 5), &ConvStats::lostChannels,
+     1, 4},
+    {"MaskAllowsOneChannel", With([](ConvSettings& s) { s.ChanMask[0] = 1u << 3; }), Chord(1, 2),
+     &ConvStats::lostChannels, 1, 1},
+    {"NoteAbove95", Plain(), Track().program(0, 1, 0).noteOn(0, 1, 96, 100).noteOn(0, 1, 95, 100),
+     &ConvStats::lostRange, 1, 1},
+    {"NoProgramChange", Plain(), Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 62, 100), &ConvStats::lostInstruments, 2,
+     0},
+    {"ProgramWithoutXi", Plain(), Chord(1, 3, 5), &ConvStats::lostInstruments, 3, 0},
+    {"ZeroVolumeIgnored", With([](ConvSettings& s) { s.IgnoreZeroVol = 1; }),
+     Track().program(0, 1, 0).controller(0, 1, 7, 0).noteOn(0, 1, 60, 100), &ConvStats::lostZeroVolume, 1, 0},
+    {"ZeroVolumeKept", Plain(), Track().program(0, 1, 0).controller(0, 1, 7, 0).noteOn(0, 1, 60, 100),
+     &ConvStats::lostZeroVolume, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(ConvXM, LostNoteTest, ::testing::ValuesIn(kLossCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ConvXM, LostProgramIsCountedPerProgram)
+{
+    Conversion c(Song(Chord(1, 3, 5)), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Stats().lostPerProgram[5], 3);
+}
+
+TEST(ConvXM, ProgramsWithTheSameXiShareAnInstrument)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).program(0, 2, 1).noteOn(0, 2, 64, 100).program(0, 3, 40).noteOn(0, 3, 67, 100);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 0, 0).instrument, 1);
+    EXPECT_EQ(c.Cell(0, 0, 1).instrument, 1);  // program 1 plays piano.xi as program 0 does
+    EXPECT_EQ(c.Cell(0, 0, 2).instrument, 2);
+    EXPECT_EQ(c.Stats().instrumentTable[1], 2);  // the shared entry names its last user
+    EXPECT_EQ(c.engine->Header().instruments, 2);
+}
+
+// ---- Channels ------------------------------------------------------------------------
+
+TEST(ConvXM, RepeatedNoteReusesItsChannelUnlessHeld)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOn(kQuarter, 1, 60, 90);  // no note-off between
+    t.controller(kQuarter, 1, 64, 127).noteOff(0, 1, 60).noteOn(kQuarter, 1, 60, 80);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 16, 0).note, 61);
+    EXPECT_EQ(c.Cell(0, 48, 0).note, 0);
+    EXPECT_EQ(c.Cell(0, 48, 1).note, 61) << "the held note keeps channel 0";
+}
+
+TEST(ConvXM, NoteOffAndNoteOnInOneRowTakeTheChannelAgain)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOff(kQuarter, 1, 60).noteOn(0, 1, 62, 100);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 16, 0).note, 63);
+    EXPECT_EQ(c.Cell(0, 17, 0).note, 0) << "the queued key-off went with the queue";
+    EXPECT_EQ(c.Cell(0, 16, 1).note, 0);
+}
+
+TEST(ConvXM, AutoChannelsRoundUpToEven)
+{
+    Conversion c(Song(Chord(1, 5)), Plain());
+    EXPECT_EQ(c.engine->CalcChannels(), 6);
+    Conversion one(Song(Chord(1, 1)), Plain());
+    EXPECT_EQ(one.engine->CalcChannels(), 2);
+    Conversion none(Song(Track()), Plain());
+    EXPECT_EQ(none.engine->CalcChannels(), 2);
+}
+
+TEST(ConvXM, CalculationLeavesTheEngineAsNew)
+{
+    ConvSettings s = Plain();
+    s.Channels = 6;
+    Conversion c(Song(Chord(1, 5)), s);
+    ASSERT_EQ(c.engine->CalcChannels(), 6);
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Stats().notes, 5);
+    EXPECT_EQ(c.engine->Header().channels, 6);
+}
+
+TEST(ConvXM, NotesLeftPlayingAreReportedOnce)
+{
+    Conversion one(Song(Chord(1, 1)), Plain());
+    ASSERT_TRUE(one.Convert());
+    EXPECT_EQ(one.notes, std::vector<std::string>{
+                             "Conversion Note: There is 1 note left playing at the end of the file.\nThis may mean "
+                             "that the file is corrupt."});
+    Conversion three(Song(Chord(1, 3)), Plain());
+    ASSERT_TRUE(three.Convert());
+    EXPECT_EQ(three.notes, std::vector<std::string>{
+                               "Conversion Note: There are 3 notes left playing at the end of the file.\nThis may "
+                               "mean that the file is corrupt."});
+}
+
+// ---- Drums ---------------------------------------------------------------------------
+
+class DrumTest : public ::testing::Test {
+protected:
+    // Drum XI n covers keys 35 + 2n and 36 + 2n with samples 1 and 2.
+    ConvSettings DrumSettings()
+    {
+        ConvSettings s = Plain();
+        s.DrumChan = 10;
+        for (int n = 0; n < 4; ++n) {
+            xi::Instrument kit;
+            kit.name = "kit " + std::to_string(n);
+            kit.samples = {xi::Sample::Empty(), {.name = "a", .points = std::vector<int32_t>(8363, 1)},
+                           {.name = "b", .points = std::vector<int32_t>(100, 1), .loopType = 1, .loopLength = 50}};
+            kit.keyMap[35 + 2 * n] = 1;
+            kit.keyMap[36 + 2 * n] = 2;
+            const xi::Bytes bytes = xi::Build(kit);
+            s.DrumInst[n] = dir_.Write("kit" + std::to_string(n) + ".xi", std::string(bytes.begin(), bytes.end()));
+        }
+        return s;
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(DrumTest, KeysFindTheFirstDrumXiThatCoversThem)
+{
+    Track t;
+    t.noteOn(0, 10, 35, 100).noteOn(0, 10, 42, 100).noteOn(0, 10, 41, 100).noteOn(0, 10, 60, 100);
+    Conversion c(Song(t), DrumSettings());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 0, 0).instrument, 1);  // drum XI 1
+    EXPECT_EQ(c.Cell(0, 0, 1).instrument, 2);  // drum XI 4, the second instrument used
+    EXPECT_EQ(c.Cell(0, 0, 2).instrument, 2);  // drum XI 4 again, its sample 1 (key 41 = 35 + 6)
+    EXPECT_EQ(c.Stats().instrumentTable[1], 200);
+    EXPECT_EQ(c.Stats().instrumentTable[2], 203);
+    EXPECT_EQ(c.Stats().lostDrums, 1);
+    EXPECT_EQ(c.Stats().lostPerDrumNote[60], 1);
+    EXPECT_EQ(c.Stats().drumSampleUse[0][1], 1);
+    EXPECT_EQ(c.Stats().drumSampleUse[3][2], 1);
+    // A one-shot sample of 8363 frames plays a second at C-4; a looped one is not timed.
+    EXPECT_NEAR(c.Stats().drumSampleLength[0][1], 1.0, 1e-9);
+    EXPECT_EQ(c.Stats().drumSampleLength[0][2], 0.0);
+}
+
+TEST_F(DrumTest, AutoDurationEndsADrumByItselfAndIgnoresItsNoteOff)
+{
+    ConvSettings s = DrumSettings();
+    s.HoldDrums = 1;
+    Track t;
+    t.noteOn(0, 10, 35, 100).noteOff(1, 10, 35);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    // A row at speed 2 and 160 BPM lasts 2 * 60 / (160 * 24) = 1/32 s, and the
+    // countdown starts in the drum's own row: the second is over in row 31.
+    EXPECT_EQ(c.Cell(0, 1, 0).note, 0);
+    EXPECT_EQ(c.Cell(0, 30, 0).note, 0);
+    EXPECT_EQ(c.Cell(0, 31, 0).note, XMCell::kKeyOff);
+}
+
+TEST_F(DrumTest, MissingDrumXiFailsWithItsPath)
+{
+    ConvSettings s = DrumSettings();
+    s.DrumInst[2] = dir_.Path("gone.xi");
+    Conversion c(Song(Track().noteOn(0, 10, 35, 100)), s);
+    EXPECT_FALSE(c.Convert());
+    EXPECT_EQ(c.error, "Can't open the instrument file - " + dir_.Path("gone.xi"));
+    s.DrumInst[2] = dir_.Write("text.xi", "just text");
+    Conversion text(Song(Track().noteOn(0, 10, 35, 100)), s);
+    EXPECT_FALSE(text.Convert());
+    EXPECT_EQ(text.error, "The file - " + dir_.Path("text.xi") + " - is not an XI instrument file");
+}
+
+// ---- Effects -------------------------------------------------------------------------
+
+TEST(ConvXM, PitchWheelBecomesPortamento)
+{
+    // 32 beats per minute at 1/16: 128 rows per minute, speed 6 at 32 BPM.
+    // A wheel of 8191 with range 2: U = 5 * 8192 / 32 = 1280, t = (8191 + 640) / 1280 = 6.
+    ConvSettings s = Plain();
+    s.Quantize = ConvSettings::kQuantize16th;
+    s.DefTempo = 32;
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191).pitchWheel(kQuarter, 1, 0);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.engine->Header().defaultSpeed, 6);
+    EXPECT_EQ(c.Cell(0, 4, 0).effect, XMCell::kPortamentoUp);
+    EXPECT_EQ(c.Cell(0, 4, 0).param, 6 + 1);
+    EXPECT_EQ(c.Cell(0, 8, 0).effect, XMCell::kPortamentoDown);
+    EXPECT_EQ(c.Cell(0, 8, 0).param, 6 + 1);
+}
+
+TEST(ConvXM, PitchBendBeyondTheRangeFailsWithItsDetail)
+{
+    // At speed 2 a full wheel with range 24 is 390 units, more than 255.
+    Track t;
+    t.program(0, 3, 0).controller(0, 3, 101, 0).controller(0, 3, 100, 0).controller(0, 3, 6, 24);
+    t.noteOn(0, 3, 60, 100).pitchWheel(1, 3, -8192);
+    ConvSettings s = Plain();
+    s.Quantize = ConvSettings::kQuantize16th;
+    Conversion c(Song(t), s);
+    EXPECT_FALSE(c.Convert());
+    EXPECT_EQ(c.error,
+              "A pitch bend is out of range on channel 3.\n(Pitch Wheel: -8192, Pitch Wheel Range: +/- 24 semi-tones)");
+}
+
+TEST(ConvXM, TempoLimitsDependOnPitchAndModulation)
+{
+    // 960000000 / 313622 = 3061 rows per minute at 1/64.
+    Track t;
+    t.tempo(0, 313622).noteOn(0, 1, 60, 100);
+    Conversion fast(Song(t), Plain());
+    EXPECT_FALSE(fast.Convert());
+    EXPECT_EQ(fast.error, "A too FAST tempo is used, use a HIGHER quantization value.");
+
+    ConvSettings coarse = Plain();
+    coarse.Pitch = 0;
+    coarse.Modulation = 0;
+    Conversion ok(Song(t), coarse);
+    EXPECT_TRUE(ok.Convert()) << ok.error;
+
+    ConvSettings slow = Plain();
+    slow.Quantize = ConvSettings::kQuantize16th;
+    slow.DefTempo = 20;  // 80 rows per minute
+    Conversion tooSlow(Song(Track()), slow);
+    EXPECT_FALSE(tooSlow.Convert());
+    EXPECT_EQ(tooSlow.error, "A too SLOW tempo is used, use a LOWER quantization value.");
+}
+
+TEST(ConvXM, ModulationWithoutSensitivityWritesNoVibrato)
+{
+    for (int16_t sensitivity : {0, 2}) {
+        ConvSettings s = Plain();
+        s.ModSens[0] = sensitivity;
+        Track t;
+        t.program(0, 1, 0).noteOn(0, 1, 60, 100).controller(kQuarter, 1, 1, 64);
+        Conversion c(Song(t), s);
+        ASSERT_TRUE(c.Convert());
+        EXPECT_EQ(c.Cell(0, 16, 0).effect == XMCell::kVibratoEffect, sensitivity != 0) << sensitivity;
+        EXPECT_EQ(c.Cell(0, 17, 0).effect == XMCell::kVibratoEffect, sensitivity != 0) << "continued";
+    }
+}
+
+TEST(ConvXM, BoostedNoteIsSetBackByAVolumeController)
+{
+    ConvSettings s = Plain();
+    s.DefVolume = 127;
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 99).controller(kQuarter, 1, 7, 127);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert());
+    // Start: f = 128 * 128 * 120 / 128 / 100 = 153, g = 100 * 153 / 128 = 119: volume 59.
+    EXPECT_EQ(c.Cell(0, 0, 0).volume, 0x10 + 59);
+    // The controller caps f at 128: 100 * 128 / 256 = 50, the unboosted level.
+    EXPECT_EQ(c.Cell(0, 16, 0).volume, 0x10 + 50);
+}
+
+// ---- Patterns -------------------------------------------------------------------------
+
+TEST(ConvXM, DuplicatePatternsAreRemovedWhenAsked)
+{
+    // Patterns A, B, A, B at 1/64 (a pattern is four quarters).
+    Track t;
+    t.program(0, 1, 0);
+    for (int p = 0; p < 4; ++p) {
+        const int key = p % 2 ? 64 : 60;
+        t.noteOn(p == 0 ? 0 : 2 * kQuarter, 1, key, 100).noteOff(2 * kQuarter, 1, key);
+    }
+    for (bool optimize : {true, false}) {
+        ConvSettings s = Plain();
+        s.Pan = 0;
+        s.Optimization = optimize ? ConvSettings::kRemoveDuplicatePatterns : 0;
+        Conversion c(Song(t), s);
+        ASSERT_TRUE(c.Convert());
+        const auto& h = c.engine->Header();
+        ASSERT_EQ(h.songLength, 4);
+        const std::vector<int> order(h.order.begin(), h.order.begin() + h.songLength);
+        if (optimize) {
+            // Pattern 0 differs from pattern 2 by the tempo effects of its first row.
+            EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 1}));
+            EXPECT_EQ(h.patterns, 3);
+            EXPECT_EQ(c.engine->Patterns().size(), 3u);
+        } else {
+            EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+            EXPECT_EQ(h.patterns, 4);
+        }
+        EXPECT_EQ(c.Stats().patterns, h.patterns);
+    }
+}
+
+TEST(ConvXM, ModulePathReplacesOnlyTheFileNamesExtension)
+{
+    EXPECT_EQ(ConvXM::ModulePath("/music/TUNE.MID"), "/music/TUNE.xm");
+    EXPECT_EQ(ConvXM::ModulePath("/music/v1.2/song"), "/music/v1.2/song.xm");
+    EXPECT_EQ(ConvXM::ModulePath("song"), "song.xm");
+    EXPECT_EQ(ConvXM::ModulePath("/music/.hidden"), "/music/.hidden.xm");
+    EXPECT_EQ(ConvXM::ModulePath("a.b.mid"), "a.b.xm");
+}
+
+} // namespace
+} // namespace sevrak

@@ -1,0 +1,256 @@
+#include "engine/xm_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xmp.h>
+
+#include "engine/conv_xm.h"
+#include "instruments/last_error.h"
+#include "tests/support/module_check.h"
+#include "tests/support/smf_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xi_writer.h"
+
+namespace sevrak {
+namespace {
+
+using smf::Track;
+
+// ---- Packing ------------------------------------------------------------------------
+
+struct PackCase {
+    const char* name;
+    XMCell cell;
+    std::vector<uint8_t> packed;
+};
+
+class PackCellTest : public ::testing::TestWithParam<PackCase> {};
+
+TEST_P(PackCellTest, CellIsPackedAsPlayersRead)
+{
+    Pattern pattern(2);
+    pattern.at(0, 0) = GetParam().cell;
+    const std::vector<uint8_t> packed = PackPattern(pattern);
+    ASSERT_EQ(packed.size(), GetParam().packed.size() + 127u);  // every other cell is 0x80
+    EXPECT_EQ(std::vector<uint8_t>(packed.begin(), packed.begin() + GetParam().packed.size()), GetParam().packed);
+    EXPECT_EQ(packed.back(), 0x80);
+}
+
+const PackCase kPackCases[] = {
+    {"EmptyCellIsOneFlagByte", {}, {0x80}},
+    {"FullCellHasNoFlagByte", {61, 1, 0x50, 15, 7}, {61, 1, 0x50, 15, 6}},
+    {"PanZeroKeepsItsParameter", {0, 0, 0, XMCell::kPanEffect, 1}, {0x98, 8, 0}},
+    {"NoteAndVolume", {97, 0, 0x20, 0, 0}, {0x85, 97, 0x20}},
+    {"VibratoWithoutParameter", {0, 0, 0, XMCell::kVibratoEffect, 0}, {0x88, 4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Xm, PackCellTest, ::testing::ValuesIn(kPackCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Whole modules -----------------------------------------------------------------
+
+std::string WriteXI(const test::TempDir& dir, const std::string& name, const xi::Instrument& instrument)
+{
+    const xi::Bytes bytes = xi::Build(instrument);
+    return dir.Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+xi::Sample Ramp(int frames, bool sixteenBit, int8_t relativeNote = 0)
+{
+    xi::Sample s;
+    s.name = "ramp";
+    s.sixteenBit = sixteenBit;
+    s.relativeNote = relativeNote;
+    for (int i = 0; i < frames; ++i) s.points.push_back(sixteenBit ? (i * 37) % 60000 - 30000 : (i % 200) - 100);
+    return s;
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    ModuleTest()
+    {
+        settings_.Channels = 4;
+        settings_.DrumChan = 0;
+        xi::Instrument piano;
+        piano.name = "Piano";
+        piano.samples = {Ramp(1000, false)};
+        settings_.Inst[0] = WriteXI(dir_, "piano.xi", piano);
+    }
+
+    // Converts and writes; false with the job's text in error_.
+    bool ConvertAndWrite(const Track& track, const std::string& output)
+    {
+        Track t = track;
+        midi_ = std::make_unique<MIDIfile>(settings_);
+        EXPECT_TRUE(midi_->LoadBytes(smf::File(0, 96, {t.end()})));
+        engine_ = std::make_unique<ConvXM>(*midi_, settings_);
+        engine_->SetOutputPath(output);
+        LastError() = 0;
+        const bool ok = engine_->Convert() && engine_->WriteXM();
+        if (!ok) error_ = engine_->ConvErrorText();
+        return ok;
+    }
+
+    xmp_context LoadXmp(const std::string& path)
+    {
+        xmp_context context = xmp_create_context();
+        EXPECT_EQ(xmp_load_module(context, path.c_str()), 0);
+        return context;
+    }
+
+    test::TempDir dir_;
+    ConvSettings settings_;
+    std::unique_ptr<MIDIfile> midi_;
+    std::unique_ptr<ConvXM> engine_;
+    std::string error_;
+};
+
+TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
+{
+    Track t;
+    t.name(0, "Test Song").program(0, 1, 0).noteOn(0, 1, 60, 100).noteOn(0, 1, 67, 100);
+    t.noteOff(96, 1, 60).noteOff(0, 1, 67).noteOn(384 - 96, 1, 72, 100).noteOff(96, 1, 72);
+    const std::string path = dir_.Path("song.xm");
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+
+    test::PlayedModule module(path);
+    EXPECT_EQ(module.Channels(), 4);
+    EXPECT_EQ(module.Patterns(), 2);
+    EXPECT_EQ(module.Orders(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(module.Instruments(), 1);
+    EXPECT_EQ(module.Samples(), 1);
+    EXPECT_EQ(module.module().get_metadata("title"), "Test Song");
+    // At 1/64 and 96 ticks a quarter, a quarter note is 16 rows.
+    EXPECT_EQ(module.Cell(0, 0, 0), (test::SeenCell{61, 1, 43, 8, 128}));
+    EXPECT_EQ(module.Cell(0, 0, 1), (test::SeenCell{68, 1, 43, 8, 128}));
+    EXPECT_EQ(module.Cell(0, 0, 2), (test::SeenCell{0, 0, -1, 15, 2}));    // speed 2
+    EXPECT_EQ(module.Cell(0, 0, 3), (test::SeenCell{0, 0, -1, 15, 160}));  // 160 BPM
+    EXPECT_EQ(module.Cell(0, 16, 0).note, 97);
+    EXPECT_EQ(module.Cell(0, 16, 1).note, 97);
+    EXPECT_EQ(module.Cell(1, 0, 0).note, 73);
+    EXPECT_EQ(module.Cell(1, 16, 0).note, 97);
+    EXPECT_EQ(module.module().get_current_speed(), 2);
+    EXPECT_EQ(module.module().get_current_tempo(), 160);
+
+    xmp_context xmp = LoadXmp(path);
+    xmp_module_info info;
+    xmp_get_module_info(xmp, &info);
+    EXPECT_EQ(info.mod->chn, 4);
+    EXPECT_EQ(info.mod->len, 2);
+    EXPECT_EQ(info.mod->ins, 1);
+    EXPECT_EQ(info.mod->xxs[0].len, 1000);
+    xmp_release_module(xmp);
+    xmp_free_context(xmp);
+}
+
+TEST_F(ModuleTest, OptimizationsChangeTheWrittenSamples)
+{
+    // A drum XI of six samples of which the song plays 1, 2 and 4.
+    xi::Instrument kit;
+    kit.name = "Kit";
+    kit.samples = {xi::Sample::Empty()};
+    for (int s = 1; s <= 5; ++s) kit.samples.push_back(Ramp(100 * s, s == 4));
+    for (int s = 1; s <= 5; ++s) kit.keyMap[35 + s] = static_cast<uint8_t>(s);
+    settings_.DrumChan = 10;
+    settings_.DrumInst[0] = WriteXI(dir_, "kit.xi", kit);
+    xi::Instrument strings;
+    strings.samples = {Ramp(1000, false, 5), Ramp(800, true, 0)};
+    settings_.Inst[0] = WriteXI(dir_, "strings.xi", strings);
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOn(0, 10, 36, 100).noteOn(0, 10, 37, 100).noteOn(0, 10, 39, 100);
+
+    struct Case {
+        const char* name;
+        int16_t optimization;
+        int16_t resample;
+        std::vector<int> lengths;  // frames of the samples as the player sees them
+        bool firstDrumKept16Bit;
+        int relativeNote;          // of the strings' first sample
+    };
+    const Case cases[] = {
+        {"Nothing", 0, 100, {1000, 800, 0, 100, 200, 300, 400, 500}, true, 5},
+        {"DropUnusedDrums", ConvSettings::kRemoveUnusedDrumSamples, 100, {1000, 800, 0, 100, 200, 0, 400, 0}, true, 5},
+        {"SixteenToEight", ConvSettings::kConvert16To8Bit, 100, {1000, 800, 0, 100, 200, 300, 400, 500}, false, 5},
+        {"HalfLength", ConvSettings::kResample, 50, {500, 400, 0, 50, 100, 150, 200, 250}, true, 5 - 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Optimization = c.optimization;
+        settings_.Resample = c.resample;
+        const std::string path = dir_.Path(std::string(c.name) + ".xm");
+        ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+        test::PlayedModule played(path);  // loads
+        EXPECT_EQ(played.Instruments(), 2);
+
+        xmp_context xmp = LoadXmp(path);
+        xmp_module_info info;
+        xmp_get_module_info(xmp, &info);
+        std::vector<int> lengths;
+        for (int i = 0; i < info.mod->smp; ++i) lengths.push_back(info.mod->xxs[i].len);
+        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ((info.mod->xxs[6].flg & XMP_SAMPLE_16BIT) != 0, c.firstDrumKept16Bit);
+        EXPECT_EQ(info.mod->xxi[0].sub[0].xpo, c.relativeNote);
+        if (std::string(c.name) == "HalfLength") {
+            // Every second point of the ramp survives: output point i takes
+            // the source value at the end of its step, point 2i + 1.
+            const int8_t* data = reinterpret_cast<const int8_t*>(info.mod->xxs[0].data);
+            for (int i = 0; i < 500; ++i) ASSERT_EQ(data[i], ((2 * i + 1) % 200) - 100) << i;
+        }
+        if (std::string(c.name) == "SixteenToEight") {
+            // The 8-bit points follow the high byte of the 16-bit ones.
+            const int8_t* data = reinterpret_cast<const int8_t*>(info.mod->xxs[6].data);
+            for (int i = 0; i < 400; ++i) ASSERT_EQ(data[i], ((i * 37) % 60000 - 30000) >> 8) << i;
+        }
+        xmp_release_module(xmp);
+        xmp_free_context(xmp);
+    }
+}
+
+TEST_F(ModuleTest, ResamplingTooFarDownFailsAndLeavesNoModule)
+{
+    xi::Instrument low;
+    low.samples = {Ramp(1000, false, -30)};  // -30 * 128 - 3072 < -6144
+    settings_.Inst[0] = WriteXI(dir_, "low.xi", low);
+    settings_.Optimization = ConvSettings::kResample;
+    settings_.Resample = 25;
+    const std::string path = dir_.Path("low.xm");
+    EXPECT_FALSE(ConvertAndWrite(Track().program(0, 1, 0).noteOn(0, 1, 60, 100), path));
+    EXPECT_EQ(error_, "The instrument - " + dir_.Path("low.xi") + " - cannot be resampled this much");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ModuleTest, WriteErrorsLeaveAnOlderModuleIntact)
+{
+    const std::string path = dir_.Write("keep.xm", "an older module");
+    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
+
+    settings_.Inst[0] = dir_.Path("missing.xi");
+    EXPECT_FALSE(ConvertAndWrite(t, path));
+    EXPECT_EQ(error_, "Can't open the instrument file - " + dir_.Path("missing.xi"));
+
+    settings_.Inst[0] = dir_.Write("text.xi", "not an instrument");
+    EXPECT_FALSE(ConvertAndWrite(t, path));
+    EXPECT_EQ(error_, "The file - " + dir_.Path("text.xi") + " - is not an XI instrument file");
+
+    xi::Instrument cut;
+    cut.samples = {Ramp(1000, false)};
+    cut.cutAt = 298 + 40 + 500;
+    settings_.Inst[0] = WriteXI(dir_, "cut.xi", cut);
+    EXPECT_FALSE(ConvertAndWrite(t, path));
+    EXPECT_EQ(error_, "Unexpected end of file");
+
+    EXPECT_EQ(dir_.Read("keep.xm"), "an older module");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".keep.xm"), std::string::npos) << "temporary file left";
+
+    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("no/such/folder/song.xm")));
+    EXPECT_EQ(error_, "Can't create the file");
+}
+
+} // namespace
+} // namespace sevrak
