@@ -14,5 +14,8 @@ void AddMidiInfoCommand(CLI::App& app, int& exitCode);
 void AddConvertCommand(CLI::App& app, int& exitCode);
 void AddXiCommands(CLI::App& app, int& exitCode);
 void AddPatchSetCommands(CLI::App& app, int& exitCode);
+// `patchset from-sf2`, under the patchset command.
+void AddPatchSetFromSf2Command(CLI::App& patchset, int& exitCode);
+void AddWav2XiCommand(CLI::App& app, int& exitCode);
 
 } // namespace sevrak::cli

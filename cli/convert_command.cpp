@@ -139,22 +139,6 @@ private:
     const ConvXM*& converter_;
 };
 
-// The finest grid at which the song converts: its module fits in the
-// pattern limit and its tempos in the speeds a grid allows. A file that
-// converts at none keeps the coarsest, and the job says why.
-void ChooseQuantize(ConvSettings& settings)
-{
-    for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
-        settings.Quantize = q;
-        MIDIfile midi(settings);
-        if (!midi.Load()) return;  // the job reports the file
-        if (midi.BlockCount() > kMaxPatterns) continue;
-        ConvXM trial(midi, settings);
-        if (trial.CalcChannels() != -1) return;
-    }
-    settings.Quantize = ConvSettings::kQuantize16th;
-}
-
 int RunConvert(const Options& options)
 {
     if (options.report != "text" && options.report != "json") {
@@ -178,7 +162,7 @@ int RunConvert(const Options& options)
     } else {
         LoadStartupPatchSet(settings, PrintMessage);
     }
-    if (autoQuantize) ChooseQuantize(settings);  // the report names the grid chosen
+    if (autoQuantize) settings.Quantize = FinestQuantize(settings);  // the report names it
 
     const ConvXM* converter = nullptr;
     CliShell shell(options, converter);

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     AddMidiInfoCommand(app, exitCode);
     AddXiCommands(app, exitCode);
     AddPatchSetCommands(app, exitCode);
+    AddWav2XiCommand(app, exitCode);
 
     TerminalProgress progress;
     try {

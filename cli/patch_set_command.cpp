@@ -93,6 +93,7 @@ void AddPatchSetCommands(CLI::App& app, int& exitCode)
             PrintText(options->file, settings);
         exitCode = kExitOk;
     });
+    AddPatchSetFromSf2Command(*patchset, exitCode);
 }
 
 } // namespace sevrak::cli

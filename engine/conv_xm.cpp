@@ -33,11 +33,6 @@ enum Controller : uint8_t {
     kAllNotesOff = 123,
 };
 
-bool IsDrumEntry(uint8_t entry)
-{
-    return entry >= kFirstDrumEntry && entry < kFirstDrumEntry + kDrumXIs;
-}
-
 bool IsProgramEntry(uint8_t entry)
 {
     return entry >= 1 && entry <= kPrograms;
@@ -800,6 +795,23 @@ std::string ConvXM::ConvErrorText() const
     case kCantWrite: return "Can't write to file (disk full?)";
     default: return "? (" + std::to_string(LastError()) + ")";
     }
+}
+
+int16_t FinestQuantize(const ConvSettings& settings)
+{
+    ConvSettings trial = settings;
+    for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
+        trial.Quantize = q;
+        MIDIfile midi(trial);
+        if (!midi.Load()) return q;  // the job reports the file
+        if (midi.BlockCount() > kMaxPatterns) continue;
+        ConvXM engine(midi, trial);
+        const int16_t error = LastError();
+        const bool converts = engine.CalcChannels() != -1;
+        LastError() = error;
+        if (converts) return q;
+    }
+    return ConvSettings::kQuantize16th;
 }
 
 std::string ConvXM::ModulePath(const std::string& midiPath)

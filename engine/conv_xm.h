@@ -182,4 +182,9 @@ private:
     std::array<std::array<uint8_t, kDrumKeys>, kDrumXIs> drumKeymaps_{};
 };
 
+// The finest grid at which the file named by the settings converts: its
+// module fits the pattern limit and its tempos the speeds the grid allows.
+// A file that converts at none gets the coarsest, and the job says why.
+int16_t FinestQuantize(const ConvSettings& settings);
+
 } // namespace sevrak

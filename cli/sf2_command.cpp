@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace sevrak::cli {
+
+void AddPatchSetFromSf2Command(CLI::App&, int&) {}
+
+} // namespace sevrak::cli

@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace sevrak::cli {
+
+void AddWav2XiCommand(CLI::App&, int&) {}
+
+} // namespace sevrak::cli
