@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # sevrak-cli as a script would run it: exit codes, what goes to stdout and
-# what to stderr. Usage: cli_test.sh SEVRAK_CLI EXAMPLES_DIR
+# what to stderr. Usage: cli_test.sh SEVRAK_CLI EXAMPLES_DIR BUILD_DIR
 set -uo pipefail
 cli=$1
 song=$2/sevrak-demo.mid
@@ -53,6 +53,22 @@ check PatchSetShowDrums 0 '  1  /nonexistent/kit.xi  \[missing\]' '^$' -- patchs
 check PatchSetShowNoDrumChannel 0 'Drum channel: +--' '^$' -- patchset show "$work/set.svp"
 check PatchSetJson 0 '"program": 0, "name": "Piano", "mod_sens": 3, "xi": "piano.xi", "problem": "not an XI file"' '^$' -- patchset show --json "$work/set.svp"
 check PatchSetMissing 1 '^$' 'Patch file - /nonexistent.svp does not exist' -- patchset show /nonexistent.svp
+
+# Conversion with the patch set the build ships.
+patches=$3/share/sevrak/gm.svp
+check ConvertReports 0 'Notes   : 214' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
+check ConvertLosesNothing 0 'Total   : 0' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
+check ConvertNamesTheModule 0 "Module: $work/demo.xm" '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
+if [[ ! -s $work/demo.xm ]]; then echo "FAIL ConvertWritesTheModule"; failures=$((failures + 1)); fi
+rm -f "$work/dry.xm"
+check ConvertDryRunWritesNothing 0 '"module_file": null' '^$' -- convert --dry-run --report json --patchset "$patches" -o "$work/dry.xm" "$song"
+if [[ -e $work/dry.xm ]]; then echo "FAIL DryRunLeftAModule"; failures=$((failures + 1)); fi
+check ConvertAutoQuantize 0 '"quantize": "1/64"' '^$' -- convert --dry-run --report json --quantize auto --patchset "$patches" "$song"
+check ConvertWithoutPatchSetLosesInstruments 0 'Insts   : 116' '' -- convert --dry-run --settings "$work/SEVRAK.INI" --set ChanOff=0000000000000000 --set PatchConfigFile= "$song"
+check ConvertRefusedFile 1 '^$' 'File Error: The file is not a MIDI file' -- convert --patchset "$patches" -o "$work/bad.xm" "$0"
+if [[ -e $work/bad.xm ]]; then echo "FAIL RefusedFileLeftAModule"; failures=$((failures + 1)); fi
+check ConvertMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --patchset /nonexistent.svp "$song"
+check ConvertBadReport 2 '^$' 'invalid value "xml" for --report' -- convert --report xml "$song"
 
 check NoSubcommand 2 '' 'subcommand' --
 check Version 0 '^sevrak-cli [0-9]' '' -- --version

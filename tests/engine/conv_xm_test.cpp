@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "instruments/last_error.h"
+#include "tests/support/conversion.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
@@ -31,33 +32,7 @@ ConvSettings Plain()
     return s;
 }
 
-struct Conversion {
-    Conversion(const smf::Bytes& file, ConvSettings s) : settings(std::move(s)), midi(settings)
-    {
-        EXPECT_TRUE(midi.LoadBytes(file)) << midi.MIDIErrorText();
-        engine = std::make_unique<ConvXM>(midi, settings, [this](std::string_view text, std::string_view caption) {
-            notes.push_back(std::string(caption) + ": " + std::string(text));
-        });
-    }
-    bool Convert()
-    {
-        LastError() = 0;
-        const bool ok = engine->Convert();
-        if (!ok) error = engine->ConvErrorText();
-        return ok;
-    }
-    const XMCell& Cell(unsigned pattern, int row, int channel) const
-    {
-        return engine->Patterns()[pattern].at(row, channel);
-    }
-    const ConvStats& Stats() const { return engine->Stats(); }
-
-    ConvSettings settings;
-    MIDIfile midi;
-    std::unique_ptr<ConvXM> engine;
-    std::vector<std::string> notes;
-    std::string error;
-};
+using test::Conversion;
 
 smf::Bytes Song(const Track& track)
 {
