@@ -25,7 +25,7 @@ constexpr int kChannels = 8;
 // Chords on eight channels, a 1/64 note apart at 1/16 quantization, so that
 // a million notes still fit the 255 patterns: each 64-row pattern spans
 // 16 quarter notes.
-sevrak::smf::Bytes MakeSong(int64_t notes)
+sevrak::smf::Bytes MakeSong(int64_t notes, bool expressive = false)
 {
     std::vector<sevrak::smf::Track> tracks(kChannels);
     const int64_t perTrack = notes / kChannels;
@@ -36,6 +36,13 @@ sevrak::smf::Bytes MakeSong(int64_t notes)
         for (int64_t i = 0; i < perTrack; ++i) {
             const int key = 36 + static_cast<int>((i * 5 + t * 7) % 48);
             track.noteOn(i == 0 ? 0 : step / 2, t + 1, key, 90);
+            if (expressive) {
+                // A bend, modulation, volume and pan with every note.
+                track.pitchWheel(0, t + 1, static_cast<int>((i * 997) % 8192) - 4096);
+                track.controller(0, t + 1, 1, static_cast<int>(i % 128));
+                track.controller(0, t + 1, 7, static_cast<int>(64 + i % 64));
+                track.controller(0, t + 1, 10, static_cast<int>((i * 3) % 128));
+            }
             track.noteOff(step / 2, t + 1, key);
         }
         track.end();
@@ -44,7 +51,7 @@ sevrak::smf::Bytes MakeSong(int64_t notes)
 }
 
 struct Fixture {
-    explicit Fixture(int64_t notes)
+    explicit Fixture(int64_t notes, bool expressive = false)
     {
         dir = fs::temp_directory_path() / ("sevrak-convert-bench-" + std::to_string(notes));
         fs::create_directories(dir);
@@ -56,7 +63,7 @@ struct Fixture {
         settings.Channels = 32;
         settings.DrumChan = 0;
         for (std::string& inst : settings.Inst) inst = (dir / "tone.xi").string();
-        song = MakeSong(notes);
+        song = MakeSong(notes, expressive);
     }
     ~Fixture() { fs::remove_all(dir); }
 
@@ -67,7 +74,7 @@ struct Fixture {
 
 void ConvertSong(benchmark::State& state)
 {
-    Fixture f(state.range(0));
+    Fixture f(state.range(0), state.range(1) != 0);
     for (auto _ : state) {
         sevrak::MIDIfile midi(f.settings);
         midi.LoadBytes(f.song);
@@ -81,7 +88,11 @@ void ConvertSong(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(ConvertSong)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Second argument 1: every note with a bend, modulation, volume and pan.
+BENCHMARK(ConvertSong)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"notes", "controllers"})
+    ->Unit(benchmark::kMillisecond);
 
 void WriteModule(benchmark::State& state)
 {

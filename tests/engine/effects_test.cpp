@@ -1,0 +1,304 @@
+// Controllers, the pitch wheel and tempo as the cells and effects of the
+// module, with figures worked out by hand from the conversion rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/conv_xm.h"
+#include "tests/support/case_name.h"
+#include "tests/support/conversion.h"
+#include "tests/support/module_check.h"
+#include "tests/support/smf_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xi_writer.h"
+
+namespace sevrak {
+namespace {
+
+using smf::Track;
+using test::Conversion;
+using test::PrintTo;
+
+constexpr uint16_t kDivision = 96;
+constexpr uint32_t kQuarter = 96;  // 16 rows at 1/64, 8 at 1/32, 4 at 1/16
+
+ConvSettings Plain()
+{
+    ConvSettings s;
+    s.Channels = 8;
+    s.DrumChan = 0;
+    s.Inst[0] = "piano.xi";
+    s.ModSens[0] = 2;
+    return s;
+}
+
+smf::Bytes Song(Track t)
+{
+    return smf::File(0, kDivision, {t.end()});
+}
+
+// ---- Speed and BPM search ----------------------------------------------------------
+
+struct TempoCase {
+    const char* name;
+    int16_t defTempo;
+    int16_t quantize;
+    bool fine;  // pitch or modulation on: speeds 2..9
+    int speed, bpm;
+    const char* error;  // nullptr when it converts
+};
+
+class TempoSearchTest : public ::testing::TestWithParam<TempoCase> {};
+
+TEST_P(TempoSearchTest, FindsTheSmallestRemainderThenTheSmallestSpeed)
+{
+    const TempoCase& k = GetParam();
+    ConvSettings s = Plain();
+    s.DefTempo = k.defTempo;
+    s.Quantize = k.quantize;
+    s.Pitch = k.fine;
+    s.Modulation = k.fine;
+    Conversion c(Song(Track().noteOn(0, 1, 60, 100)), s);
+    if (k.error) {
+        EXPECT_FALSE(c.Convert());
+        EXPECT_EQ(c.error, k.error);
+        return;
+    }
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Header().defaultSpeed, k.speed);
+    EXPECT_EQ(c.Header().defaultBpm, k.bpm);
+}
+
+constexpr const char* kTooFast = "A too FAST tempo is used, use a HIGHER quantization value.";
+constexpr const char* kTooSlow = "A too SLOW tempo is used, use a LOWER quantization value.";
+
+// Rows per minute R = tempo x rows per quarter; R x speed = 24 x BPM + remainder.
+const TempoCase kTempoCases[] = {
+    {"Sixteenth120", 120, 2, true, 2, 40, nullptr},         // R 480: 960 = 24 x 40
+    {"SixtyFourth120Fine", 120, 0, true, 2, 160, nullptr},  // R 1920
+    {"SixtyFourth120Coarse", 120, 0, false, 1, 80, nullptr},
+    {"SixtyFourth100", 100, 0, true, 3, 200, nullptr},  // R 1600: 3200 leaves 8, 4800 leaves 0
+    {"ThirtySecond90", 90, 1, true, 2, 60, nullptr},     // R 720
+    {"Sixteenth137", 137, 2, true, 6, 137, nullptr},     // R 548: only 548 x 6 leaves 0
+    {"SixtyFourth300Fine", 300, 0, true, 0, 0, kTooFast},  // R 4800 > 3060
+    {"SixtyFourth300Coarse", 300, 0, false, 1, 200, nullptr},
+    {"Sixteenth10Fine", 10, 2, true, 0, 0, kTooSlow},  // R 40 < 86
+    {"Sixteenth10Coarse", 10, 2, false, 21, 35, nullptr},  // 40 x 21 = 840 is the first multiple of 24 from 768
+};
+
+INSTANTIATE_TEST_SUITE_P(Effects, TempoSearchTest, ::testing::ValuesIn(kTempoCases), test::CaseName());
+
+TEST(Effects, TempoChangeWritesSpeedAndBpmEffects)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 400000);  // 150 beats: R 2400, speed 2 at 200 BPM
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Header().defaultSpeed, 2);
+    EXPECT_EQ(c.Header().defaultBpm, 160) << "the header keeps the tempo before the first note";
+    // Row 16: the note's channel 0 has no effect there, so it takes the speed.
+    EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kSpeedOrBpm);
+    EXPECT_EQ(c.Cell(0, 16, 0).param, 2 + 1);
+    EXPECT_EQ(c.Cell(0, 16, 1).effect, XMCell::kSpeedOrBpm);
+    EXPECT_EQ(c.Cell(0, 16, 1).param, 200 + 1);
+}
+
+// ---- Volume --------------------------------------------------------------------------
+
+struct VolumeCase {
+    const char* name;
+    int volume, expression, velocity;
+    int16_t boost;
+    int written;  // the volume column's set-volume value
+};
+
+class StartVolumeTest : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(StartVolumeTest, ScalesVelocityByVolumeExpressionAndBoost)
+{
+    const VolumeCase& k = GetParam();
+    ConvSettings s = Plain();
+    s.VolumeBoost = k.boost;
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 7, k.volume).controller(0, 1, 11, k.expression).noteOn(0, 1, 60, k.velocity);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 0, 0).volume, XMCell::kSetVolume + k.written);
+}
+
+// f = (V+1)(E+1)(100 + boost) / 128 / 100, g = (velocity + 1) f / 128 capped at 128, written g / 2.
+const VolumeCase kVolumeCases[] = {
+    {"Defaults", 90, 127, 100, 20, 43},      // f 109, g 86
+    {"FullUnboosted", 127, 127, 127, 0, 64},  // f 128, g 128
+    {"Half", 64, 64, 64, 0, 8},               // f 33, g 16
+    {"BoostCapped", 127, 127, 127, 100, 64},  // f 256, g 256 capped at 128
+    {"SilentVolume", 0, 127, 127, 20, 0},     // f 1, g 1
+};
+
+INSTANTIATE_TEST_SUITE_P(Effects, StartVolumeTest, ::testing::ValuesIn(kVolumeCases), test::CaseName());
+
+TEST(Effects, ExpressionChangesThePlayingNote)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 127).controller(kQuarter, 1, 11, 63).controller(kQuarter, 1, 11, 63);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    // f = 91 * 64 * 120 / 128 / 100 = 54; n = 128 * 54 = 6912: volume 27.
+    EXPECT_EQ(c.Cell(0, 16, 0).volume, XMCell::kSetVolume + 27);
+    EXPECT_EQ(c.Cell(0, 32, 0).volume, 0) << "the same level again writes nothing";
+}
+
+// ---- Pan -------------------------------------------------------------------------------
+
+TEST(Effects, PanTakesTheEffectColumnOrElseTheVolumeColumn)
+{
+    ConvSettings s = Plain();
+    s.Quantize = ConvSettings::kQuantize16th;
+    s.DefTempo = 32;  // speed 6, so that a bend is a step of a few units
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 10, 0).noteOn(0, 1, 60, 100);
+    t.pitchWheel(kQuarter, 1, 8191).controller(0, 1, 10, 127);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 0, 0).effect, XMCell::kPanEffect);
+    EXPECT_EQ(c.Cell(0, 0, 0).param, 0 + 1);
+    // In row 4 the bend takes the effect column, the pan goes to the volume column.
+    EXPECT_EQ(c.Cell(0, 4, 0).effect, XMCell::kPortamentoUp);
+    EXPECT_EQ(c.Cell(0, 4, 0).volume, XMCell::kSetPanning + 127 / 8);
+}
+
+// ---- Modulation -------------------------------------------------------------------------
+
+TEST(Effects, ModulationBecomesVibratoScaledBySensitivity)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).controller(kQuarter, 1, 1, 64).controller(kQuarter, 1, 1, 0);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    // Speed 2 at 160 BPM: rate = sqrt(500 * 64 / 320) = 10; depth 2 * 64 / 64 + 1 = 3.
+    EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kVibratoEffect);
+    EXPECT_EQ(c.Cell(0, 16, 0).param, 10 * 16 + 3 + 1);
+    EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kVibratoEffect, 0})) << "continued without a parameter";
+    EXPECT_EQ(c.Cell(0, 31, 0).effect, XMCell::kVibratoEffect);
+    EXPECT_EQ(c.Cell(0, 33, 0).effect, 0) << "modulation 0 stops continuing";
+}
+
+TEST(Effects, VibratoGoesOnInTheVolumeColumnWhenTheEffectIsTaken)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).controller(kQuarter, 1, 1, 64).controller(kQuarter, 1, 10, 20);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 32, 0).effect, XMCell::kPanEffect);
+    EXPECT_EQ(c.Cell(0, 32, 0).volume, XMCell::kVibrato);
+}
+
+// ---- Pitch wheel -----------------------------------------------------------------------
+
+ConvSettings SpeedSix()
+{
+    ConvSettings s = Plain();
+    s.Quantize = ConvSettings::kQuantize16th;
+    s.DefTempo = 32;  // 128 rows per minute: speed 6 at 32 BPM
+    return s;
+}
+
+TEST(Effects, BendIsAPortamentoToTheNearestUnit)
+{
+    // Range 2 at speed 6: a unit is 5 * 8192 / 32 = 1280 wheel steps.
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100);
+    t.pitchWheel(kQuarter, 1, 1919).pitchWheel(kQuarter, 1, 1920).pitchWheel(kQuarter, 1, -8192);
+    Conversion c(Song(t), SpeedSix());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 4, 0).effect, XMCell::kPortamentoUp);  // (1919 + 640) / 1280 = 1
+    EXPECT_EQ(c.Cell(0, 4, 0).param, 1 + 1);
+    EXPECT_EQ(c.Cell(0, 8, 0).effect, XMCell::kPortamentoUp);  // 2, one more than before
+    EXPECT_EQ(c.Cell(0, 8, 0).param, 1 + 1);
+    EXPECT_EQ(c.Cell(0, 12, 0).effect, XMCell::kPortamentoDown);  // -6: eight units down
+    EXPECT_EQ(c.Cell(0, 12, 0).param, 8 + 1);
+}
+
+TEST(Effects, BentNoteStartsTransposedWithTheRestAsPortamento)
+{
+    // Range 12 at speed 6: U = 40960 / 192 = 213. Wheel 3000: a = 3106, four
+    // whole semitones (12 * 3106 / 8192), and 3106 - 4 * 8192 / 12 = 376, one unit.
+    ConvSettings s = SpeedSix();
+    s.PitchRange = 12;
+    Track t;
+    t.program(0, 1, 0).pitchWheel(0, 1, 3000).noteOn(0, 1, 60, 100);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 0, 0).note, 61 + 4);
+    EXPECT_EQ(c.Cell(0, 0, 0).effect, XMCell::kPortamentoUp);
+    EXPECT_EQ(c.Cell(0, 0, 0).param, 1 + 1);
+}
+
+TEST(Effects, FullBendWithRangeTwelvePassesAtSpeedTwo)
+{
+    // U = 8192 / 192 = 42: 8191 is (8191 + 21) / 42 = 195 units.
+    ConvSettings s = Plain();
+    s.PitchRange = 12;
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kPortamentoUp);
+    EXPECT_EQ(c.Cell(0, 16, 0).param, 195 + 1);
+}
+
+TEST(Effects, ResetReturnsWheelVolumeAndPan)
+{
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 7, 30).noteOn(0, 1, 60, 127);
+    t.pitchWheel(kQuarter, 1, 8191).controller(kQuarter, 1, 121, 0);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    // Row 32: back to the unbent note, default volume 90 and centre pan.
+    EXPECT_EQ(c.Cell(0, 32, 0).effect, XMCell::kPortamentoDown);
+    // f = 91 * 128 * 120 / 128 / 100 = 109; n = 128 * 109 / 256 = 54.
+    EXPECT_EQ(c.Cell(0, 32, 0).volume, XMCell::kSetVolume + 54);
+    EXPECT_EQ(c.Cell(0, 33, 0).effect, XMCell::kPanEffect);
+    EXPECT_EQ(c.Cell(0, 33, 0).param, 128 + 1);
+}
+
+// ---- Hold pedal -----------------------------------------------------------------------
+
+TEST(Effects, HoldPedalKeepsNotesUntilReleased)
+{
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 64, 127).noteOn(0, 1, 60, 100).noteOff(kQuarter, 1, 60);
+    t.controller(kQuarter, 1, 64, 0);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 16, 0).note, 0);
+    EXPECT_EQ(c.Cell(0, 32, 0).note, XMCell::kKeyOff);
+}
+
+// ---- Playing time ----------------------------------------------------------------------
+
+TEST(Effects, ModulePlaysAsLongAsTheSong)
+{
+    test::TempDir dir;
+    xi::Instrument tone;
+    tone.samples = {{.name = "tone", .points = std::vector<int32_t>(400, 30), .loopType = 1, .loopLength = 400}};
+    const xi::Bytes bytes = xi::Build(tone);
+    ConvSettings s = Plain();
+    s.Inst[0] = dir.Write("tone.xi", std::string(bytes.begin(), bytes.end()));
+    // Four quarters at 120, four at 90, four at 150 beats per minute: 2 + 8/3 + 1.6 s.
+    Track t;
+    t.program(0, 1, 0).tempo(0, 500000).noteOn(0, 1, 60, 100).tempo(4 * kQuarter, 666666);
+    t.tempo(4 * kQuarter, 400000).noteOff(4 * kQuarter - 12, 1, 60);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    const std::string path = dir.Path("time.xm");
+    c.engine->SetOutputPath(path);
+    ASSERT_TRUE(c.engine->WriteXM()) << c.engine->ConvErrorText();
+    test::PlayedModule module(path);
+    // One row at the slowest tempo is 1/24 s; three tempos may each lose one.
+    EXPECT_NEAR(module.module().get_duration_seconds(), 2.0 + 8.0 / 3 + 1.6, 3.0 / 24);
+}
+
+} // namespace
+} // namespace sevrak
