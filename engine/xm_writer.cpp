@@ -16,6 +16,7 @@
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/byte_reader.h"
+#include "platform/temp_file.h"
 
 namespace sevrak {
 
@@ -66,38 +67,17 @@ struct XMInstrumentHeader {
 };
 static_assert(sizeof(XMInstrumentHeader) == kXMInstrumentHeaderSize);
 
-// Buffered output that remembers whether any write failed.
+// Output that remembers whether any write failed.
 class ModuleFile {
 public:
     explicit ModuleFile(std::FILE* file) : file_(file) {}
-    ~ModuleFile()
-    {
-        if (file_) std::fclose(file_);
-    }
-    ModuleFile(const ModuleFile&) = delete;
-    ModuleFile& operator=(const ModuleFile&) = delete;
 
     void Write(const void* data, size_t size)
     {
         if (ok_ && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
     }
-    void Zeros(size_t size)
-    {
-        static const uint8_t kZeros[512] = {};
-        while (size > 0) {
-            const size_t n = std::min(size, sizeof kZeros);
-            Write(kZeros, n);
-            size -= n;
-        }
-    }
-    bool Close()
-    {
-        const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok_ && flushed && closed;
-    }
-    bool ok() const { return ok_; }
+    // Everything written is on the disk.
+    bool Sync() { return ok_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
 
 private:
     std::FILE* file_;
@@ -337,27 +317,13 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern)
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
                  const ConvStats& stats, const ConvSettings& settings)
 {
+    // Written beside the target and renamed over it when complete, so that a
+    // failure leaves no partial module and an older one intact.
     const std::filesystem::path target(path);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    std::string tempPath = folder + "/." + target.filename().string() + ".XXXXXX";
-    const int fd = mkstemp(tempPath.data());
-    if (fd < 0) return SetError(ConvXM::kCantCreate);
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        close(fd);
-        unlink(tempPath.c_str());
-        return SetError(ConvXM::kCantCreate);
-    }
-    ModuleFile out(stream);
-    // Whatever goes wrong, no partial module stays behind.
-    struct TempRemover {
-        const std::string& path;
-        bool keep = false;
-        ~TempRemover()
-        {
-            if (!keep) unlink(path.c_str());
-        }
-    } remover{tempPath};
+    TempFile temp = TempFile::CreateIn(folder, "." + target.filename().string() + ".");
+    if (!temp.ok()) return SetError(ConvXM::kCantCreate);
+    ModuleFile out(temp.file());
 
     ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
     WriteHeader(out, header);
@@ -384,18 +350,10 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
         progress.Step();
     }
 
-    if (!out.Close()) return SetError(ConvXM::kCantWrite);
-    // Keep the permissions of a module that is replaced; a new one gets the usual ones.
-    struct stat existing;
-    if (stat(path.c_str(), &existing) == 0) {
-        chmod(tempPath.c_str(), existing.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(tempPath.c_str(), 0666 & ~mask);
-    }
-    if (std::rename(tempPath.c_str(), path.c_str()) != 0) return SetError(ConvXM::kCantCreate);
-    remover.keep = true;
+    if (!out.Sync() || !temp.Close()) return SetError(ConvXM::kCantWrite);
+    chmod(temp.path().c_str(), ReplacementMode(path));
+    if (std::rename(temp.path().c_str(), path.c_str()) != 0) return SetError(ConvXM::kCantCreate);
+    temp.Keep();
     return true;
 }
 

@@ -145,7 +145,7 @@ void TakeOwnerAndPermissions(std::FILE* copy, const std::filesystem::path& origi
     struct stat st {};
     const bool exists = stat(original.c_str(), &st) == 0;
     if (exists) (void)fchown(fileno(copy), st.st_uid, st.st_gid);
-    (void)fchmod(fileno(copy), exists ? st.st_mode & 07777 : 0644);
+    (void)fchmod(fileno(copy), ReplacementMode(original.string()));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/temp_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,9 +32,6 @@ constexpr size_t kReadChunk = 16384;  // bytes
 // Leaves room for ".", ".XXXXXX" within the 255-byte limit of a file name.
 constexpr size_t kMaxTempStem = 200;
 constexpr std::string_view kBlanks = " \t\r";  // '\r' too: a stray one in a LF file does not belong to the value
-constexpr mode_t kNewFileMode = 0666;          // before the umask, as open() would create it
-constexpr mode_t kFallbackUmask = 022;
-constexpr mode_t kPermissionBits = 0777;
 
 // ---- Lines ----
 
@@ -213,29 +212,6 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// umask() can only be read by setting it, which races with other threads
-// that create files; the kernel shows it here.
-mode_t ProcessUmask()
-{
-    std::ifstream status("/proc/self/status");
-    constexpr std::string_view kField = "Umask:";
-    constexpr int kOctal = 8;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(kField))
-            return static_cast<mode_t>(std::strtoul(line.c_str() + kField.size(), nullptr, kOctal));
-    }
-    return kFallbackUmask;
-}
-
-// A rewrite keeps the permissions of the file it replaces; a new file gets
-// those that creating it directly would have given.
-mode_t ModeFor(const std::string& target)
-{
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) return info.st_mode & kPermissionBits;
-    return kNewFileMode & ~ProcessUmask();
-}
-
 // Saving through a link rewrites the file it points to and keeps the link
 // (settings folders are often links into a dotfiles repository). A dangling
 // link is replaced.
@@ -294,7 +270,7 @@ bool ReplaceFile(const std::string& target, std::string_view text)
 {
     TempFile temp(TempTemplate(target));
     if (!temp.IsOpen()) return false;
-    temp.SetMode(ModeFor(target));
+    temp.SetMode(ReplacementMode(target));
     return temp.Write(text) && temp.RenameOver(target);
 }
 

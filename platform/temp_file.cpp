@@ -1,12 +1,43 @@
 #include "platform/temp_file.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sevrak {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as open() would create it
+constexpr mode_t kFallbackUmask = 022;
+constexpr mode_t kPermissionBits = 07777;
+
+// umask() can only be read by setting it, which races with other threads
+// that create files; the kernel shows it here.
+mode_t ProcessUmask()
+{
+    std::ifstream status("/proc/self/status");
+    constexpr std::string_view kField = "Umask:";
+    constexpr int kOctal = 8;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(kField))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + kField.size(), nullptr, kOctal));
+    }
+    return kFallbackUmask;
+}
+
+} // namespace
+
+unsigned ReplacementMode(const std::string& target)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) return info.st_mode & kPermissionBits;
+    return kNewFileMode & ~ProcessUmask();
+}
 
 std::string TempDirectory()
 {

@@ -22,6 +22,10 @@ inline UniqueFile OpenFile(const std::string& path, const char* mode)
 
 inline constexpr std::string_view kTempPrefix = "SVK";
 
+// The permissions for a file that replaces `target`: those of the target, or
+// for a new file those that creating it directly would give.
+unsigned ReplacementMode(const std::string& target);
+
 // The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
 std::string TempDirectory();
 
