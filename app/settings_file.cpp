@@ -1,7 +1,6 @@
 #include "app/settings_file.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <span>
 
 #include "app/settings_keys.h"
@@ -69,13 +68,8 @@ bool LoadSettingsFile(const std::string& path, ConvSettings& settings)
 
 bool SaveSettingsFile(const std::string& path, const ConvSettings& settings)
 {
-    Profile file;
-    // Other sections and lines of the file stay; a file that exists but
-    // cannot be read is not replaced by our keys alone.
-    std::error_code ec;
-    if (!Profile::Load(path, file) && std::filesystem::exists(path, ec)) return false;
-    WriteSettings(settings, file);
-    return file.Save(path);
+    // Other sections and lines of the file stay.
+    return Profile::Update(path, [&](Profile& file) { WriteSettings(settings, file); });
 }
 
 SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage)

@@ -94,18 +94,29 @@ BENCHMARK(ConvertSong)
     ->ArgNames({"notes", "controllers"})
     ->Unit(benchmark::kMillisecond);
 
+// Converts the 100k-note song and writes its module; gives the engine for
+// rewriting and the module's path.
+struct WrittenSong {
+    WrittenSong() : midi(f.settings)
+    {
+        midi.LoadBytes(f.song);
+        engine = std::make_unique<sevrak::ConvXM>(midi, f.settings);
+        engine->Convert();
+        engine->SetOutputPath(path);
+        engine->WriteXM();
+    }
+    Fixture f{100'000};
+    sevrak::MIDIfile midi;
+    std::unique_ptr<sevrak::ConvXM> engine;
+    std::string path = (f.dir / "song.xm").string();
+};
+
 void WriteModule(benchmark::State& state)
 {
-    Fixture f(100'000);
-    sevrak::MIDIfile midi(f.settings);
-    midi.LoadBytes(f.song);
-    sevrak::ConvXM engine(midi, f.settings);
-    engine.Convert();
-    const std::string path = (f.dir / "song.xm").string();
-    engine.SetOutputPath(path);
+    WrittenSong song;
     for (auto _ : state)
-        if (!engine.WriteXM()) state.SkipWithError(engine.ConvErrorText().c_str());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+        if (!song.engine->WriteXM()) state.SkipWithError(song.engine->ConvErrorText().c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(song.path)));
 }
 
 BENCHMARK(WriteModule)->Unit(benchmark::kMillisecond);
@@ -113,17 +124,10 @@ BENCHMARK(WriteModule)->Unit(benchmark::kMillisecond);
 // The same number of bytes written and synced as a plain copy.
 void CopySameBytes(benchmark::State& state)
 {
-    Fixture f(100'000);
-    sevrak::MIDIfile midi(f.settings);
-    midi.LoadBytes(f.song);
-    sevrak::ConvXM engine(midi, f.settings);
-    engine.Convert();
-    const std::string module = (f.dir / "song.xm").string();
-    engine.SetOutputPath(module);
-    engine.WriteXM();
-    std::ifstream in(module, std::ios::binary);
+    WrittenSong song;
+    std::ifstream in(song.path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::string copy = (f.dir / "copy.bin").string();
+    const std::string copy = (song.f.dir / "copy.bin").string();
     for (auto _ : state) {
         std::FILE* out = std::fopen(copy.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), out);

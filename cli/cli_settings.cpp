@@ -9,12 +9,12 @@ namespace sevrak::cli {
 
 namespace {
 
-struct QuantizeName {
+struct GridName {
     const char* name;
     int16_t value;
 };
 
-constexpr QuantizeName kQuantizeNames[] = {
+constexpr GridName kQuantizeNames[] = {
     {"1/64", ConvSettings::kQuantize64th},
     {"1/32", ConvSettings::kQuantize32nd},
     {"1/16", ConvSettings::kQuantize16th},
@@ -55,7 +55,7 @@ bool ApplyOptions(const SettingsOptions& options, ConvSettings& settings, std::s
 
     if (!options.quantize.empty()) {
         bool known = false;
-        for (const QuantizeName& q : kQuantizeNames) {
+        for (const GridName& q : kQuantizeNames) {
             if (options.quantize == q.name) {
                 settings.Quantize = q.value;
                 known = true;
@@ -83,6 +83,13 @@ bool ApplyOptions(const SettingsOptions& options, ConvSettings& settings, std::s
 }
 
 } // namespace
+
+const char* QuantizeName(int16_t quantize)
+{
+    for (const GridName& q : kQuantizeNames)
+        if (q.value == quantize) return q.name;
+    return "?";
+}
 
 bool ApplySettings(const SettingsOptions& options, ConvSettings& settings)
 {

@@ -24,4 +24,7 @@ void AddSettingsOptions(CLI::App& command, SettingsOptions& options);
 // or value is on stderr.
 bool ApplySettings(const SettingsOptions& options, ConvSettings& settings);
 
+// "1/64", "1/32" or "1/16".
+const char* QuantizeName(int16_t quantize);
+
 } // namespace sevrak::cli

@@ -25,12 +25,6 @@ struct Options {
     bool dryRun = false;
 };
 
-const char* QuantizeName(int16_t quantize)
-{
-    static const char* const kNames[] = {"1/64", "1/32", "1/16"};
-    return quantize >= 0 && quantize <= 2 ? kNames[quantize] : "?";
-}
-
 void PrintMessage(std::string_view text, std::string_view caption)
 {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),

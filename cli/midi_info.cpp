@@ -12,15 +12,6 @@ namespace sevrak::cli {
 
 namespace {
 
-const char* QuantizeName(int16_t quantize)
-{
-    switch (quantize) {
-    case ConvSettings::kQuantize32nd: return "1/32";
-    case ConvSettings::kQuantize16th: return "1/16";
-    default: return "1/64";
-    }
-}
-
 using Figure = std::pair<const char*, int32_t>;
 
 void PrintText(const std::string& path, const MIDIfile& midi, const ConvSettings& settings)

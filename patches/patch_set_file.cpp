@@ -64,13 +64,8 @@ bool ReadPatchSetFile(const std::string& path, ConvSettings& settings)
 
 bool WritePatchSetFile(const std::string& path, const ConvSettings& settings)
 {
-    Profile file;
-    // Other sections and lines of the file stay; a file that exists but
-    // cannot be read is not replaced by our keys alone.
-    std::error_code ec;
-    if (!Profile::Load(path, file) && std::filesystem::exists(path, ec)) return false;
-    WritePatchSet(settings, file);
-    return file.Save(path);
+    // Other sections and lines of the file stay.
+    return Profile::Update(path, [&](Profile& file) { WritePatchSet(settings, file); });
 }
 
 void LoadStartupPatchSet(ConvSettings& settings, const MessageBoxFn& showMessage)

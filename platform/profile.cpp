@@ -420,15 +420,18 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
     return profile.GetString(section, key, defaultValue, bufferSize);
 }
 
+bool Profile::Update(const std::string& path, const std::function<void(Profile&)>& change)
+{
+    Profile profile;
+    if (!Load(path, profile) && !IsMissing(path)) return false;
+    change(profile);
+    return profile.Save(path);
+}
+
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& file)
 {
-    Profile profile;
-    // Only a missing file starts empty: one that is there but cannot be read
-    // is left alone rather than replaced by a file of this one key.
-    if (!Profile::Load(file, profile) && !IsMissing(file)) return false;
-    profile.Set(section, key, value);
-    return profile.Save(file);
+    return Profile::Update(file, [&](Profile& profile) { profile.Set(section, key, value); });
 }
 
 } // namespace sevrak

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ public:
     // its section. The value is cut at a line break, which would start a new
     // line of its own. When memory runs out the profile is left as it was.
     void Set(std::string_view section, std::string_view key, std::string_view value);
+
+    // Loads the file (a missing one starts empty), applies `change` and
+    // saves. A file that is there but cannot be read is left alone rather
+    // than replaced by the changed keys alone.
+    static bool Update(const std::string& path, const std::function<void(Profile&)>& change);
 
     std::string Text() const;
     // Atomic: a temporary file in the same folder, then a rename over the file.
