@@ -127,7 +127,8 @@ int ConvXM::CalcChannels()
 
 bool ConvXM::Convert()
 {
-    channels_ = settings_.Channels;
+    // A hand-edited settings file may ask for more channels than a module has.
+    channels_ = std::min<int>(settings_.Channels, kMaxXMChannels);
     return RunPass();
 }
 
