@@ -122,8 +122,7 @@ public:
         XIHeader xi{};
         std::memcpy(&xi, file.data(), std::min(file.size(), sizeof xi));
         const uint16_t sampleCount = xi.sampleCount;
-        if (std::memcmp(xi.signature, kXISignature.data(), kXISignatureSize) != 0 || sampleCount > kXIMaxSamples)
-            return SetError(ConvXM::kNotAnInstrument, path);
+        if (!IsValidXIHeader(xi)) return SetError(ConvXM::kNotAnInstrument, path);
         if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
             return SetError(ConvXM::kUnexpectedEnd);
 

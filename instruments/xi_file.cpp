@@ -35,13 +35,6 @@ XIHeader ReadHeader(std::FILE* file)
     return header;
 }
 
-bool ValidHeader(const XIHeader& header)
-{
-    // More samples than an instrument holds would overrun every per-sample
-    // table, so such a file is not one of ours.
-    return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0 &&
-           header.sampleCount <= kXIMaxSamples;
-}
 
 void CopyName(const char (&from)[kXINameSize], XIName& to)
 {
@@ -50,11 +43,6 @@ void CopyName(const char (&from)[kXINameSize], XIName& to)
     std::copy(from, end, to.begin());
 }
 
-void SetTrackerName(XIHeader& header)
-{
-    std::memset(header.trackerName, 0, kXITrackerNameSize);
-    std::memcpy(header.trackerName, kXITrackerName.data(), kXITrackerName.size());
-}
 
 bool WriteWhole(std::FILE* file, const void* data, size_t size)
 {
@@ -107,7 +95,7 @@ bool StartReader(const std::string& path, const char* mode, XIHeader& header)
     UniqueFile file = OpenFile(path, mode);
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
-    if (!ValidHeader(header)) return SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
     tReader = {std::move(file), path, header.sampleCount, 0};
     return true;
 }
@@ -150,10 +138,24 @@ void TakeOwnerAndPermissions(std::FILE* copy, const std::filesystem::path& origi
 
 } // namespace
 
+bool IsValidXIHeader(const XIHeader& header)
+{
+    // More samples than an instrument holds would overrun every per-sample
+    // table, so such a file is not one of ours.
+    return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0 &&
+           header.sampleCount <= kXIMaxSamples;
+}
+
+void SetTrackerName(XIHeader& header)
+{
+    std::memset(header.trackerName, 0, kXITrackerNameSize);
+    std::memcpy(header.trackerName, kXITrackerName.data(), kXITrackerName.size());
+}
+
 bool IsXIFile(const std::string& path)
 {
     UniqueFile file = OpenFile(path, "rb");
-    return file && ValidHeader(ReadHeader(file.get()));
+    return file && IsValidXIHeader(ReadHeader(file.get()));
 }
 
 bool ReadXIHeader(const std::string& path, XIHeader& header)
@@ -161,7 +163,7 @@ bool ReadXIHeader(const std::string& path, XIHeader& header)
     UniqueFile file = OpenFile(path, "rb");
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
-    return ValidHeader(header) || SetError(XIError::kNotXI, path);
+    return IsValidXIHeader(header) || SetError(XIError::kNotXI, path);
 }
 
 bool OpenXI(const std::string& path, XIName& name)
@@ -252,7 +254,7 @@ bool ClearXISample(const std::string& path, int sample)
 
     // Read and check everything before the first byte is written.
     XIHeader header = ReadHeader(xi.get());
-    if (!ValidHeader(header)) return SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
     const uint16_t count = header.sampleCount;
     std::array<XISampleHeader, kXIMaxSamples> samples{};
     uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;

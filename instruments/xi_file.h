@@ -97,6 +97,11 @@ inline constexpr int16_t kNotWav = 15;
 inline constexpr int16_t kWavNotMono = 16;
 } // namespace XIError
 
+// The signature is there and the sample count within the limit.
+bool IsValidXIHeader(const XIHeader& header);
+// Every write of an XI names us as its tracker.
+void SetTrackerName(XIHeader& header);
+
 // Whether the file has the XI signature and at most 16 samples. A file
 // shorter than the header counts as zero-filled. Sets no error.
 bool IsXIFile(const std::string& path);

@@ -81,6 +81,23 @@ public:
         return true;
     }
 
+    bool le16(uint16_t& out)
+    {
+        if (left() < 2) return false;
+        out = static_cast<uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
+        pos_ += 2;
+        return true;
+    }
+
+    bool le32(uint32_t& out)
+    {
+        if (left() < 4) return false;
+        out = uint32_t{data_[pos_]} | uint32_t{data_[pos_ + 1]} << 8 | uint32_t{data_[pos_ + 2]} << 16 |
+              uint32_t{data_[pos_ + 3]} << 24;
+        pos_ += 4;
+        return true;
+    }
+
     bool bytes(size_t n, std::span<const uint8_t>& out)
     {
         if (left() < n) return false;

@@ -1,28 +1,9 @@
 #!/usr/bin/env bash
 # sevrak-cli as a script would run it: exit codes, what goes to stdout and
 # what to stderr. Usage: cli_test.sh SEVRAK_CLI EXAMPLES_DIR BUILD_DIR
-set -uo pipefail
 cli=$1
 song=$2/sevrak-demo.mid
-failures=0
-
-# check NAME EXPECTED_EXIT PATTERN_ON_STDOUT PATTERN_ON_STDERR -- ARGS...
-check() {
-  local name=$1 want=$2 out_pattern=$3 err_pattern=$4
-  shift 5
-  local out err code
-  out=$("$cli" "$@" 2>/tmp/sevrak-cli-test.$$) ; code=$?
-  err=$(cat /tmp/sevrak-cli-test.$$)
-  rm -f /tmp/sevrak-cli-test.$$
-  if [[ $code -ne $want ]] || ! grep -Eq -- "$out_pattern" <<<"$out" || ! grep -Eq -- "$err_pattern" <<<"$err"; then
-    echo "FAIL $name: exit $code (wanted $want)"
-    echo "  stdout: $out"
-    echo "  stderr: $err"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+source "$(dirname "$0")/lib.sh"
 
 # The example song has 214 notes: 28 lead, 64 bass, 24 strings, 98 drums.
 check InfoPrintsTheFigures 0 'Notes: +214' '^$' -- midi-info "$song"
@@ -39,8 +20,6 @@ check BadQuantize 2 '^$' 'invalid value "1/8" for --quantize' -- midi-info --qua
 check OddChannels 2 '^$' 'invalid value "5" for --channels' -- midi-info --channels 5 "$song"
 check SetWithoutEquals 2 '^$' 'KEY=VALUE' -- midi-info --set Quantize "$song"
 # Settings files and patch sets.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 printf '[Config]\r\nQuantize=2\r\nChanOff=0000000001000000\r\n' >"$work/SEVRAK.INI"
 printf '[Patches]\nName0=Piano\nInst0=piano.xi\nModSens0=3\nDrumChan=0\nDrumInst1=/nonexistent/kit.xi\n' >"$work/set.svp"
 printf 'not an instrument' >"$work/piano.xi"

@@ -19,57 +19,21 @@
 #include <sys/stat.h>
 
 #include "instruments/last_error.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 
 namespace sevrak {
 namespace {
 
+using test::FilesIn;
+using test::ReadBytes;
+using test::ScopedTmpDir;
+using test::WriteBytes;
+
 using test::PrintTo;
 using xi::Bytes;
 namespace fs = std::filesystem;
-
-Bytes ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
-// Points TMPDIR somewhere else while the test runs; each test is its own
-// process under ctest, so the environment is ours.
-class ScopedTmpDir {
-public:
-    explicit ScopedTmpDir(const std::string& dir)
-    {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~ScopedTmpDir()
-    {
-        if (old_)
-            setenv("TMPDIR", old_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    ScopedTmpDir(const ScopedTmpDir&) = delete;
-    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // An XI folder and an empty TMPDIR, so that a test sees every file that an
 // operation leaves behind.

@@ -1,0 +1,102 @@
+// WAV recordings as instrument samples: recognising and parsing mono PCM
+// WAVs, trimming silence at both ends by trigger levels, finding the volume
+// scale that maximizes the sample, and writing it as XI sample data, either
+// into a new one-sample XI or into a slot of an existing one.
+//
+// A WAV is a RIFF file of form "WAVE": a 12-byte header, then chunks of an
+// 8-byte header and a body, each padded to an even length. All numbers are
+// little-endian. 8-bit points are unsigned (value = byte - 128), 16-bit
+// points signed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_reader.h"
+
+namespace sevrak {
+
+inline constexpr size_t kRiffHeaderSize = 12;
+inline constexpr size_t kRiffChunkHeaderSize = 8;
+inline constexpr size_t kRiffIdSize = 4;
+inline constexpr std::string_view kRiffId = "RIFF";
+inline constexpr std::string_view kWaveFormId = "WAVE";
+inline constexpr std::string_view kFormatChunkId = "fmt ";
+inline constexpr std::string_view kDataChunkId = "data";
+inline constexpr uint16_t kWaveFormatPCM = 1;
+
+inline constexpr int kMaxStartLevel = 50;  // percent, as the WAV dialog offers them
+inline constexpr int kMaxEndLevel = 10;    // percent
+inline constexpr int kEmptyDrumXIKey = -1; // CreateXIFromWAV writes an empty drum XI
+inline constexpr uint32_t kXIBaseRate = 8363;  // Hz at C4 with relative note 0, finetune 0
+inline constexpr int kPointsPerProgressStep = 512;
+
+struct RiffHeader {
+    char id[kRiffIdSize];  // "RIFF"
+    le32 size;             // bytes after this field
+    char form[kRiffIdSize];  // "WAVE"
+};
+static_assert(sizeof(RiffHeader) == kRiffHeaderSize);
+
+struct RiffChunkHeader {
+    char id[kRiffIdSize];
+    le32 size;  // bytes of the body, without the pad byte
+};
+static_assert(sizeof(RiffChunkHeader) == kRiffChunkHeaderSize);
+
+// The fields of "fmt " that every format has; longer chunks carry more.
+struct WaveFormat {
+    le16 formatTag;      // 1 = PCM
+    le16 channels;
+    le32 sampleRate;     // points per second
+    le32 byteRate;       // not used
+    le16 blockAlign;     // not used
+    le16 bitsPerSample;
+};
+static_assert(sizeof(WaveFormat) == 16);
+
+// What ReadWAVInfo found; the writing operations take it back unchanged.
+struct WAVInfo {
+    uint32_t chunkLength = 0;  // bytes of the data chunk, before any cut
+    uint32_t rate = 0;         // points per second
+    bool sixteenBit = false;
+    bool signedData = false;   // always equal to sixteenBit
+    uint32_t dataOffset = 0;   // file position of the first point kept
+    uint32_t dataLength = 0;   // bytes kept, whole points
+    uint32_t startCut = 0;     // bytes
+    uint32_t endCut = 0;       // bytes
+    double volumeScale = 0;    // factor for every point; 1.0 unless maximized
+};
+
+// The relative note and finetune that make a key play a sample at its rate.
+struct XITuning {
+    int8_t relativeNote;  // semitones, -48..47
+    int8_t finetune;      // 1/128 semitone
+};
+
+// Whether the file starts with "RIFF", a size and "WAVE". Sets no error.
+bool IsWAVFile(const std::string& path);
+
+// Parses the WAV and, as asked, cuts silence below the start level (0..50,
+// 0 = off) and the end level (0..10, 0 = off), and computes the volume
+// scale that brings the peak to full scale. On failure `info` is zeroed.
+bool ReadWAVInfo(const std::string& path, WAVInfo& info, int startLevel, int endLevel, bool maximize);
+
+// The tuning of a sample of `rate` Hz on `key` (0..95); none when the
+// relative note falls outside -48..47.
+std::optional<XITuning> TuneSample(uint32_t rate, int key);
+
+// Writes a new one-sample XI whose key `key` plays the WAV at its rate;
+// with kEmptyDrumXIKey an empty drum XI named after `wavPath`. An earlier
+// file at `xiPath` is replaced only when the new one is complete.
+bool CreateXIFromWAV(const std::string& xiPath, const std::string& wavPath, const WAVInfo& info, int key);
+
+// Puts the WAV's sample into slot `slot` (1..15) of an existing XI and maps
+// `key` to it. A sample already in the slot is replaced. The XI stays as it
+// was on any failure before the copy-back.
+bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath, const WAVInfo& info, int key);
+
+} // namespace sevrak

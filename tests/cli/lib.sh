@@ -1,0 +1,42 @@
+# Shared by the command-line tests: a work folder with its own TMPDIR, the
+# checks, and helpers that write binary files byte by byte.
+# The sourcing script sets `cli` to the sevrak-cli under test.
+set -uo pipefail
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Temporary files of a rewrite land here, where the tests can see them.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
+
+# check NAME EXPECTED_EXIT PATTERN_ON_STDOUT PATTERN_ON_STDERR -- ARGS...
+check() {
+  local name=$1 want=$2 out_pattern=$3 err_pattern=$4
+  shift 5
+  local out err code
+  out=$("$cli" "$@" 2>"$work/stderr") ; code=$?
+  err=$(cat "$work/stderr")
+  if [[ $code -ne $want ]] || ! grep -Eq -- "$out_pattern" <<<"$out" || ! grep -Eq -- "$err_pattern" <<<"$err"; then
+    echo "FAIL $name: exit $code (wanted $want)"
+    echo "  stdout: $out"
+    echo "  stderr: $err"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+# pass NAME COMMAND...: a check of our own.
+pass() {
+  local name=$1
+  shift
+  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
+}
+
+# Little-endian numbers and NUL-padded texts.
+zeros() { head -c "$1" /dev/zero; }
+u8() { printf "\\x$(printf %02x $(($1 & 255)))"; }
+le16() { u8 "$1"; u8 $(($1 >> 8)); }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
+text() { printf '%b' "$1"; zeros $(($2 - $(printf '%b' "$1" | wc -c))); }
+keys() { local n; for ((n = 0; n < $1; n++)); do u8 "$2"; done; }
