@@ -49,6 +49,15 @@ if [[ -e $work/bad.xm ]]; then echo "FAIL RefusedFileLeftAModule"; failures=$((f
 check ConvertMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --patchset /nonexistent.svp "$song"
 check ConvertBadReport 2 '^$' 'invalid value "xml" for --report' -- convert --report xml "$song"
 
+# Patch sets imported from a SoundFont.
+tim=/usr/share/sounds/sf2/TimGM6mb.sf2
+if [[ -r $tim ]]; then
+  check FromSf2WritesASet 0 '' 'Wrote .*gm.svp: 128 programs' -- patchset from-sf2 "$tim" "$work/set" --name gm
+  check FromSf2SetConverts 0 'Total   : 0' '^$' -- convert --dry-run --patchset "$work/set/gm.svp" "$song"
+fi
+check FromSf2MissingFont 2 '^$' '.' -- patchset from-sf2 /nonexistent.sf2 "$work/none"
+check FromSf2NotASoundFont 1 '^$' '.' -- patchset from-sf2 "$song" "$work/none"
+
 check NoSubcommand 2 '' 'subcommand' --
 check Version 0 '^sevrak-cli [0-9]' '' -- --version
 check Help 0 'midi-info' '' -- --help

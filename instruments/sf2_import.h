@@ -1,0 +1,65 @@
+// A General MIDI patch set from a SoundFont: one XI per program of a melodic
+// bank, the percussion kit spread over the drum XIs, and NAME.svp naming
+// them by paths relative to its own folder (the XIs go in NAME/ beside it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instruments/sf2_file.h"
+
+namespace sevrak {
+
+inline constexpr int kSf2MiddleVelocity = 64;      // the velocity layer each program is taken at
+inline constexpr int kGmFirstDrumKey = 35;         // Acoustic Bass Drum
+inline constexpr int kGmLastDrumKey = 81;          // Open Triangle
+inline constexpr uint16_t kGmDrumPreset = 0;       // the standard kit of the percussion bank
+inline constexpr int kDrumXISounds = 15;           // samples 1..15; sample 0 stays empty
+inline constexpr double kXMBaseRate = 8363.0;      // Hz of C-4 at relative note 0, finetune 0
+inline constexpr int kXMBaseKey = 48;              // MIDI key that plays XM's C-4
+inline constexpr int kFinetuneSteps = 128;         // finetune units per semitone
+
+struct Sf2ImportOptions {
+    std::string name = "gm";  // NAME.svp, and NAME/ for its XIs
+    uint16_t bank = 0;        // the melodic bank the programs come from
+};
+
+struct Sf2ImportSummary {
+    std::string patchSetPath;
+    int programs = 0;                  // program XIs written
+    int drumXIs = 0;
+    int drumKeys = 0;                  // percussion keys that play a sample
+    uint64_t bytes = 0;                // of every XI written
+    std::vector<int> missingPrograms;  // left blank in the patch set
+};
+
+using Sf2WarningFn = std::function<void(std::string_view)>;
+
+// Writes the XIs and then the patch-set file into `folder` (created when it
+// is not there). Odd input is warned about and skipped; false, with the
+// reason in `error`, when the bank has no preset at all or a file cannot be
+// written. Shows a ProgInt.
+bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2ImportOptions& options,
+                     Sf2ImportSummary& summary, const Sf2WarningFn& warn, std::string& error);
+
+// The General MIDI name of program 0..127.
+std::string_view GeneralMidiProgramName(int program);
+
+// Relative note and finetune of a sample that plays `pitch` semitones above
+// XM's C-4 rate; false when the note does not fit -96..95.
+struct XITuning {
+    int8_t relativeNote = 0;
+    int8_t finetune = 0;  // 0..127
+};
+bool TuningForShift(double semitones, XITuning& tuning);
+
+// The shift that makes MIDI key `key`, played as XM note key + 1, sound as
+// the SoundFont plays the region's sample at that key: its rate, root key
+// (overridingRootKey first), pitch correction, coarse and fine tune and
+// scale tuning.
+double RegionPitchShift(const Sf2Region& region, const Sf2Sample& sample, int key);
+
+} // namespace sevrak
