@@ -127,6 +127,11 @@ Track Bass()
     bass.controller(0, 2, 101, 0);
     bass.controller(0, 2, 100, 0);
     bass.controller(0, 2, 6, 2);
+    // A slide up a whole tone into bar 5, back to centre on the downbeat;
+    // at a shared tick the wheel moves before the note starts.
+    const uint32_t slide = 4 * kBar - kDivision;
+    for (int step = 0; step <= 8; ++step) bass.pitchWheel(slide + step * kDivision / 8, 2, step * 1023);
+    bass.pitchWheel(4 * kBar, 2, 0);
     for (int bar = 0; bar < kBars; ++bar) {
         const int root = kRoots[bar % 4];
         for (int eighth = 0; eighth < 8; ++eighth) {
@@ -134,10 +139,6 @@ Track Bass()
             bass.note(bar * kBar + eighth * kEighth, kEighth - 30, 2, key, eighth % 2 ? 80 : 100);
         }
     }
-    // A slide up a whole tone into bar 5, back to centre on the downbeat.
-    const uint32_t slide = 4 * kBar - kDivision;
-    for (int step = 0; step <= 8; ++step) bass.pitchWheel(slide + step * kDivision / 8, 2, step * 1023);
-    bass.pitchWheel(4 * kBar, 2, 0);
     return bass.write("Bass");
 }
 
