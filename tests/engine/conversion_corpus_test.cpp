@@ -12,6 +12,7 @@
 
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
+#include "tests/support/corpus.h"
 #include "tests/support/module_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
@@ -21,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDir()
-{
-    if (const char* dir = std::getenv("SEVRAK_MIDI_CORPUS")) return dir;
-    return SEVRAK_MIDI_CORPUS;
-}
+using test::CorpusDir;
 
 // Playing time of each song as its manifest states it, measured from the
 // MIDI file by another program: "good/name.mid" -> seconds.
@@ -64,6 +61,18 @@ public:
         return kSave;
     }
 };
+
+// Runs the job as CONVERT does, pressing SAVE, with the module going to `output`.
+SavingShell RunJob(ConvSettings& settings, const std::string& output)
+{
+    SavingShell shell;
+    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
+        auto engine = std::make_unique<ConvXM>(midi, s);
+        engine->SetOutputPath(output);
+        return engine;
+    });
+    return shell;
+}
 
 class ConversionCorpusTest : public ::testing::Test {
 protected:
@@ -113,12 +122,7 @@ TEST_F(ConversionCorpusTest, GoodSongsConvertIntoModulesThatPlay)
         settings.MIDIFileName = entry.path().string();
         settings.Quantize = FinestQuantize(settings);
         const std::string output = dir_.Path(name + ".xm");
-        SavingShell shell;
-        RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-            auto engine = std::make_unique<ConvXM>(midi, s);
-            engine->SetOutputPath(output);
-            return engine;
-        });
+        const SavingShell shell = RunJob(settings, output);
         if (!shell.errors.empty()) {
             EXPECT_TRUE(IsExpectedRefusal(shell.errors.front())) << shell.errors.front();
             EXPECT_FALSE(fs::exists(output));
@@ -151,12 +155,7 @@ TEST_F(ConversionCorpusTest, MalformedFilesLeaveNoModule)
         ConvSettings settings = PatchSet();
         settings.MIDIFileName = entry.path().string();
         const std::string output = dir_.Path(name + ".xm");
-        SavingShell shell;
-        RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-            auto engine = std::make_unique<ConvXM>(midi, s);
-            engine->SetOutputPath(output);
-            return engine;
-        });
+        const SavingShell shell = RunJob(settings, output);
         if (shell.errors.empty()) {
             // The few that read as whole songs (a stray byte after the last
             // track, a timing-clock byte) must then play.

@@ -7,17 +7,14 @@
 #include <string>
 
 #include "engine/midi_file.h"
+#include "tests/support/corpus.h"
 
 namespace sevrak {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDir()
-{
-    if (const char* dir = std::getenv("SEVRAK_MIDI_CORPUS")) return dir;
-    return SEVRAK_MIDI_CORPUS;
-}
+using test::CorpusDir;
 
 struct Outcome {
     bool ok;
