@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <xmp.h>
 
 #include "engine/conv_xm.h"
@@ -250,6 +253,33 @@ TEST_F(ModuleTest, WriteErrorsLeaveAnOlderModuleIntact)
 
     EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("no/such/folder/song.xm")));
     EXPECT_EQ(error_, "Can't create the file");
+}
+
+// A disk that fills up while the module is written: the write fails with
+// code 13 and neither a module nor a temporary file stays. The limit is set
+// in a child process, so the test runner is not bound by it.
+TEST_F(ModuleTest, FullDiskLeavesNoModule)
+{
+    constexpr rlim_t kFileSizeLimit = 4096;
+    constexpr int kExitBase = 100;  // apart from the sanitizers' exit codes
+    xi::Instrument big;
+    big.samples = {Ramp(20000, true)};  // 40000 bytes of data
+    settings_.Inst[0] = WriteXI(dir_, "big.xi", big);
+    const std::string path = dir_.Path("full.xm");
+    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
+    auto writeOnFullDisk = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+        const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = ConvertAndWrite(t, path);
+        std::_Exit(ok ? 0 : kExitBase + LastError());
+    };
+    EXPECT_EXIT(writeOnFullDisk(), ::testing::ExitedWithCode(kExitBase + ConvXM::kCantWrite), "");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().extension(), ".xi") << entry.path();
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << "the same module is written on a disk with room";
+    LastError() = ConvXM::kCantWrite;
+    EXPECT_EQ(engine_->ConvErrorText(), "Can't write to file (disk full?)");
 }
 
 } // namespace
