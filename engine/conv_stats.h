@@ -11,6 +11,8 @@ namespace sevrak {
 constexpr int kDrumKeys = 96;
 constexpr int kDrumSamples = 16;
 constexpr int kInstrumentTableSize = 127;
+// Instrument-table values: 1..128 = MIDI program + 1, 200..203 = drum XI 1..4.
+constexpr uint8_t kFirstDrumEntry = 200;
 
 // Counts are 32-bit: long songs write more than 65535 notes.
 struct ConvStats {

@@ -17,21 +17,9 @@ namespace sevrak {
 
 namespace {
 
-constexpr uint8_t kFirstDrumEntry = 200;  // instrument-table values 200..203: drum XI 1..4
 constexpr int kMaxPitchUnits = 255;
 constexpr int kMaxEffectParam = 254;      // the cell stores parameter + 1 in a byte
 constexpr int kWheelCentre = 8192;
-
-enum Controller : uint8_t {
-    kModulationWheel = 1,
-    kChannelVolume = 7,
-    kPanController = 10,
-    kExpression = 11,
-    kHoldPedal = 64,
-    kAllSoundOff = 120,
-    kResetAllControllers = 121,
-    kAllNotesOff = 123,
-};
 
 bool IsProgramEntry(uint8_t entry)
 {
@@ -222,18 +210,18 @@ bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
         break;
     case MIDIEvent::kController:
         switch (event.data1) {
-        case kModulationWheel:
+        case MIDIEvent::kModulationWheel:
             if (!calculating_) Modulation(c, event.data2);
             break;
-        case kChannelVolume:
-        case kExpression: VolumeChange(c, event.data1, event.data2, row); break;
-        case kPanController:
+        case MIDIEvent::kChannelVolume:
+        case MIDIEvent::kExpression: VolumeChange(c, event.data1, event.data2, row); break;
+        case MIDIEvent::kPanController:
             if (!calculating_) Pan(c, event.data2);
             break;
-        case kHoldPedal: HoldPedal(c, event.data2); break;
-        case kAllSoundOff: AllNotesOff(c, true, row); break;
-        case kResetAllControllers: ResetControllers(c, row); break;
-        case kAllNotesOff: AllNotesOff(c, false, row); break;
+        case MIDIEvent::kHoldPedal: HoldPedal(c, event.data2); break;
+        case MIDIEvent::kAllSoundOff: AllNotesOff(c, true, row); break;
+        case MIDIEvent::kResetAllControllers: ResetControllers(c, row); break;
+        case MIDIEvent::kAllNotesOff: AllNotesOff(c, false, row); break;
         default: break;
         }
         break;
@@ -590,7 +578,7 @@ void ConvXM::ContinueVibrato(int row)
 void ConvXM::VolumeChange(int c, int controller, int value, int row)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
-    (controller == kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
+    (controller == MIDIEvent::kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
     const uint32_t f = std::min<uint32_t>(
         (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
     for (int d = 0; d < channels_; ++d) {
@@ -711,8 +699,8 @@ void ConvXM::ResetControllers(int c, int row)
     for (int d = 0; d < channels_; ++d)
         if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPitchTarget, 0);
     Modulation(c, 0);
-    VolumeChange(c, kChannelVolume, settings_.DefVolume, row);
-    VolumeChange(c, kExpression, settings_.DefExpression, row);
+    VolumeChange(c, MIDIEvent::kChannelVolume, settings_.DefVolume, row);
+    VolumeChange(c, MIDIEvent::kExpression, settings_.DefExpression, row);
     Pan(c, 64);
     HoldPedal(c, 0);
 }

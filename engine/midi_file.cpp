@@ -32,20 +32,6 @@ enum ChannelKind : int {
     kChannelPressure = 0xD,
 };
 
-enum ControllerNumber : uint8_t {
-    kModulationWheel = 1,
-    kDataEntry = 6,
-    kChannelVolume = 7,
-    kPan = 10,
-    kExpression = 11,
-    kHoldPedal = 64,
-    kAllSoundOff = 120,
-    kResetAllControllers = 121,
-    kAllNotesOff = 123,
-    kRpnLow = 100,
-    kRpnHigh = 101,
-};
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -347,16 +333,16 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
 // that data entry for parameter 0 can set the pitch-wheel range.
 void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
 {
-    if (number == kRpnHigh) {
+    if (number == MIDIEvent::kRpnHigh) {
         // A new selection starts even when one is complete: files set the
         // range for one channel after another without anything between.
         rpnState_ = 1;
         rpnNumber_ = static_cast<int16_t>(value * 256);
     } else if (rpnState_ != 0) {
-        if (number == kRpnLow && rpnState_ == 1) {
+        if (number == MIDIEvent::kRpnLow && rpnState_ == 1) {
             rpnState_ = 2;
             rpnNumber_ = static_cast<int16_t>((rpnNumber_ & 0xFF00) | value);
-        } else if (number != kDataEntry) {
+        } else if (number != MIDIEvent::kDataEntry) {
             rpnState_ = 0;
             rpnNumber_ = -1;
         }
@@ -381,36 +367,36 @@ void MIDIfile::Store(const Position& at, int channel, int kind, uint8_t data1, u
     if (kind == MIDIEvent::kController) {
         data2 = std::min<uint8_t>(data2, 127);
         switch (data1) {
-        case kModulationWheel:
+        case MIDIEvent::kModulationWheel:
             if (!settings_.Modulation) return;
             ++stats_.modulation;
             merge = kMergeModulation;
             break;
-        case kDataEntry:
+        case MIDIEvent::kDataEntry:
             if (rpnNumber_ != 0) return;
             kind = MIDIEvent::kPitchRange;
             data1 = 0;
             break;
-        case kChannelVolume:
+        case MIDIEvent::kChannelVolume:
             if (!settings_.Volume) return;
             ++stats_.volume;
             break;
-        case kPan:
+        case MIDIEvent::kPanController:
             if (!settings_.Pan) return;
             ++stats_.pan;
             merge = kMergePan;
             break;
-        case kExpression:
+        case MIDIEvent::kExpression:
             if (!settings_.Expression) return;
             ++stats_.expression;
             break;
-        case kHoldPedal:
+        case MIDIEvent::kHoldPedal:
             if (!settings_.Hold) return;
             ++stats_.hold;
             break;
-        case kAllSoundOff:
-        case kResetAllControllers:
-        case kAllNotesOff: break;
+        case MIDIEvent::kAllSoundOff:
+        case MIDIEvent::kResetAllControllers:
+        case MIDIEvent::kAllNotesOff: break;
         default: return;
         }
     } else if (kind == MIDIEvent::kNoteOn && data2 != 0) {

@@ -50,6 +50,21 @@ struct MIDIEvent {
         kPitchRange = 16,    // data2 = semitones (data entry for RPN 0)
     };
 
+    // Controller numbers (data1 of kController) that the converter reads.
+    enum Controller : uint8_t {
+        kModulationWheel = 1,
+        kDataEntry = 6,
+        kChannelVolume = 7,
+        kPanController = 10,
+        kExpression = 11,
+        kHoldPedal = 64,
+        kRpnLow = 100,
+        kRpnHigh = 101,
+        kAllSoundOff = 120,
+        kResetAllControllers = 121,
+        kAllNotesOff = 123,
+    };
+
     uint8_t status = 0;  // high nibble kind - 8, low nibble channel - 1
     uint8_t data1 = 0;
     uint8_t data2 = 0;

@@ -30,7 +30,6 @@ constexpr uint16_t kLinearFrequencies = 1;
 constexpr size_t kModuleNameSize = 20;
 constexpr size_t kCopyBuffer = 20000;
 constexpr size_t kMaxXIFileSize = 256u << 20;
-constexpr uint8_t kFirstDrumEntry = 200;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
 
 struct XMModuleHeader {
