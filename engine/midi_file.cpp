@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "app/progress.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 
 namespace sevrak {
 
@@ -30,10 +30,6 @@ constexpr uint8_t kMetaSetTempo = 0x51;
 enum ChannelKind : int {
     kAftertouch = 0xA,
     kChannelPressure = 0xD,
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 bool IsChunkId(std::span<const uint8_t> id)
@@ -112,22 +108,13 @@ bool MIDIfile::Fail(Error code)
 bool MIDIfile::Load()
 {
     Reset();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(settings_.MIDIFileName.c_str(), "rb"));
-    if (!file) return Fail(kCantOpen);
-
     std::vector<uint8_t> data;
-    try {
-        uint8_t chunk[20000];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-            if (data.size() + got > kMaxFileSize) return Fail(kNoMemory);
-            data.insert(data.end(), chunk, chunk + got);
-        }
-        if (std::ferror(file.get())) return Fail(kCantOpen);
-    } catch (const std::bad_alloc&) {
-        return Fail(kNoMemory);
+    switch (ReadWholeFile(settings_.MIDIFileName, kMaxFileSize, data)) {
+    case ReadResult::kRead: break;
+    case ReadResult::kCantRead: return Fail(kCantOpen);
+    case ReadResult::kTooLarge:
+    case ReadResult::kNoMemory: return Fail(kNoMemory);
     }
-    file.reset();
     return LoadBytes(data);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -28,7 +28,6 @@ constexpr uint16_t kModuleVersion = 0x0104;
 constexpr uint32_t kModuleHeaderSize = 276;  // from offset 60
 constexpr uint16_t kLinearFrequencies = 1;
 constexpr size_t kModuleNameSize = 20;
-constexpr size_t kCopyBuffer = 20000;
 constexpr size_t kMaxXIFileSize = 256u << 20;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
 
@@ -83,19 +82,6 @@ private:
     bool ok_ = true;
 };
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return false;
-    uint8_t chunk[kCopyBuffer];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        if (data.size() + got > kMaxXIFileSize) return false;
-        data.insert(data.end(), chunk, chunk + got);
-    }
-    return !std::ferror(file.get());
-}
-
 // What the options make of one sample of an instrument.
 struct SamplePlan {
     XISampleHeader written{};
@@ -113,10 +99,11 @@ public:
     bool Write(const std::string& path, uint8_t entry, const ConvStats& stats)
     {
         std::vector<uint8_t> file;
-        try {
-            if (!ReadWholeFile(path, file)) return SetError(ConvXM::kCantOpenInstrument, path);
-        } catch (const std::bad_alloc&) {
-            return SetError(ConvXM::kNoMemory);
+        switch (ReadWholeFile(path, kMaxXIFileSize, file)) {
+        case ReadResult::kRead: break;
+        case ReadResult::kCantRead:
+        case ReadResult::kTooLarge: return SetError(ConvXM::kCantOpenInstrument, path);
+        case ReadResult::kNoMemory: return SetError(ConvXM::kNoMemory);
         }
         XIHeader xi{};
         std::memcpy(&xi, file.data(), std::min(file.size(), sizeof xi));
