@@ -7,7 +7,7 @@
 
 #include "app/progress.h"
 #include "platform/byte_reader.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 
 namespace sevrak {
 

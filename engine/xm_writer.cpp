@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/progress.h"
 #include "engine/conv_xm.h"
@@ -15,7 +14,7 @@
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/byte_reader.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -75,7 +74,7 @@ public:
         if (ok_ && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
     }
     // Everything written is on the disk.
-    bool Sync() { return ok_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
+    bool Sync() { return ok_ && FlushToDisk(file_); }
 
 private:
     std::FILE* file_;

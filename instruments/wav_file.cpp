@@ -10,12 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "app/progress.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
+#include "platform/file_io.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -56,12 +56,6 @@ bool IdIs(const char (&id)[kRiffIdSize], std::string_view name)
     return std::memcmp(id, name.data(), kRiffIdSize) == 0;
 }
 
-uint64_t FileSize(std::FILE* file)
-{
-    struct stat st {};
-    return fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 bool Seek(std::FILE* file, uint64_t pos)
 {
     return pos <= static_cast<uint64_t>(INT64_MAX) && fseeko(file, static_cast<off_t>(pos), SEEK_SET) == 0;
@@ -73,11 +67,6 @@ bool ReadRecord(std::FILE* file, uint64_t pos, Record& record)
 {
     record = {};
     return Seek(file, pos) && std::fread(&record, 1, sizeof record, file) == sizeof record;
-}
-
-bool WriteWhole(std::FILE* file, const void* data, size_t size)
-{
-    return std::fwrite(data, 1, size, file) == size;
 }
 
 // Reads points of one width, a block of one progress step at a time.
@@ -420,18 +409,6 @@ bool ValidKey(int key)
     return key >= 0 && key < static_cast<int>(kXIKeys);
 }
 
-// Moves `bytes` bytes from `from` to `to` through the copy buffer.
-bool CopyBytes(std::FILE* from, std::FILE* to, uint64_t bytes, std::vector<uint8_t>& buffer, const std::string& path)
-{
-    while (bytes > 0) {
-        const size_t block = static_cast<size_t>(std::min<uint64_t>(bytes, buffer.size()));
-        if (std::fread(buffer.data(), 1, block, from) != block) return SetError(XIError::kUnexpectedEnd, path);
-        if (!WriteWhole(to, buffer.data(), block)) return SetError(XIError::kCantCreate);
-        bytes -= block;
-    }
-    return true;
-}
-
 } // namespace
 
 bool IsWAVFile(const std::string& path)
@@ -531,17 +508,16 @@ bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath,
         if (!WriteWhole(temp.file(), &written, sizeof written)) return SetError(XIError::kCantCreate);
     }
 
-    std::vector<uint8_t> buffer(kXICopyBlockSize);
+    BlockCopier copier;
     for (uint16_t i = 0; i < count; ++i) {
         PumpMessages();
-        if (i != slot) {
-            if (!CopyBytes(xi.get(), temp.file(), oldLengths[i], buffer, xiPath)) return false;
-            continue;
-        }
         // A sample that was in the slot gives way to the new one.
-        if (oldLengths[i] > 0 && fseeko(xi.get(), static_cast<off_t>(oldLengths[i]), SEEK_CUR) != 0)
-            return SetError(XIError::kUnexpectedEnd, xiPath);
-        if (!WriteSampleData(wav.get(), wavPath, info, temp.file())) return false;
+        switch (copier.Move(xi.get(), i == slot ? nullptr : temp.file(), oldLengths[i])) {
+        case BlockCopier::Result::kOk: break;
+        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, xiPath);
+        case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+        }
+        if (i == slot && !WriteSampleData(wav.get(), wavPath, info, temp.file())) return false;
     }
     xi.reset();
     wav.reset();

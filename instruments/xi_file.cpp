@@ -11,6 +11,7 @@
 
 #include "app/progress.h"
 #include "instruments/last_error.h"
+#include "platform/file_io.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -44,49 +45,6 @@ void CopyName(const char (&from)[kXINameSize], XIName& to)
 }
 
 
-bool WriteWhole(std::FILE* file, const void* data, size_t size)
-{
-    return std::fwrite(data, 1, size, file) == size;
-}
-
-// Sync as well as flush: a full disk may only show when the blocks are
-// allocated, and the copy must be known good before it replaces the XI.
-bool FlushToDisk(std::FILE* file)
-{
-    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-}
-
-// The one buffer that every copy goes through.
-class BlockCopier {
-public:
-    enum class Result { kOk, kShortRead, kShortWrite };
-
-    // Moves `bytes` bytes from `from` to `to`, or drops them when `to` is null.
-    Result Move(std::FILE* from, std::FILE* to, uint64_t bytes)
-    {
-        while (bytes > 0) {
-            const size_t block = static_cast<size_t>(std::min<uint64_t>(bytes, buffer_.size()));
-            if (std::fread(buffer_.data(), 1, block, from) != block) return Result::kShortRead;
-            if (to != nullptr && !WriteWhole(to, buffer_.data(), block)) return Result::kShortWrite;
-            bytes -= block;
-        }
-        return Result::kOk;
-    }
-
-    // Copies until `from` ends.
-    Result CopyAll(std::FILE* from, std::FILE* to)
-    {
-        for (;;) {
-            const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), from);
-            if (got > 0 && !WriteWhole(to, buffer_.data(), got)) return Result::kShortWrite;
-            if (got < buffer_.size()) return std::ferror(from) ? Result::kShortRead : Result::kOk;
-        }
-    }
-
-private:
-    std::array<uint8_t, kXICopyBlockSize> buffer_;
-};
-
 // Starts the reader on `path`; false (with the error set) when the file is
 // not an XI.
 bool StartReader(const std::string& path, const char* mode, XIHeader& header)
@@ -106,12 +64,6 @@ bool ReaderHasNext()
     if (tReader.file && tReader.next < tReader.count) return true;
     CloseXI();
     return SetError(XIError::kNoMoreSamples);
-}
-
-uint64_t FileSize(std::FILE* file)
-{
-    struct stat st {};
-    return fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // The file that a rename must replace: the target of a symbolic link, so

@@ -29,7 +29,6 @@ inline constexpr std::string_view kXITrackerName = "Created by SEVRAK";  // NUL-
 inline constexpr size_t kXIKeys = 96;             // C0..B7
 inline constexpr size_t kXIEnvelopePoints = 12;
 inline constexpr uint16_t kXIMaxSamples = 16;     // sample numbers 0..15
-inline constexpr size_t kXICopyBlockSize = 20000;
 
 using XIName = std::array<char, kXINameBufferSize>;  // NUL at index 22
 using XIKeyMap = std::array<uint8_t, kXIKeys>;       // sample number per key
