@@ -479,18 +479,11 @@ bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath,
     if (!temp.ok()) return SetError(XIError::kCantCreateTemp, temp.path());
 
     // Read and check everything before the first byte is written.
-    XIHeader header{};
-    std::fread(&header, 1, sizeof header, xi.get());
-    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, xiPath);
+    XILayout layout;
+    if (!ReadXILayout(xi.get(), xiPath, layout)) return false;
+    XIHeader& header = layout.header;
+    const auto& samples = layout.samples;
     const uint16_t oldCount = header.sampleCount;
-    std::array<XISampleHeader, kXIMaxSamples> samples{};
-    uint64_t end = kXIHeaderSize + uint64_t{oldCount} * kXISampleHeaderSize;
-    for (uint16_t i = 0; i < oldCount; ++i) {
-        if (std::fread(&samples[i], 1, sizeof samples[i], xi.get()) != sizeof samples[i])
-            return SetError(XIError::kUnexpectedEnd, xiPath);
-        end += samples[i].length;
-    }
-    if (end > FileSize(xi.get())) return SetError(XIError::kUnexpectedEnd, xiPath);
     const std::optional<XITuning> tuning = TuneSample(info.rate, key);
     if (!tuning) return SetError(XIError::kWavKeyOutOfRange);
     UniqueFile wav = OpenSampleSource(wavPath, info);

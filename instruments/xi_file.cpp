@@ -197,6 +197,21 @@ bool WriteSampleHeader(const XISampleHeader& header)
     return true;
 }
 
+bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)
+{
+    layout = {};
+    layout.header = ReadHeader(file);
+    if (!IsValidXIHeader(layout.header)) return SetError(XIError::kNotXI, path);
+    const uint16_t count = layout.header.sampleCount;
+    uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (std::fread(&layout.samples[i], 1, sizeof layout.samples[i], file) != sizeof layout.samples[i])
+            return SetError(XIError::kUnexpectedEnd, path);
+        end += layout.samples[i].length;
+    }
+    return end <= FileSize(file) || SetError(XIError::kUnexpectedEnd, path);
+}
+
 bool ClearXISample(const std::string& path, int sample)
 {
     UniqueFile xi = OpenFile(path, "rb");
@@ -205,17 +220,11 @@ bool ClearXISample(const std::string& path, int sample)
     if (!temp.ok()) return SetError(XIError::kCantCreateTemp, temp.path());
 
     // Read and check everything before the first byte is written.
-    XIHeader header = ReadHeader(xi.get());
-    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    XILayout layout;
+    if (!ReadXILayout(xi.get(), path, layout)) return false;
+    XIHeader& header = layout.header;
+    const auto& samples = layout.samples;
     const uint16_t count = header.sampleCount;
-    std::array<XISampleHeader, kXIMaxSamples> samples{};
-    uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
-    for (uint16_t i = 0; i < count; ++i) {
-        if (std::fread(&samples[i], 1, sizeof samples[i], xi.get()) != sizeof samples[i])
-            return SetError(XIError::kUnexpectedEnd, path);
-        end += samples[i].length;
-    }
-    if (end > FileSize(xi.get())) return SetError(XIError::kUnexpectedEnd, path);
 
     SetTrackerName(header);
     if (sample >= 0 && sample <= UINT8_MAX)

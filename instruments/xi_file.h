@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,17 @@ inline constexpr int16_t kWavUnsupported = 14;
 inline constexpr int16_t kNotWav = 15;
 inline constexpr int16_t kWavNotMono = 16;
 } // namespace XIError
+
+// An XI's header and sample headers as a rewrite needs them.
+struct XILayout {
+    XIHeader header{};
+    std::array<XISampleHeader, kXIMaxSamples> samples{};
+};
+// Reads them from the start of `file` and checks everything before a
+// rewrite writes its first byte: the signature, the sample count, whole
+// sample headers, and every sample's data within the file. `path` names the
+// XI in the error.
+bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout);
 
 // The signature is there and the sample count within the limit.
 bool IsValidXIHeader(const XIHeader& header);
