@@ -28,9 +28,15 @@ struct ConvStats {
     int32_t lostZeroVolume = 0;   // "0 Vol."
     int32_t lostChannels = 0;     // "Chans"
 
+    // bends beyond the portamento's reach, played as far as it goes
+    int32_t clampedBends = 0;
+
     // XM instrument n is entry n (from 1): 1..128 = program + 1,
     // 200..203 = drum XI 1..4, 0 ends the table
     std::array<uint8_t, kInstrumentTableSize> instrumentTable{};
+    // Octaves that instrument n is tuned up from its XI: a copy of a
+    // program for the keys above the top of the XI's key map.
+    std::array<uint8_t, kInstrumentTableSize> instrumentOctaves{};
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kDrumKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

@@ -89,6 +89,7 @@ void MIDIfile::Reset()
     blocks_.clear();
     songName_.clear();
     trackNames_.clear();
+    tempoMap_.clear();
     channelMask_ = 0;
     headerTracks_ = 0;
     division_ = 0;
@@ -129,6 +130,9 @@ bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
         while (ReadTrack(file, progress)) {
         }
         if (error_ != kAllTracksRead) return false;
+        // Tracks are read one after another; at equal times the later track wins.
+        std::stable_sort(tempoMap_.begin(), tempoMap_.end(),
+                         [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
         stats_.bars = static_cast<int32_t>(longestTrack_ / (4 * uint64_t{division_}) + 1);
         stats_.channels = std::popcount(channelMask_);
         return true;
@@ -225,7 +229,7 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
         Position at;
         Place(0, at);
         ++stats_.tempo;
-        StoreTempo(at, kSmpteTempo);
+        StoreTempo(0, at, kSmpteTempo);
     }
 
     for (;;) {
@@ -308,7 +312,7 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
             const uint32_t microseconds = uint32_t{body[0]} << 16 | body[1] << 8 | body[2];
             if (microseconds == 0) return Fail(kZeroTempo);
             ++stats_.tempo;
-            StoreTempo(at, microseconds);
+            StoreTempo(state.time, at, microseconds);
         }
         break;
     default: break;
@@ -336,8 +340,9 @@ void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
     }
 }
 
-void MIDIfile::StoreTempo(const Position& at, uint32_t microsecondsPerQuarter)
+void MIDIfile::StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter)
 {
+    tempoMap_.push_back({tick, microsecondsPerQuarter});
     const uint32_t rowsPerQuarter = 16u >> QuantizeShift(settings_);
     // Over 65535 rows per minute no module tempo can follow; keep the
     // fastest that the event can hold instead of a wrapped slow one.

@@ -93,6 +93,12 @@ private:
     std::unique_ptr<std::array<std::vector<MIDIEvent>, kRowsPerPattern>> rows_;
 };
 
+// A Set Tempo event at its exact time, before it is put on the grid.
+struct TempoPoint {
+    uint64_t tick = 0;
+    uint32_t microsecondsPerQuarter = 0;
+};
+
 class MIDIfile {
 public:
     enum Error : int16_t {
@@ -131,6 +137,10 @@ public:
     uint16_t ChannelMask() const { return channelMask_; }
     uint32_t Division() const { return division_; }          // ticks per quarter note
     uint32_t TicksPerPattern() const { return ticksPerPattern_; }
+    // Every tempo the file sets, in time order (the fixed tempo of a
+    // real-time file included), so that the module can follow the exact
+    // tempo map instead of the rows it was placed on.
+    const std::vector<TempoPoint>& TempoMap() const { return tempoMap_; }
 
 private:
     struct Position {
@@ -163,7 +173,7 @@ private:
     bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
     bool Place(uint64_t time, Position& at);
     void TrackRpn(uint8_t number, uint8_t value);
-    void StoreTempo(const Position& at, uint32_t microsecondsPerQuarter);
+    void StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter);
     void Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
 
     const ConvSettings& settings_;
@@ -172,6 +182,7 @@ private:
     std::vector<EventBlock> blocks_;
     std::string songName_;
     std::vector<std::string> trackNames_;
+    std::vector<TempoPoint> tempoMap_;
     uint16_t channelMask_ = 0;
     uint16_t headerTracks_ = 0;
     uint32_t division_ = 0;
