@@ -7,7 +7,7 @@
 
 namespace sevrak {
 
-const std::array<IntegerKey, 19> kIntegerKeys = {{
+const std::array<IntegerKey, 20> kIntegerKeys = {{
     {"Quantize", &ConvSettings::Quantize, 0, 0, 2},
     {"RoundDown", &ConvSettings::RoundDown, 0, 0, 1},
     {"Channels", &ConvSettings::Channels, 0, 0, kMaxXMChannels},
@@ -27,6 +27,7 @@ const std::array<IntegerKey, 19> kIntegerKeys = {{
     {"Optimization", &ConvSettings::Optimization, 3, 0, 0x7FFF},
     {"IgnoreZeroVol", &ConvSettings::IgnoreZeroVol, 0, 0, 1},
     {"Resample", &ConvSettings::Resample, 100, 25, 100},
+    {"VolumeCurve", &ConvSettings::VolumeCurve, 1, 0, 1},
 }};
 
 namespace {

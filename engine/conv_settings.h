@@ -21,6 +21,10 @@ struct ConvSettings {
     static constexpr int16_t kConvert16To8Bit = 8;
     static constexpr int16_t kResample = 16;
 
+    // VolumeCurve values: how velocity, volume and expression make a level
+    static constexpr int16_t kVolumeLinear = 0;
+    static constexpr int16_t kVolumeGeneralMidi = 1;  // the square of each, as General MIDI players play them
+
     // Quantize values: rows per quarter note = 16 >> Quantize
     static constexpr int16_t kQuantize64th = 0;
     static constexpr int16_t kQuantize32nd = 1;
@@ -47,6 +51,7 @@ struct ConvSettings {
     int16_t Optimization = kRemoveDuplicatePatterns | kRemoveUnusedDrumSamples;
     int16_t IgnoreZeroVol = 0;
     int16_t Resample = 100;       // percent of the old sample length
+    int16_t VolumeCurve = kVolumeGeneralMidi;
 
     std::array<int16_t, kMidiChannels> ChanOff{};  // 1: drop every event of the channel
     // bit k set: XM channel k may play notes of the MIDI channel

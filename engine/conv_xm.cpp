@@ -20,6 +20,21 @@ namespace {
 constexpr int kMaxPitchUnits = 255;
 constexpr int kMaxEffectParam = 254;      // the cell stores parameter + 1 in a byte
 constexpr int kWheelCentre = 8192;
+constexpr int kOctave = 12;
+constexpr int kMicrosecondsPerMinute = 60000000;
+constexpr int kFirstBpm = 32;                // effect 15 sets the speed below, the BPM from here up
+constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact tempo
+
+// The tempo before the first tempo event.
+uint32_t DefaultMicroseconds(const ConvSettings& settings)
+{
+    return kMicrosecondsPerMinute / std::max<int>(settings.DefTempo, 1);
+}
+
+int RowsPerQuarter(const ConvSettings& settings)
+{
+    return 16 >> std::clamp<int>(settings.Quantize, 0, 2);
+}
 
 bool IsProgramEntry(uint8_t entry)
 {
@@ -68,7 +83,8 @@ void EffectQueue::PopHead()
 // ---- Construction and passes ------------------------------------------------------
 
 ConvXM::ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn showNote)
-    : midi_(midi), settings_(settings), showNote_(std::move(showNote))
+    : midi_(midi), settings_(settings), showNote_(std::move(showNote)),
+      midiClock_(midi, DefaultMicroseconds(settings), settings.Tempo != 0)
 {
     Reset();
 }
@@ -95,6 +111,13 @@ void ConvXM::Reset()
     currentPattern_ = 0;
     speed_ = 0;
     bpm_ = 0;
+    notesStarted_ = 0;
+    midiClock_ = MIDIRowClock(midi_, DefaultMicroseconds(settings_), settings_.Tempo != 0);
+    tempoCursor_ = 0;
+    row_ = 0;
+    moduleSeconds_ = 0;
+    playSpeed_ = 0;
+    playBpm_ = 0;
 }
 
 bool ConvXM::Fail(Error code, const std::string& name)
@@ -134,8 +157,9 @@ bool ConvXM::RunPass()
     }
     if (calculating_) channelsNeeded_ = 0;
 
-    const int rowsPerQuarter = 16 >> std::clamp<int>(settings_.Quantize, 0, 2);
-    if (!TempoChange(static_cast<uint32_t>(settings_.DefTempo * rowsPerQuarter))) return false;
+    if (!TempoChange(settings_.DefTempo * RowsPerQuarter(settings_))) return false;
+    playSpeed_ = speed_;
+    playBpm_ = bpm_;
 
     ProgInt progress(header_.songLength, calculating_ ? "Calculating Required Channels" : "Converting Data");
     for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
@@ -147,7 +171,11 @@ bool ConvXM::RunPass()
                 if (!HandleEvent(event, row)) return false;
             DrumCountdown();
             FlushEffects(row);
-            if (!calculating_) ContinueVibrato(row);
+            if (!calculating_) {
+                KeepTime(row);
+                ContinueVibrato(row);
+            }
+            ++row_;
         }
         progress.Step();
     }
@@ -193,17 +221,17 @@ bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
     switch (event.kind()) {
     case MIDIEvent::kNoteOn:
         if (event.data2 != 0) {
-            NoteStart(c, event.data1, event.data2, row);
+            NoteStart(c, event.data1 & 0x7F, event.data2, row);
             break;
         }
         [[fallthrough]];
-    case MIDIEvent::kNoteOff: NoteEnd(c, event.data1); break;
+    case MIDIEvent::kNoteOff: NoteEnd(c, event.data1 & 0x7F); break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
     case MIDIEvent::kPitchWheel:
         if (!calculating_) return PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
         break;
     case MIDIEvent::kTempo:
-        if (settings_.Tempo) return TempoChange(static_cast<uint32_t>(event.data1 << 8 | event.data2));
+        if (settings_.Tempo) return TempoChange(ExactRowsPerMinute(event.data1 << 8 | event.data2));
         break;
     case MIDIEvent::kPitchRange:
         if (!calculating_) midiChannels_[c - 1].pitchRange = event.data2;
@@ -304,20 +332,24 @@ void ConvXM::RemoveDuplicatePatterns()
 
 void ConvXM::NoteStart(int c, int note, int velocity, int row)
 {
-    if (note >= XMCell::kMaxNote) {
+    // Keys above the top of a key map play an octave-tuned copy of their
+    // instrument, written that many octaves lower.
+    const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
+    if (octaves > 0 && c == DrumChannel()) {
         ++stats_.lostRange;
         return;
     }
     MIDIChannelState& midi = midiChannels_[c - 1];
-    const uint32_t f = (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100;
-    const int g = static_cast<int>(std::min<uint32_t>((velocity + 1) * f / 128, 128));
+    const int g = StartLevel(midi, velocity);
     if (g == 0 && settings_.IgnoreZeroVol) {
         ++stats_.lostZeroVolume;
         return;
     }
 
+    // A channel that has had no program change plays program 0.
+    if (!midi.programChosen && c != DrumChannel()) ProgramChange(c, 0);
     int d = FindPlaying(c, note);
-    if (d < 0) d = AllocateChannel(c, row);
+    if (d < 0) d = AllocateChannel(c, row, Playable(c, note));
     if (d < 0) {
         ++stats_.lostChannels;
         return;
@@ -328,21 +360,41 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row)
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
         return;
     }
+    const uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
+    if (instrument == 0) {
+        ++stats_.lostRange;
+        return;
+    }
 
     ++stats_.notes;
     XMChannelState& xm = xm_[d];
     XMCell& cell = Cell(row, d);
-    cell.note = static_cast<uint8_t>(note + 1);
-    cell.instrument = midi.instrument;
+    cell.note = static_cast<uint8_t>(note - octaves * kOctave + 1);
+    cell.instrument = instrument;
     cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + g / 2);
     xm.queue.Clear();
     xm.midiChannel = static_cast<uint8_t>(c);
     xm.note = static_cast<uint8_t>(note + 1);
     xm.velocity = static_cast<uint8_t>(velocity + 1);
     xm.volume = static_cast<uint8_t>(g);
+    xm.started = ++notesStarted_;
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
     if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
+}
+
+// The instrument-table entry that plays `instrument` tuned up by whole
+// octaves, made on first use; 0 when the table is full.
+uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves)
+{
+    const uint8_t value = stats_.instrumentTable[instrument];
+    int entry = 1;
+    for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves) return entry;
+    if (entry == kInstrumentTableSize) return 0;
+    stats_.instrumentTable[entry] = value;
+    stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
+    return static_cast<uint8_t>(entry);
 }
 
 int ConvXM::FindPlaying(int c, int note) const
@@ -352,7 +404,16 @@ int ConvXM::FindPlaying(int c, int note) const
     return -1;
 }
 
-int ConvXM::AllocateChannel(int c, int row)
+// Whether a note of the channel would sound, so that it may take another's channel.
+bool ConvXM::Playable(int c, int note) const
+{
+    if (c != DrumChannel()) return midiChannels_[c - 1].instrument != 0;
+    for (const auto& keymap : drumKeymaps_)
+        if (keymap[note] != 0) return true;
+    return false;
+}
+
+int ConvXM::AllocateChannel(int c, int row, bool steal)
 {
     auto isFree = [&](int d) { return xm_[d].note == 0 && Cell(row, d).note == 0; };
     int found = -1;
@@ -363,8 +424,31 @@ int ConvXM::AllocateChannel(int c, int row)
     const uint32_t mask = settings_.ChanMask[c - 1];
     for (int d = 0; d < channels_ && found < 0; ++d)
         if ((mask >> d & 1) && isFree(d)) found = d;
+    if (found < 0 && steal) {
+        found = StealChannel(c, row);
+        if (found >= 0) Free(xm_[found]);  // the new note written over it cuts it
+    }
     if (found >= 0) channelsNeeded_ = std::max(channelsNeeded_, found + 1);
     return found;
+}
+
+// With every allowed channel busy, a new note takes the one whose loss is
+// heard least: the oldest note that only the hold pedal keeps, else the
+// oldest of its own MIDI channel, else the oldest of all. A note started in
+// this row is never taken.
+int ConvXM::StealChannel(int c, int row) const
+{
+    const uint32_t mask = settings_.ChanMask[c - 1];
+    int held = -1, own = -1, any = -1;
+    auto older = [this](int d, int than) { return than < 0 || xm_[d].started < xm_[than].started; };
+    for (int d = 0; d < channels_; ++d) {
+        const XMChannelState& xm = xm_[d];
+        if (!(mask >> d & 1) || xm.note == 0 || patterns_[currentPattern_].at(row, d).note != 0) continue;
+        if (xm.held && older(d, held)) held = d;
+        if (xm.midiChannel == c && older(d, own)) own = d;
+        if (older(d, any)) any = d;
+    }
+    return held >= 0 ? held : own >= 0 ? own : any;
 }
 
 bool ConvXM::MapDrum(int c, int note, int d)
@@ -396,6 +480,7 @@ void ConvXM::ProgramChange(int c, int program)
 {
     if (c == DrumChannel()) return;
     MIDIChannelState& midi = midiChannels_[c - 1];
+    midi.programChosen = true;
     const std::string& path = settings_.Inst[program & 0x7F];
     const uint8_t value = static_cast<uint8_t>((program & 0x7F) + 1);
     if (path.empty()) {
@@ -403,14 +488,16 @@ void ConvXM::ProgramChange(int c, int program)
         midi.lostProgram = value;
         return;
     }
+    // Octave copies are found through the instrument they copy.
+    auto plain = [this](int entry) { return stats_.instrumentOctaves[entry] == 0; };
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
-        if (stats_.instrumentTable[entry] == value) break;
+        if (stats_.instrumentTable[entry] == value && plain(entry)) break;
     if (entry < kInstrumentTableSize && stats_.instrumentTable[entry] != value) {
         // Programs with the same XI share one instrument.
         for (int shared = 1; shared < kInstrumentTableSize && stats_.instrumentTable[shared] != 0; ++shared) {
             const uint8_t other = stats_.instrumentTable[shared];
-            if (IsProgramEntry(other) && settings_.Inst[other - 1] == path) {
+            if (IsProgramEntry(other) && plain(shared) && settings_.Inst[other - 1] == path) {
                 entry = shared;
                 break;
             }
@@ -429,7 +516,6 @@ void ConvXM::ProgramChange(int c, int program)
 
 void ConvXM::NoteEnd(int c, int note)
 {
-    if (note >= XMCell::kMaxNote) return;
     const int d = FindPlaying(c, note);
     if (d < 0) return;
     XMChannelState& xm = xm_[d];
@@ -542,7 +628,6 @@ void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
 
 void ConvXM::FlushTempo(int row)
 {
-    constexpr int kFirstBpm = 32;
     while (tempoQueue_.Head().kind == EffectQueue::kTempo) {
         const int x = tempoQueue_.Head().value;
         const bool isBpm = x >= kFirstBpm;
@@ -555,6 +640,7 @@ void ConvXM::FlushTempo(int row)
         if (taker < 0) return;
         Cell(row, taker).effect = XMCell::kSpeedOrBpm;
         Cell(row, taker).param = static_cast<uint8_t>(std::min(x, kMaxEffectParam) + 1);
+        (isBpm ? playBpm_ : playSpeed_) = std::min(x, kMaxEffectParam);
         tempoQueue_.PopHead();
     }
 }
@@ -575,16 +661,50 @@ void ConvXM::ContinueVibrato(int row)
 
 // ---- Controllers, pitch wheel and tempo -----------------------------------------
 
+namespace {
+
+// Velocity, volume and expression as General MIDI players scale them: each
+// through the SoundFont default curve, 40 log10(x / 127) dB, which is the
+// square of its share of full scale.
+double GeneralMidiShare(int value)
+{
+    const double x = std::clamp(value, 0, 127) / 127.0;
+    return x * x;
+}
+
+// The level 0..128 (twice the XM volume) of a note of `velocity` on a
+// channel at volume field V and expression field E (controller values + 1).
+int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
+{
+    const double level = 128.0 * GeneralMidiShare(velocity) * GeneralMidiShare(volume - 1) *
+                         GeneralMidiShare(expression - 1) * (100 + boost) / 100.0;
+    return static_cast<int>(std::min(128.0, std::round(level)));
+}
+
+} // namespace
+
+int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const
+{
+    if (settings_.VolumeCurve != ConvSettings::kVolumeLinear)
+        return GeneralMidiLevel(velocity, midi.volume, midi.expression, settings_.VolumeBoost);
+    const uint32_t f = (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100;
+    return static_cast<int>(std::min<uint32_t>((velocity + 1) * f / 128, 128));
+}
+
 void ConvXM::VolumeChange(int c, int controller, int value, int row)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     (controller == MIDIEvent::kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
+    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
     const uint32_t f = std::min<uint32_t>(
         (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
     for (int d = 0; d < channels_; ++d) {
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
-        const uint32_t n = xm.velocity * f;
+        // The level x 128, so that the linear rule keeps its own rounding.
+        const uint32_t n = linear ? xm.velocity * f
+                                  : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
+                                                          settings_.VolumeBoost);
         if (n / 256 == xm.volume / 2u) continue;
         xm.volume = static_cast<uint8_t>(n / 128);
         Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);
@@ -650,19 +770,21 @@ int RoundToUnit(int wheel, int unit)
 }
 } // namespace
 
+// A bend beyond the portamento's reach goes as far as it can; the report counts it.
+int ConvXM::ClampBend(int units)
+{
+    if (units >= -kMaxPitchUnits && units <= kMaxPitchUnits) return units;
+    ++stats_.clampedBends;
+    return std::clamp(units, -kMaxPitchUnits, kMaxPitchUnits);
+}
+
 bool ConvXM::PitchWheel(int c, int raw)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     const int w = raw - kWheelCentre;
     midi.pitchWheel = static_cast<int16_t>(w);
     const int unit = PortamentoUnit(midi.pitchRange);
-    const int t = unit == 0 ? 0 : RoundToUnit(w, unit) / unit;
-    if (t > kMaxPitchUnits || t < -kMaxPitchUnits) {
-        char detail[120];
-        std::snprintf(detail, sizeof detail, "%d.\n(Pitch Wheel: %d, Pitch Wheel Range: +/- %d semi-tones)", c, w,
-                      midi.pitchRange);
-        return Fail(kPitchOutOfRange, detail);
-    }
+    const int t = ClampBend(unit == 0 ? 0 : RoundToUnit(w, unit) / unit);
     for (int d = 0; d < channels_; ++d)
         if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPitchTarget, static_cast<int16_t>(t));
     return true;
@@ -675,8 +797,8 @@ void ConvXM::PitchAtNoteStart(XMChannelState& xm, XMCell& cell)
     const int unit = PortamentoUnit(range);
     if (unit == 0) return;
     int a = RoundToUnit(midi.pitchWheel, unit);
-    const int t = a / unit;
-    if (t > kMaxPitchUnits || t < -kMaxPitchUnits) return;
+    const int t = ClampBend(a / unit);
+    if (t != a / unit) a = t * unit;
     xm.pitchPosition = static_cast<int16_t>(t);
     if (xm.midiChannel != DrumChannel()) {
         const int semitones = (range * a) / kWheelCentre;
@@ -705,29 +827,33 @@ void ConvXM::ResetControllers(int c, int row)
     HoldPedal(c, 0);
 }
 
-bool ConvXM::TempoChange(uint32_t rowsPerMinute)
+// The exact rows per minute of the tempo event that stores `stored`
+// truncated: the map holds the tempos in the order the events are met.
+double ConvXM::ExactRowsPerMinute(uint32_t stored)
+{
+    const std::vector<TempoPoint>& map = midi_.TempoMap();
+    if (tempoCursor_ >= map.size()) return stored;
+    const double microseconds = map[tempoCursor_++].microsecondsPerQuarter;
+    return RowsPerQuarter(settings_) * double{kMicrosecondsPerMinute} / microseconds;
+}
+
+bool ConvXM::TempoChange(double rowsPerMinute)
 {
     // Pitch and vibrato need at least two ticks a row.
     const bool fine = settings_.Pitch || settings_.Modulation;
     const int lowestSpeed = fine ? 2 : 1;
     const int highestSpeed = fine ? 9 : 24;
-    const uint32_t fastest = fine ? 3060 : 6120;
-    const uint32_t slowest = fine ? 86 : 32;
-    if (rowsPerMinute > fastest) return Fail(kTempoTooFast);
-    if (rowsPerMinute < slowest) return Fail(kTempoTooSlow);
+    const double fastest = fine ? 3060 : 6120;
+    const double slowest = fine ? 86 : 32;
+    const double whole = std::floor(rowsPerMinute + kRowsPerMinuteSlack);
+    if (whole > fastest) return Fail(kTempoTooFast);
+    if (whole < slowest) return Fail(kTempoTooSlow);
 
-    int speed = 0;
-    for (uint32_t remainder = 0; remainder < 24 && speed == 0; ++remainder) {
-        for (int s = lowestSpeed; s <= highestSpeed; ++s) {
-            const uint32_t ticks = rowsPerMinute * s;
-            if (ticks % 24 == remainder && ticks >= 768 && ticks <= 6120) {
-                speed = s;
-                break;
-            }
-        }
-    }
-    if (speed == 0) return Fail(kTempoTooSlow);  // every tempo within the limits has a speed
-    const int bpm = static_cast<int>(rowsPerMinute * speed / 24);
+    // What the pair misses of the tempo, the clock makes up row by row.
+    const SpeedBpm pair = NearestSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
+    if (pair.speed == 0) return Fail(kTempoTooSlow);  // every tempo within the limits has a pair
+    const int speed = pair.speed;
+    const int bpm = pair.bpm;
 
     if (stats_.notes == 0) {
         header_.defaultSpeed = static_cast<uint16_t>(speed);
@@ -743,19 +869,50 @@ bool ConvXM::TempoChange(uint32_t rowsPerMinute)
         for (int d = 0; d < channels_; ++d)
             if (xm_[d].vibratoOn && xm_[d].note != 0) StartVibrato(xm_[d]);
     // A pitch position counts units of the old speed.
-    if (fine && oldSpeed >= 2) {
-        for (int d = 0; d < channels_; ++d) {
-            XMChannelState& xm = xm_[d];
+    if (fine && oldSpeed >= 2 && oldSpeed != speed) {
+        for (XMChannelState& xm : xm_) {
             if (xm.pitchPosition == 0) continue;
-            const int p = (xm.pitchPosition * (oldSpeed - 1)) / (speed - 1);
-            if (p > kMaxPitchUnits || p < -kMaxPitchUnits) {
-                char detail[16];
-                std::snprintf(detail, sizeof detail, "%d.", xm.midiChannel);
-                return Fail(kPitchOutOfRange, detail);
-            }
-            xm.pitchPosition = static_cast<int16_t>(p);
+            xm.pitchPosition = static_cast<int16_t>(ClampBend((xm.pitchPosition * (oldSpeed - 1)) / (speed - 1)));
         }
     }
+    return true;
+}
+
+// Carries the difference between the module's time and the MIDI file's
+// forward: when it would pass half a tick by the end of this row, the row
+// plays at the BPM that brings it back, and the next row returns to the
+// tempo's own BPM.
+void ConvXM::KeepTime(int row)
+{
+    const int tempoBpm = std::min(bpm_, kMaxEffectParam);
+    if (playBpm_ != tempoBpm && tempoQueue_.Empty() && PlaceBpm(row, tempoBpm)) playBpm_ = tempoBpm;
+
+    const double target = midiClock_.SecondsAtRow(row_ + 1);
+    const double end = moduleSeconds_ + RowSeconds(playSpeed_, playBpm_);
+    if (std::abs(end - target) > RowSeconds(1, playBpm_) / 2 && target > moduleSeconds_) {
+        const int bpm = static_cast<int>(std::clamp<long>(
+            std::lround(RowSeconds(playSpeed_, 1) / (target - moduleSeconds_)), kFirstBpm, kMaxEffectParam));
+        if (bpm != playBpm_ && PlaceBpm(row, bpm)) playBpm_ = bpm;
+    }
+    moduleSeconds_ += RowSeconds(playSpeed_, playBpm_);
+}
+
+// Sets the BPM of this row: in its BPM effect when it has one, else in a
+// free effect column; false when there is neither.
+bool ConvXM::PlaceBpm(int row, int bpm)
+{
+    XMCell* free = nullptr;
+    for (int d = 0; d < channels_; ++d) {
+        XMCell& cell = Cell(row, d);
+        if (cell.effect == XMCell::kSpeedOrBpm && cell.param - 1 >= kFirstBpm) {
+            cell.param = static_cast<uint8_t>(bpm + 1);
+            return true;
+        }
+        if (cell.effect == 0 && !free) free = &cell;
+    }
+    if (!free) return false;
+    free->effect = XMCell::kSpeedOrBpm;
+    free->param = static_cast<uint8_t>(bpm + 1);
     return true;
 }
 

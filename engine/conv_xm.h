@@ -13,6 +13,7 @@
 #include "engine/conv_stats.h"
 #include "engine/conversion_job.h"
 #include "engine/midi_file.h"
+#include "engine/tempo_clock.h"
 #include "engine/xm_pattern.h"
 #include "platform/message_box.h"
 
@@ -64,7 +65,7 @@ private:
 
 struct XMChannelState {
     uint8_t midiChannel = 0;  // 1..16 of the last note started here; 0 = never used
-    uint8_t note = 0;         // playing note + 1; 0 = free
+    uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
     uint8_t volume = 0;       // 0..128, twice the XM volume
     bool vibratoOn = false;
@@ -73,12 +74,14 @@ struct XMChannelState {
     int16_t pitchPosition = 0;  // portamento units; 0 = unbent
     EffectQueue queue;
     double drumTimeLeft = 0;  // seconds; 0 = not timed
+    uint32_t started = 0;     // when the note started, counted in notes: the oldest is taken first
 };
 
 struct MIDIChannelState {
     uint8_t volume = 0;      // controller 7 value + 1
     uint8_t expression = 0;  // controller 11 value + 1
     uint8_t instrument = 0;  // XM instrument for new notes; 0 = none
+    bool programChosen = false;  // until then the channel plays program 0
     uint8_t lostProgram = 0; // program + 1 when it has no XI
     uint8_t pan = 64;
     uint8_t modulation = 0;
@@ -136,7 +139,10 @@ private:
     void NoteStart(int channel, int note, int velocity, int row);
     void NoteEnd(int channel, int note);
     int FindPlaying(int channel, int note) const;
-    int AllocateChannel(int channel, int row);
+    bool Playable(int channel, int note) const;
+    int AllocateChannel(int channel, int row, bool steal);
+    int StealChannel(int channel, int row) const;
+    uint8_t OctaveCopy(uint8_t instrument, int octaves);
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -146,19 +152,24 @@ private:
     void FlushEffects(int row);
     void FlushChannel(XMChannelState& xm, XMCell& cell);
     void FlushTempo(int row);
+    void KeepTime(int row);
+    bool PlaceBpm(int row, int bpm);
     void ContinueVibrato(int row);
 
     // Controllers, pitch wheel and tempo
+    int StartLevel(const MIDIChannelState& midi, int velocity) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
     void Modulation(int channel, int value);
     int VibratoParameter(int channel, int modulation) const;
     void StartVibrato(XMChannelState& xm);
     int PortamentoUnit(int range) const;
+    int ClampBend(int units);
     bool PitchWheel(int channel, int value);
     void PitchAtNoteStart(XMChannelState& xm, XMCell& cell);
     void ResetControllers(int channel, int row);
-    bool TempoChange(uint32_t rowsPerMinute);
+    bool TempoChange(double rowsPerMinute);
+    double ExactRowsPerMinute(uint32_t stored);
 
     bool Fail(Error code, const std::string& name = {});
 
@@ -176,6 +187,16 @@ private:
     unsigned currentPattern_ = 0;
     int speed_ = 0;
     int bpm_ = 0;
+    uint32_t notesStarted_ = 0;
+
+    // The module's own clock against the MIDI file's: the pair each row
+    // plays at as written so far, and where the module's time stands.
+    MIDIRowClock midiClock_;
+    size_t tempoCursor_ = 0;    // next tempo of the map, in step with the tempo events
+    uint64_t row_ = 0;          // rows since the start of the song
+    double moduleSeconds_ = 0;  // at the start of the current row
+    int playSpeed_ = 0;
+    int playBpm_ = 0;
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;

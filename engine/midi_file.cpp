@@ -90,6 +90,7 @@ void MIDIfile::Reset()
     songName_.clear();
     trackNames_.clear();
     tempoMap_.clear();
+    anchors_ = {};
     channelMask_ = 0;
     headerTracks_ = 0;
     division_ = 0;
@@ -284,7 +285,7 @@ bool MIDIfile::ReadEvent(ByteReader& track, TrackState& state)
 
     if (!state.running || state.kind == kAftertouch || state.kind == kChannelPressure) return true;
     if (state.kind == MIDIEvent::kController) TrackRpn(data1, data2);
-    if (!settings_.ChanOff[state.channel - 1]) Store(at, state.channel, state.kind, data1, data2);
+    if (!settings_.ChanOff[state.channel - 1]) Store(state.time, at, state.channel, state.kind, data1, data2);
     return true;
 }
 
@@ -353,7 +354,7 @@ void MIDIfile::StoreTempo(uint64_t tick, const Position& at, uint32_t microsecon
                         static_cast<uint8_t>(rowsPerMinute & 0xFF)));
 }
 
-void MIDIfile::Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2)
+void MIDIfile::Store(uint64_t tick, const Position& at, int channel, int kind, uint8_t data1, uint8_t data2)
 {
     int merge = kMergeKinds;
     if (kind == MIDIEvent::kController) {
@@ -409,9 +410,41 @@ void MIDIfile::Store(const Position& at, int channel, int kind, uint8_t data1, u
             row[slot.index].data2 = data2;
             return;
         }
-        slot = {true, at, row.size()};
     }
-    row.push_back(MIDIEvent::Make(kind, channel, data1, data2));
+    const size_t index = PlaceInRow(tick, at, channel, kind, data1, data2);
+    if (merge != kMergeKinds) merge_[channel - 1][merge] = {true, at, index};
+    row.insert(row.begin() + static_cast<std::ptrdiff_t>(index), MIDIEvent::Make(kind, channel, data1, data2));
+}
+
+// Where an event goes in its row's list: at the end, except that what sets
+// a channel's state at the tick of its note-on acts before the note starts,
+// so the note starts with the pitch, level and pan of that tick's end.
+size_t MIDIfile::PlaceInRow(uint64_t tick, const Position& at, int channel, int kind, uint8_t data1, uint8_t data2)
+{
+    const size_t end = blocks_[at.pattern].Row(at.row).size();
+    auto sameRow = [&at](const Position& p) { return p.pattern == at.pattern && p.row == at.row; };
+    NoteAnchor& anchor = anchors_[channel - 1];
+    const bool anchored = anchor.valid && anchor.tick == tick && sameRow(anchor.at);
+
+    const bool noteOn = kind == MIDIEvent::kNoteOn && data2 != 0;
+    if (noteOn) {
+        if (!anchored) anchor = {true, at, tick, end};
+        return end;
+    }
+    // Note-offs and the all-off messages keep their place: they end notes.
+    const bool endsNotes = kind == MIDIEvent::kController &&
+                           (data1 == MIDIEvent::kAllSoundOff || data1 == MIDIEvent::kAllNotesOff);
+    const bool setsState = (kind == MIDIEvent::kProgram || kind == MIDIEvent::kPitchWheel ||
+                            kind == MIDIEvent::kPitchRange || kind == MIDIEvent::kController) &&
+                           !endsNotes;
+    if (!anchored || !setsState) return end;
+    const size_t index = anchor.index;
+    for (NoteAnchor& a : anchors_)
+        if (a.valid && sameRow(a.at) && a.index >= index) ++a.index;
+    for (auto& slots : merge_)
+        for (MergeSlot& m : slots)
+            if (m.valid && sameRow(m.at) && m.index >= index) ++m.index;
+    return index;
 }
 
 std::string MIDIfile::MIDIErrorText() const

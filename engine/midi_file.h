@@ -155,6 +155,14 @@ private:
         size_t index = 0;
     };
     enum MergeKind { kMergePitch, kMergePan, kMergeModulation, kMergeKinds };
+    // The first note-on of a channel at one tick, which the channel's
+    // controllers of that tick are put in front of.
+    struct NoteAnchor {
+        bool valid = false;
+        Position at;
+        uint64_t tick = 0;
+        size_t index = 0;
+    };
     struct TrackState {
         bool first = false;    // the first track: it names the song
         bool named = false;
@@ -174,7 +182,8 @@ private:
     bool Place(uint64_t time, Position& at);
     void TrackRpn(uint8_t number, uint8_t value);
     void StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter);
-    void Store(const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
+    void Store(uint64_t tick, const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
+    size_t PlaceInRow(uint64_t tick, const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
 
     const ConvSettings& settings_;
     Error error_ = kNoError;
@@ -194,6 +203,7 @@ private:
     int16_t rpnNumber_ = -1;
     int16_t rpnState_ = 0;
     std::array<std::array<MergeSlot, kMergeKinds>, kMidiChannels> merge_{};
+    std::array<NoteAnchor, kMidiChannels> anchors_{};
 };
 
 } // namespace sevrak

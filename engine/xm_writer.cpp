@@ -95,7 +95,8 @@ class InstrumentWriter {
 public:
     InstrumentWriter(ModuleFile& out, const ConvSettings& settings) : out_(out), settings_(settings) {}
 
-    bool Write(const std::string& path, uint8_t entry, const ConvStats& stats)
+    // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
+    bool Write(const std::string& path, uint8_t entry, int octaves, const ConvStats& stats)
     {
         std::vector<uint8_t> file;
         switch (ReadWholeFile(path, kMaxXIFileSize, file)) {
@@ -126,6 +127,7 @@ public:
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
             if (!Plan(sample, used, plans[u])) return SetError(ConvXM::kCantResample, path);
+            TuneUp(plans[u].written, octaves);
             dataBytes += plans[u].sourceBytes;
         }
         const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
@@ -146,6 +148,12 @@ public:
     }
 
 private:
+    static void TuneUp(XISampleHeader& sample, int octaves)
+    {
+        // The relative note is a signed byte; a sample tuned that high is held at its top.
+        sample.relativeNote = static_cast<int8_t>(std::min(sample.relativeNote + 12 * octaves, 127));
+    }
+
     int Resample() const { return std::max<int>(settings_.Resample, 25); }
 
     // false when resampling would tune the sample too low.
@@ -330,7 +338,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
     for (int n = 1; n <= header.instruments; ++n) {
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
-        if (!instruments.Write(XIPathOf(entry, settings), entry, stats)) return false;
+        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
         progress.Step();
     }
 

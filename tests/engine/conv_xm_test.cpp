@@ -26,6 +26,7 @@ ConvSettings Plain()
     ConvSettings s;
     s.Channels = 8;
     s.DrumChan = 0;
+    s.VolumeCurve = ConvSettings::kVolumeLinear;  // the volumes below are worked out by the linear rule
     s.Inst[0] = "piano.xi";  // the pass does not open program XIs
     s.Inst[1] = "piano.xi";
     s.Inst[40] = "violin.xi";
@@ -69,6 +70,7 @@ TEST(ConvXM, StartingTempoBecomesHeaderAndEffects)
         ConvSettings s = Plain();
         s.Pitch = k.fine;
         s.Modulation = k.fine;
+        s.Pan = 0;  // the note's pan would take the first effect column
         Conversion c(Song(Track().noteOn(0, 1, 60, 100)), s);
         ASSERT_TRUE(c.Convert()) << c.error;
         EXPECT_EQ(c.engine->Header().defaultSpeed, k.speed);
@@ -132,10 +134,14 @@ const LossCase kLossCases[] = {
      1, 4},
     {"MaskAllowsOneChannel", With([](ConvSettings& s) { s.ChanMask[0] = 1u << 3; }), Chord(1, 2),
      &ConvStats::lostChannels, 1, 1},
-    {"NoteAbove95", Plain(), Track().program(0, 1, 0).noteOn(0, 1, 96, 100).noteOn(0, 1, 95, 100),
-     &ConvStats::lostRange, 1, 1},
-    {"NoProgramChange", Plain(), Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 62, 100), &ConvStats::lostInstruments, 2,
-     0},
+    {"KeysAbove95Play", Plain(), Track().program(0, 1, 0).noteOn(0, 1, 96, 100).noteOn(0, 1, 127, 100),
+     &ConvStats::lostRange, 0, 2},
+    {"DrumKeyAbove95", With([](ConvSettings& s) { s.DrumChan = 1; }), Track().noteOn(0, 1, 96, 100),
+     &ConvStats::lostRange, 1, 0},
+    {"NoProgramChangePlaysProgram0", Plain(), Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 62, 100),
+     &ConvStats::lostInstruments, 0, 2},
+    {"NoProgramChangeAndNoXiForProgram0", With([](ConvSettings& s) { s.Inst[0].clear(); }),
+     Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 62, 100), &ConvStats::lostInstruments, 2, 0},
     {"ProgramWithoutXi", Plain(), Chord(1, 3, 5), &ConvStats::lostInstruments, 3, 0},
     {"ZeroVolumeIgnored", With([](ConvSettings& s) { s.IgnoreZeroVol = 1; }),
      Track().program(0, 1, 0).controller(0, 1, 7, 0).noteOn(0, 1, 60, 100), &ConvStats::lostZeroVolume, 1, 0},
@@ -151,6 +157,14 @@ TEST(ConvXM, LostProgramIsCountedPerProgram)
     Conversion c(Song(Chord(1, 3, 5)), Plain());
     ASSERT_TRUE(c.Convert());
     EXPECT_EQ(c.Stats().lostPerProgram[5], 3);
+
+    // A channel without a program change plays program 0, and loses its
+    // notes to it when it has no XI.
+    ConvSettings s = Plain();
+    s.Inst[0].clear();
+    Conversion d(Song(Track().noteOn(0, 2, 60, 100)), s);
+    ASSERT_TRUE(d.Convert());
+    EXPECT_EQ(d.Stats().lostPerProgram[0], 1);
 }
 
 TEST(ConvXM, ProgramsWithTheSameXiShareAnInstrument)
@@ -318,18 +332,26 @@ TEST(ConvXM, PitchWheelBecomesPortamento)
     EXPECT_EQ(c.Cell(0, 8, 0).param, 6 + 1);
 }
 
-TEST(ConvXM, PitchBendBeyondTheRangeFailsWithItsDetail)
+TEST(ConvXM, PitchBendBeyondTheRangeIsClampedAndCounted)
 {
-    // At speed 2 a full wheel with range 24 is 390 units, more than 255.
+    // At speed 2 a full wheel with range 24 is 390 units, more than the 255 a
+    // position can hold: the note bends 255 units down and the song goes on.
     Track t;
     t.program(0, 3, 0).controller(0, 3, 101, 0).controller(0, 3, 100, 0).controller(0, 3, 6, 24);
-    t.noteOn(0, 3, 60, 100).pitchWheel(1, 3, -8192);
+    t.noteOn(0, 3, 60, 100).pitchWheel(1, 3, -8192).pitchWheel(47, 3, 0).noteOff(96, 3, 60);
     ConvSettings s = Plain();
     s.Quantize = ConvSettings::kQuantize16th;
     Conversion c(Song(t), s);
-    EXPECT_FALSE(c.Convert());
-    EXPECT_EQ(c.error,
-              "A pitch bend is out of range on channel 3.\n(Pitch Wheel: -8192, Pitch Wheel Range: +/- 24 semi-tones)");
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Stats().clampedBends, 1);
+    int down = 0, up = 0;
+    for (int row = 0; row < 6; ++row) {
+        const XMCell& cell = c.Cell(0, row, 0);
+        if (cell.effect == XMCell::kPortamentoDown) down += cell.param - 1;
+        if (cell.effect == XMCell::kPortamentoUp) up += cell.param - 1;
+    }
+    EXPECT_EQ(down, 255);
+    EXPECT_EQ(up, 255) << "the wheel's return undoes the clamped bend exactly";
 }
 
 TEST(ConvXM, TempoLimitsDependOnPitchAndModulation)

@@ -28,6 +28,7 @@ ConvSettings Plain()
     ConvSettings s;
     s.Channels = 8;
     s.DrumChan = 0;
+    s.VolumeCurve = ConvSettings::kVolumeLinear;  // the volumes below are worked out by the linear rule
     s.Inst[0] = "piano.xi";
     s.ModSens[0] = 2;
     return s;

@@ -130,7 +130,7 @@ TEST(MidiEvents, RunningStatusRepeatsTheLastChannelMessage)
 {
     Track t;
     t.noteOn(0, 2, 60, 100).event(0, {62, 90}).event(0, {60, 0});  // the last is a note on of velocity 0
-    t.program(0, 2, 5).event(0, {7});                                // one data byte each
+    t.program(1, 2, 5).event(0, {7});  // one data byte each; a tick later, so that they stay behind the notes
     Loaded l(smf::File(0, 96, {t.end()}));
     ASSERT_TRUE(l.ok);
     const auto row = EventsAt(l.midi, 0, 0);
@@ -278,7 +278,8 @@ TEST(MidiFilters, SwitchedOffChannelNeitherCountsNorMarks)
 TEST(MidiMerge, LastValueOfARowSurvivesInThePlaceOfTheFirst)
 {
     Track t;
-    t.controller(0, 1, 10, 20).noteOn(0, 1, 60, 100).controller(0, 2, 10, 99).controller(0, 1, 10, 40);
+    // A tick after the note (still row 0), so that the note keeps its place.
+    t.controller(0, 1, 10, 20).noteOn(0, 1, 60, 100).controller(1, 2, 10, 99).controller(0, 1, 10, 40);
     t.pitchWheel(0, 1, -100).pitchWheel(0, 1, 300).controller(0, 1, 1, 5).controller(0, 1, 1, 50);
     t.controller(0, 1, 7, 10).controller(0, 1, 7, 11);  // volume is not merged
     Loaded l(smf::File(0, 96, {t.end()}));
