@@ -348,9 +348,12 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row)
 
     // A channel that has had no program change plays program 0.
     if (!midi.programChosen && c != DrumChannel()) ProgramChange(c, 0);
+    // A note that could not sound takes no other note's channel, and is
+    // counted as lost for what it lacks.
+    const bool playable = Playable(c, note);
     int d = FindPlaying(c, note);
-    if (d < 0) d = AllocateChannel(c, row, Playable(c, note));
-    if (d < 0) {
+    if (d < 0) d = AllocateChannel(c, row, playable);
+    if (d < 0 && playable) {
         ++stats_.lostChannels;
         return;
     }

@@ -13,7 +13,8 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
                 {78, "Expres.\t:", m.expression}, {73, "Modul.\t:", m.modulation}, {79, "Pitch\t:", m.pitch},
                 {77, "Tempo\t:", m.tempo},      {94, "Hold\t:", m.hold}};
     r.module = {{92, "Chans\t:", settings.Channels}, {93, "Length\t:", c.songLength}, {82, "Patts\t:", c.patterns},
-                {84, "Insts\t:", c.instruments},   {83, "Notes\t:", c.notes}};
+                {84, "Insts\t:", c.instruments},   {83, "Notes\t:", c.notes},
+                {95, "Clamped\t:", c.clampedBends}};  // bends beyond the portamento's reach
     const long total = long{c.lostChannels} + c.lostInstruments + c.lostDrums + c.lostZeroVolume + c.lostRange;
     r.lost = {{85, "Chans\t:", c.lostChannels}, {87, "Insts\t:", c.lostInstruments}, {86, "Drums\t:", c.lostDrums},
               {89, "0 Vol.\t:", c.lostZeroVolume}, {90, "Range\t:", c.lostRange}, {88, "Total\t:", total}};

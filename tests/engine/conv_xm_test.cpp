@@ -205,6 +205,122 @@ TEST(ConvXM, NoteOffAndNoteOnInOneRowTakeTheChannelAgain)
     EXPECT_EQ(c.Cell(0, 16, 1).note, 0);
 }
 
+// Every allowed channel busy: the note takes the channel whose note is
+// missed least, and the note there ends.
+struct StealCase {
+    const char* name;
+    Track track;     // four notes on four channels, then the fifth note
+    int channel;     // where the fifth note goes, -1 when it is lost
+};
+
+class StealTest : public ::testing::TestWithParam<StealCase> {};
+
+TEST_P(StealTest, TakesTheChannelMissedLeast)
+{
+    const StealCase& k = GetParam();
+    ConvSettings s = Plain();
+    s.Channels = 4;
+    Conversion c(Song(k.track), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Stats().lostChannels, k.channel < 0 ? 1 : 0);
+    if (k.channel < 0) return;
+    EXPECT_EQ(c.Cell(0, 16, k.channel).note, 73) << "the new note cuts the old one in its own cell";
+    for (int d = 0; d < 4; ++d)
+        if (d != k.channel) EXPECT_EQ(c.Cell(0, 16, d).note, 0) << d;
+}
+
+Track FourThenOne(Track t, int channel)
+{
+    return t.noteOn(kQuarter, channel, 72, 100);
+}
+
+const StealCase kStealCases[] = {
+    // Notes start on XM channels 0..3 in the order they are read: 0 is the oldest.
+    {"OldestOfAll", FourThenOne(Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 61, 100).noteOn(0, 1, 62, 100).noteOn(0, 1, 63, 100), 2), 0},
+    {"OldestOfItsOwnChannel",
+     FourThenOne(Track().noteOn(0, 1, 60, 100).noteOn(0, 2, 61, 100).noteOn(0, 1, 62, 100).noteOn(0, 2, 63, 100), 2), 1},
+    {"OldestHeldOnlyByThePedal",
+     FourThenOne(Track().controller(0, 1, 64, 127).noteOn(0, 1, 60, 100).noteOn(0, 1, 61, 100).noteOn(0, 1, 62, 100)
+                     .noteOn(0, 1, 63, 100).noteOff(0, 1, 62), 1), 2},
+    {"NotesOfThisRowAreKept",
+     Track().noteOn(0, 1, 60, 100).noteOn(0, 1, 61, 100).noteOn(0, 1, 62, 100).noteOn(0, 1, 63, 100).noteOn(0, 1, 64, 100), -1},
+};
+INSTANTIATE_TEST_SUITE_P(ConvXM, StealTest, ::testing::ValuesIn(kStealCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ConvXM, NoteThatCannotSoundTakesNoChannel)
+{
+    // The fifth note is of a program without an XI: it is lost for that.
+    Track t;
+    t.noteOn(0, 1, 60, 100).noteOn(0, 1, 61, 100).noteOn(0, 1, 62, 100).noteOn(0, 1, 63, 100);
+    t.program(kQuarter, 2, 5).noteOn(0, 2, 72, 100);
+    ConvSettings s = Plain();
+    s.Channels = 4;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert());
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(c.Cell(0, 16, d).note, 0) << d;
+    EXPECT_EQ(c.Stats().lostInstruments, 1);
+    EXPECT_EQ(c.Stats().lostPerProgram[5], 1);
+    EXPECT_EQ(c.Stats().lostChannels, 0);
+}
+
+// ---- Keys above the key map ---------------------------------------------------------
+
+TEST(ConvXM, KeysAbove95PlayOctaveTunedCopiesWrittenLower)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 95, 100).noteOn(0, 1, 96, 100).noteOn(0, 1, 107, 100).noteOn(0, 1, 127, 100);
+    t.program(0, 2, 40).noteOn(0, 2, 100, 100);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    struct Seen {
+        int note, instrument;
+    };
+    // Key 96 and 107: one octave down on copy 2; key 127: three octaves on copy 3.
+    const Seen expected[] = {{96, 1}, {85, 2}, {96, 2}, {92, 3}, {89, 5}};
+    for (int d = 0; d < 5; ++d) {
+        EXPECT_EQ(c.Cell(0, 0, d).note, expected[d].note) << d;
+        EXPECT_EQ(c.Cell(0, 0, d).instrument, expected[d].instrument) << d;
+    }
+    const ConvStats& st = c.Stats();
+    EXPECT_EQ(st.instrumentTable[2], 1);
+    EXPECT_EQ(st.instrumentOctaves[2], 1);
+    EXPECT_EQ(st.instrumentOctaves[3], 3);
+    EXPECT_EQ(st.instrumentTable[4], 41);  // the violin itself, then its copy
+    EXPECT_EQ(st.instrumentOctaves[5], 1);
+    EXPECT_EQ(st.lostRange, 0);
+}
+
+TEST(ConvXM, ProgramChangeNeverPicksAnOctaveCopy)
+{
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 100, 100).program(0, 2, 1).noteOn(0, 2, 60, 100);
+    Conversion c(Song(t), Plain());
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 0, 1).instrument, 1) << "program 1 shares program 0's XI, not its copy";
+}
+
+// ---- The tick of a note -------------------------------------------------------------
+
+TEST(ConvXM, ControllersAtTheTickOfANoteActBeforeItStarts)
+{
+    // The wheel is reset and the volume set right after the note-on, at its tick.
+    Track t;
+    t.program(0, 1, 0).pitchWheel(0, 1, 8191).noteOff(kQuarter, 1, 60);
+    t.noteOn(kQuarter, 1, 62, 100).pitchWheel(0, 1, 0).controller(0, 1, 7, 127).program(0, 1, 40);
+    ConvSettings s = Plain();
+    s.Pan = 0;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    const XMCell& cell = c.Cell(0, 32, 0);
+    EXPECT_EQ(cell.note, 63) << "not two semitones sharp";
+    EXPECT_EQ(cell.effect, 0) << "and no slide down";
+    EXPECT_EQ(cell.instrument, 2) << "the program of the note's tick";
+    // f = 128 x 128 x 120 / 128 / 100 = 153; g = 101 x 153 / 128 = 120.
+    EXPECT_EQ(cell.volume, XMCell::kSetVolume + 120 / 2);
+    EXPECT_EQ(c.Cell(0, 33, 0).effect, 0);
+}
+
 TEST(ConvXM, AutoChannelsRoundUpToEven)
 {
     Conversion c(Song(Chord(1, 5)), Plain());

@@ -318,6 +318,31 @@ TEST(MidiMerge, NoMergeAcrossRowsOrTracks)
     EXPECT_EQ(row1[1].data2, 40);
 }
 
+// ---- Order at the tick of a note -----------------------------------------
+
+TEST(MidiOrder, WhatSetsAChannelAtTheTickOfItsNoteOnGoesBeforeIt)
+{
+    // Division 96 at 1/64: 6 ticks a row; everything below is in row 0.
+    Track t;
+    t.noteOn(0, 1, 60, 100).noteOn(0, 1, 64, 100);                  // two note-ons of tick 0
+    t.pitchWheel(0, 1, 0).program(0, 1, 5).controller(0, 1, 7, 99);  // set the channel at tick 0
+    t.controller(0, 2, 10, 1).controller(0, 1, 123, 0);              // another channel; all notes off
+    t.noteOff(0, 1, 60).controller(1, 1, 10, 2);                      // a note-off; a tick later
+    Track other;
+    other.controller(0, 1, 11, 50);  // the same channel and tick from another track
+    Loaded l(smf::File(1, 96, {t.end(), other.end()}));
+    ASSERT_TRUE(l.ok);
+    std::vector<std::pair<int, int>> seen;  // kind, data1
+    for (const MIDIEvent& e : EventsAt(l.midi, 0, 0)) seen.emplace_back(e.kind(), e.data1);
+    const std::vector<std::pair<int, int>> expected = {
+        {MIDIEvent::kPitchWheel, 0}, {MIDIEvent::kProgram, 5},   {MIDIEvent::kController, 7},
+        {MIDIEvent::kController, 11}, {MIDIEvent::kNoteOn, 60},  {MIDIEvent::kNoteOn, 64},
+        {MIDIEvent::kController, 10}, {MIDIEvent::kController, 123}, {MIDIEvent::kNoteOff, 60},
+        {MIDIEvent::kController, 10},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 // ---- Registered parameters -----------------------------------------------
 
 struct RpnCase {
