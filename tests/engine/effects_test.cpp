@@ -2,6 +2,8 @@
 // module, with figures worked out by hand from the conversion rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ struct TempoCase {
 
 class TempoSearchTest : public ::testing::TestWithParam<TempoCase> {};
 
-TEST_P(TempoSearchTest, FindsTheSmallestRemainderThenTheSmallestSpeed)
+TEST_P(TempoSearchTest, FindsTheNearestPairThenTheSmallestSpeed)
 {
     const TempoCase& k = GetParam();
     ConvSettings s = Plain();
@@ -74,8 +76,9 @@ TEST_P(TempoSearchTest, FindsTheSmallestRemainderThenTheSmallestSpeed)
 constexpr const char* kTooFast = "A too FAST tempo is used, use a HIGHER quantization value.";
 constexpr const char* kTooSlow = "A too SLOW tempo is used, use a LOWER quantization value.";
 
-// Rows per minute R = tempo x rows per quarter; R x speed = 24 x BPM + remainder.
+// Rows per minute R = tempo x rows per quarter; a pair plays 24 x BPM / speed.
 const TempoCase kTempoCases[] = {
+    {"SixtyFourth140Fine", 140, 0, true, 2, 187, nullptr},  // R 2240: 2244 is nearest; speed 3 would be 280 BPM
     {"Sixteenth120", 120, 2, true, 2, 40, nullptr},         // R 480: 960 = 24 x 40
     {"SixtyFourth120Fine", 120, 0, true, 2, 160, nullptr},  // R 1920
     {"SixtyFourth120Coarse", 120, 0, false, 1, 80, nullptr},
@@ -89,6 +92,102 @@ const TempoCase kTempoCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Effects, TempoSearchTest, ::testing::ValuesIn(kTempoCases), test::CaseName());
+
+TEST(Effects, NearestPairToAnExactTempo)
+{
+    struct Case {
+        double rowsPerMinute;
+        int lowest, highest, speed, bpm;
+    };
+    const Case cases[] = {
+        {1887.99, 2, 9, 3, 236},   // 508475 us a quarter at 1/64: 1888, where 2 x 157 gives 1884
+        {1920, 2, 9, 2, 160},      // met exactly: the smallest speed
+        {1920, 1, 24, 1, 80},
+        {388, 2, 9, 6, 97},        // 97 beats at 1/16: only speed 6 meets it
+        {86.5, 2, 9, 9, 32},       // slowest: 32 BPM at speed 9 is 85.3
+        {3060, 2, 9, 2, 255},
+        {20, 2, 9, 0, 0},          // no pair reaches 32 BPM
+    };
+    for (const Case& k : cases) {
+        const SpeedBpm pair = NearestSpeedBpm(k.rowsPerMinute, k.lowest, k.highest);
+        EXPECT_EQ(pair.speed, k.speed) << k.rowsPerMinute;
+        EXPECT_EQ(pair.bpm, k.bpm) << k.rowsPerMinute;
+    }
+}
+
+// ---- The module's clock against the MIDI file's ----------------------------------
+
+struct ClockCase {
+    const char* name;
+    int16_t quantize;
+    std::vector<std::pair<uint32_t, uint32_t>> tempos;  // tick, microseconds per quarter
+    bool corrected;                                     // BPM steps are needed
+};
+
+class ModuleClockTest : public ::testing::TestWithParam<ClockCase> {};
+
+// MIDI seconds at a tick, worked out from the tempo list alone.
+double MidiSeconds(const ClockCase& k, double tick)
+{
+    double seconds = 0, at = 0, perTick = 500000 / 1e6 / kDivision;
+    for (const auto& [t, us] : k.tempos) {
+        if (t >= tick) break;
+        seconds += (t - at) * perTick;
+        at = t;
+        perTick = us / 1e6 / kDivision;
+    }
+    return seconds + (tick - at) * perTick;
+}
+
+TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
+{
+    const ClockCase& k = GetParam();
+    Track t;
+    uint32_t now = 0;
+    for (const auto& [tick, us] : k.tempos) {
+        t.tempo(tick - now, us);
+        now = tick;
+    }
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOff(8 * 4 * kQuarter - now, 1, 60);
+    ConvSettings s = Plain();
+    s.Quantize = k.quantize;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+
+    // Replay the module as a player does: a speed or BPM effect rules its own row.
+    int speed = c.Header().defaultSpeed, bpm = c.Header().defaultBpm, steps = 0;
+    double seconds = 0, worst = 0;
+    const double ticksPerRow = kQuarter / double(16 >> k.quantize);
+    const auto& patterns = c.engine->Patterns();
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        for (int row = 0; row < kPatternRows; ++row) {
+            const int tempoBpm = bpm;
+            for (int d = 0; d < patterns[p].channels(); ++d) {
+                const XMCell& cell = patterns[p].at(row, d);
+                if (cell.effect != XMCell::kSpeedOrBpm) continue;
+                (cell.param - 1 < 32 ? speed : bpm) = cell.param - 1;
+            }
+            if (bpm != tempoBpm) ++steps;
+            const double midi = MidiSeconds(k, (p * kPatternRows + row) * ticksPerRow);
+            worst = std::max(worst, std::abs(seconds - midi) / (2.5 / bpm));
+            seconds += speed * 2.5 / bpm;
+        }
+    }
+    EXPECT_LE(worst, 1.0) << "ticks off at the worst row";
+    if (k.corrected)
+        EXPECT_GT(steps, 0);
+    else
+        EXPECT_EQ(steps, 0) << "an exact tempo needs no step";
+}
+
+const ClockCase kClockCases[] = {
+    {"MetExactly", 0, {{0, 500000}}, false},
+    {"NoPairMeets140Beats", 0, {{0, 428571}}, true},
+    {"TempoChangeInsideARow", 2, {{0, 500000}, {36, 1000000}}, true},  // half way through a 1/16 row
+    {"RitardandoEveryBeat", 0, {{0, 500000}, {96, 520000}, {192, 545000}, {288, 580000}, {384, 620000},
+                                 {480, 700000}, {576, 900000}, {672, 7500000}}, true},  // a fermata at 8 beats
+};
+INSTANTIATE_TEST_SUITE_P(Effects, ModuleClockTest, ::testing::ValuesIn(kClockCases), test::CaseName());
 
 TEST(Effects, TempoChangeWritesSpeedAndBpmEffects)
 {
@@ -138,6 +237,40 @@ const VolumeCase kVolumeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Effects, StartVolumeTest, ::testing::ValuesIn(kVolumeCases), test::CaseName());
+
+class GeneralMidiVolumeTest : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(GeneralMidiVolumeTest, ScalesBySquaresAsGeneralMidiPlayersDo)
+{
+    const VolumeCase& k = GetParam();
+    ConvSettings s = Plain();
+    s.VolumeCurve = ConvSettings::kVolumeGeneralMidi;
+    s.VolumeBoost = k.boost;
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 7, k.volume).controller(0, 1, 11, k.expression).noteOn(0, 1, 60, k.velocity);
+    t.controller(kQuarter, 1, 7, 127).controller(0, 1, 11, 127);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert());
+    EXPECT_EQ(c.Cell(0, 0, 0).volume, XMCell::kSetVolume + k.written);
+    // The controllers follow the same curve: at full volume the velocity alone counts.
+    const int full = std::min(128, static_cast<int>(std::lround(128.0 * k.velocity * k.velocity / (127.0 * 127.0) *
+                                                                   (100 + k.boost) / 100)));
+    const uint8_t later = c.Cell(0, 16, 0).volume;
+    EXPECT_EQ(later == 0 ? c.Cell(0, 0, 0).volume : later, XMCell::kSetVolume + full / 2);
+}
+
+// level = 128 (velocity/127)^2 (volume/127)^2 (expression/127)^2 (100 + boost)/100, rounded and
+// capped at 128; written level / 2.
+const VolumeCase kGeneralMidiVolumeCases[] = {
+    {"Full", 127, 127, 127, 0, 64},
+    {"HalfVelocity", 127, 127, 64, 0, 16},       // 32.5: 12 dB under full, not 6
+    {"Typical", 100, 127, 100, 20, 29},          // 59.0
+    {"HalfVolumeAndExpression", 64, 64, 127, 0, 4},  // 8.3
+    {"SilentVolume", 0, 127, 127, 20, 0},
+    {"BoostCapped", 127, 127, 127, 20, 64},      // 153.6 capped at 128
+};
+INSTANTIATE_TEST_SUITE_P(Effects, GeneralMidiVolumeTest, ::testing::ValuesIn(kGeneralMidiVolumeCases),
+                         test::CaseName());
 
 TEST(Effects, ExpressionChangesThePlayingNote)
 {
