@@ -29,6 +29,10 @@ constexpr uint16_t kLinearFrequencies = 1;
 constexpr size_t kModuleNameSize = 20;
 constexpr size_t kMaxXIFileSize = 256u << 20;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
+constexpr int kOctavePitch = 1536;  // 12 semitones of 128
+// Players sound no note above B-9 (note + relative note 119), so a sample
+// played at B-7 must not be tuned more than 23 semitones up.
+constexpr int kMaxPitchAtTopNote = 23 * 128 + 127;
 
 struct XMModuleHeader {
     char signature[17];
@@ -89,6 +93,7 @@ struct SamplePlan {
     bool source16 = false;
     bool dropped = false;
     bool convert = false;
+    long double step = 1;  // source points per written point
 };
 
 class InstrumentWriter {
@@ -126,8 +131,7 @@ public:
             XISampleHeader sample;
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
-            if (!Plan(sample, used, plans[u])) return SetError(ConvXM::kCantResample, path);
-            TuneUp(plans[u].written, octaves);
+            if (!Plan(sample, used, octaves, plans[u])) return SetError(ConvXM::kCantResample, path);
             dataBytes += plans[u].sourceBytes;
         }
         const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
@@ -148,16 +152,11 @@ public:
     }
 
 private:
-    static void TuneUp(XISampleHeader& sample, int octaves)
-    {
-        // The relative note is a signed byte; a sample tuned that high is held at its top.
-        sample.relativeNote = static_cast<int8_t>(std::min(sample.relativeNote + 12 * octaves, 127));
-    }
-
     int Resample() const { return std::max<int>(settings_.Resample, 25); }
 
-    // false when resampling would tune the sample too low.
-    bool Plan(const XISampleHeader& source, bool used, SamplePlan& plan) const
+    // false when resampling would tune the sample too low. `octaves` tunes
+    // it up: the copy of an instrument that plays keys above its key map.
+    bool Plan(const XISampleHeader& source, bool used, int octaves, SamplePlan& plan) const
     {
         plan.written = source;
         plan.sourceBytes = source.length;
@@ -189,8 +188,34 @@ private:
             if (pitch < kMinPitch) return false;
             h.relativeNote = static_cast<int8_t>(pitch / 128);
             h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+            plan.step = 100.0L / Resample();
         }
-        plan.convert = plan.frames > 0 && (resample || to8);
+        const bool halved = TuneUp(h, octaves, plan);
+        plan.convert = plan.frames > 0 && (resample || to8 || halved);
+        return true;
+    }
+
+    // Raises the sample by whole octaves; where that would pass the highest
+    // note a player sounds, it keeps every second point instead of one
+    // octave of tuning. True when points are dropped.
+    static bool TuneUp(XISampleHeader& h, int octaves, SamplePlan& plan)
+    {
+        if (octaves == 0) return false;
+        int pitch = h.relativeNote * 128 + h.finetune + octaves * kOctavePitch;
+        int halvings = 0;
+        while (halvings < octaves && pitch > kMaxPitchAtTopNote && (h.length >> halvings) > 2) {
+            pitch -= kOctavePitch;
+            ++halvings;
+        }
+        h.relativeNote = static_cast<int8_t>(std::min(pitch / 128, 127));
+        h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+        if (halvings == 0 || plan.frames == 0) return false;
+        const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
+        const auto halve = [&](uint32_t v) { return ((v >> b) >> halvings) << b; };
+        h.length = halve(h.length);
+        h.loopStart = halve(h.loopStart);
+        h.loopLength = halve(h.loopLength);
+        plan.step *= 1 << halvings;
         return true;
     }
 
@@ -199,9 +224,8 @@ private:
     // stays exact, and what does not fit is carried into the next one.
     void WriteConverted(const SamplePlan& plan, ByteReader& source)
     {
-        const bool resample = (settings_.Optimization & ConvSettings::kResample) != 0;
         const bool to8 = plan.source16 && !(plan.written.type & XISampleHeader::k16Bit);
-        const long double step = resample ? 100.0L / Resample() : 1.0L;
+        const long double step = plan.step;
         const int32_t range = plan.source16 ? 32768 : 128;
         const uint32_t declared = plan.written.length;
 
