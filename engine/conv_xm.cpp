@@ -158,8 +158,6 @@ bool ConvXM::RunPass()
     if (calculating_) channelsNeeded_ = 0;
 
     if (!TempoChange(settings_.DefTempo * RowsPerQuarter(settings_))) return false;
-    playSpeed_ = speed_;
-    playBpm_ = bpm_;
 
     ProgInt progress(header_.songLength, calculating_ ? "Calculating Required Channels" : "Converting Data");
     for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
@@ -631,19 +629,33 @@ void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
 
 void ConvXM::FlushTempo(int row)
 {
+    // The song starts at the header's tempo; what row 0 cannot take waits.
+    if (row_ == 0) {
+        playSpeed_ = header_.defaultSpeed;
+        playBpm_ = header_.defaultBpm;
+    }
+    // A speed and its BPM go into one row: either alone would play the row
+    // at a tempo of neither, so a pair waits until a row has room for both.
     while (tempoQueue_.Head().kind == EffectQueue::kTempo) {
-        const int x = tempoQueue_.Head().value;
-        const bool isBpm = x >= kFirstBpm;
-        int taker = -1;
-        for (int d = 0; d < channels_ && taker < 0; ++d) {
+        const int speed = tempoQueue_.Head().value;
+        const int bpm = std::min<int>(tempoQueue_.At(1).value, kMaxEffectParam);
+        auto takes = [&](int d, bool isBpm) {
             const XMCell& cell = Cell(row, d);
-            if (cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm))
-                taker = d;
-        }
-        if (taker < 0) return;
-        Cell(row, taker).effect = XMCell::kSpeedOrBpm;
-        Cell(row, taker).param = static_cast<uint8_t>(std::min(x, kMaxEffectParam) + 1);
-        (isBpm ? playBpm_ : playSpeed_) = std::min(x, kMaxEffectParam);
+            return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm);
+        };
+        int speedTaker = -1, bpmTaker = -1;
+        for (int d = 0; d < channels_ && speedTaker < 0; ++d)
+            if (takes(d, false)) speedTaker = d;
+        for (int d = 0; d < channels_ && bpmTaker < 0; ++d)
+            if (d != speedTaker && takes(d, true)) bpmTaker = d;
+        if (speedTaker < 0 || bpmTaker < 0) return;
+        Cell(row, speedTaker).effect = XMCell::kSpeedOrBpm;
+        Cell(row, speedTaker).param = static_cast<uint8_t>(speed + 1);
+        Cell(row, bpmTaker).effect = XMCell::kSpeedOrBpm;
+        Cell(row, bpmTaker).param = static_cast<uint8_t>(bpm + 1);
+        playSpeed_ = speed;
+        playBpm_ = bpm;
+        tempoQueue_.PopHead();
         tempoQueue_.PopHead();
     }
 }

@@ -57,6 +57,7 @@ public:
     void Clear() { entries_ = {}; }
     bool Empty() const { return entries_[0].kind == kNone; }
     const Entry& Head() const { return entries_[0]; }
+    const Entry& At(int i) const { return entries_[i]; }
     void PopHead();
 
 private:
