@@ -903,13 +903,12 @@ void ConvXM::KeepTime(int row)
     if (playBpm_ != tempoBpm && tempoQueue_.Empty() && PlaceBpm(row, tempoBpm)) playBpm_ = tempoBpm;
 
     const double target = midiClock_.SecondsAtRow(row_ + 1);
-    const double end = moduleSeconds_ + RowSeconds(playSpeed_, playBpm_);
-    if (std::abs(end - target) > RowSeconds(1, playBpm_) / 2 && target > moduleSeconds_) {
-        const int bpm = static_cast<int>(std::clamp<long>(
-            std::lround(RowSeconds(playSpeed_, 1) / (target - moduleSeconds_)), kFirstBpm, kMaxEffectParam));
+    const double end = moduleSeconds_ + PlayedRowSeconds(playSpeed_, playBpm_);
+    if (std::abs(end - target) > PlayedRowSeconds(1, playBpm_) / 2) {
+        const int bpm = BpmForRow(playSpeed_, target - moduleSeconds_);
         if (bpm != playBpm_ && PlaceBpm(row, bpm)) playBpm_ = bpm;
     }
-    moduleSeconds_ += RowSeconds(playSpeed_, playBpm_);
+    moduleSeconds_ += PlayedRowSeconds(playSpeed_, playBpm_);
 }
 
 // Sets the BPM of this row: in its BPM effect when it has one, else in a

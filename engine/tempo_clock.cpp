@@ -1,5 +1,6 @@
 #include "engine/tempo_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sevrak {
@@ -23,6 +24,25 @@ SpeedBpm NearestSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed
             best = {s, b};
             bestError = error;
         }
+    }
+    return best;
+}
+
+double PlayedRowSeconds(int speed, int bpm)
+{
+    return speed * std::floor(kPlayerRate * 2.5 / bpm) / kPlayerRate;
+}
+
+int BpmForRow(int speed, double seconds)
+{
+    constexpr int kHighestEffectBpm = 254;  // an effect stores its parameter + 1 in a byte
+    const long guess = seconds > 0 ? std::lround(speed * 2.5 / seconds) : kHighestEffectBpm;
+    int best = 0;
+    for (long b = guess - 1; b <= guess + 1; ++b) {
+        const int bpm = static_cast<int>(std::clamp<long>(b, kLowestBpm, kHighestEffectBpm));
+        if (best == 0 || std::abs(PlayedRowSeconds(speed, bpm) - seconds) <
+                             std::abs(PlayedRowSeconds(speed, best) - seconds))
+            best = bpm;
     }
     return best;
 }

@@ -19,11 +19,14 @@ struct SpeedBpm {
 };
 SpeedBpm NearestSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed);
 
-// Seconds of one module row.
-inline double RowSeconds(int speed, int bpm)
-{
-    return speed * 2.5 / bpm;
-}
+// Seconds of one module row as players play it: a tick lasts 2.5 / BPM s,
+// cut to a whole number of frames of their mixing rate; we count at 48 kHz,
+// the rate libopenmpt and its players mix at unless told otherwise.
+inline constexpr double kPlayerRate = 48000;
+double PlayedRowSeconds(int speed, int bpm);
+
+// The BPM in 32..254 whose row at `speed` plays nearest to `seconds`.
+int BpmForRow(int speed, double seconds);
 
 // The MIDI time at the start of each row of the grid, following the tempo
 // map over the row's ticks, tempo changes inside a row included. Rows are

@@ -6,8 +6,8 @@
 // finest step a module's timing has within a row: a note cannot be placed
 // closer than that, and at the usual 120 to 250 BPM it is 10 to 20 ms, below
 // what a listener notices. Speed and BPM can always be chosen, row by row,
-// to keep the module that close. The rows are counted at 2.5 / BPM s per
-// tick (see module_timing.h), so libopenmpt's frame rounding needs no slack.
+// to keep the module that close; the converter counts a tick in whole
+// frames at 48 kHz as libopenmpt does there, so its rows are the measure.
 #include <gtest/gtest.h>
 
 #include <cmath>

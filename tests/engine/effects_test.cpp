@@ -154,7 +154,8 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
     Conversion c(Song(t), s);
     ASSERT_TRUE(c.Convert()) << c.error;
 
-    // Replay the module as a player does: a speed or BPM effect rules its own row.
+    // Replay the module as a player mixing at 48 kHz does: a speed or BPM
+    // effect rules its own row, and a tick is a whole number of frames.
     int speed = c.Header().defaultSpeed, bpm = c.Header().defaultBpm, steps = 0;
     double seconds = 0, worst = 0;
     const double ticksPerRow = kQuarter / double(16 >> k.quantize);
@@ -170,7 +171,7 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
             if (bpm != tempoBpm) ++steps;
             const double midi = MidiSeconds(k, (p * kPatternRows + row) * ticksPerRow);
             worst = std::max(worst, std::abs(seconds - midi) / (2.5 / bpm));
-            seconds += speed * 2.5 / bpm;
+            seconds += speed * std::floor(48000 * 2.5 / bpm) / 48000;
         }
     }
     EXPECT_LE(worst, 1.0) << "ticks off at the worst row";

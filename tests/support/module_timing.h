@@ -1,12 +1,10 @@
 // When each row of a module starts as libopenmpt plays it, and when the same
 // row starts under the MIDI file's tempo map, for tests that compare them.
 //
-// libopenmpt is the judge of what plays: the order list, the rows and the
-// speed and BPM in effect at each row. A row then lasts speed ticks of
-// 2.5 / BPM s, the time the module asks for. libopenmpt's own clock cuts
-// every tick to a whole number of frames: at 48 kHz it runs up to 0.2 % fast
-// (0.1 % at 172 BPM, 0.2 s in three minutes), which no module can correct
-// for every output rate, so it is not the measure of the converter.
+// libopenmpt is the judge of what plays and when: the order list, the rows,
+// the speed and BPM in effect at each row, and the frame at which each row
+// starts when it mixes at 48 kHz (its default), where it cuts every tick to
+// a whole number of frames.
 #pragma once
 
 #include <algorithm>
@@ -42,23 +40,25 @@ inline std::vector<PlayedRow> PlayRows(const std::string& modulePath)
     openmpt::module mod(data, log, {{"load.skip_samples", "1"}, {"play.at_end", "stop"}});
 
     // The shortest row, one tick at 255 BPM, lasts 470 frames at 48 kHz: a
-    // read of 64 frames passes no row unseen. The speed and BPM read back
+    // read of 16 frames passes no row unseen, and places its start within
+    // 16 frames (a third of a millisecond). The speed and BPM read back
     // after a frame of the row are those that its effects set.
     constexpr int kRate = 48000;
-    constexpr size_t kFrames = 64;
+    constexpr size_t kFrames = 16;
     float buffer[kFrames];
     std::vector<PlayedRow> rows;
-    double seconds = 0;
+    size_t frames = 0;
     // A short read holds the song's end, after which the position is no row's.
     while (mod.read(kRate, kFrames, buffer) == kFrames) {
         const int64_t songRow = int64_t{mod.get_current_order()} * kRowsPerPattern + mod.get_current_row();
-        if (!rows.empty() && rows.back().songRow == songRow) continue;
-        if (!rows.empty()) seconds += rows.back().speed * 2.5 / rows.back().bpm;
-        rows.push_back({songRow, mod.get_current_speed(), mod.get_current_tempo(), seconds});
+        if (rows.empty() || rows.back().songRow != songRow)
+            rows.push_back({songRow, mod.get_current_speed(), mod.get_current_tempo(),
+                            rows.empty() ? 0.0 : static_cast<double>(frames) / kRate});
+        frames += kFrames;
     }
     if (!rows.empty()) {
         const PlayedRow last = rows.back();
-        rows.push_back({last.songRow + 1, last.speed, last.bpm, seconds + last.speed * 2.5 / last.bpm});
+        rows.push_back({last.songRow + 1, last.speed, last.bpm, static_cast<double>(frames) / kRate});
     }
     return rows;
 }
