@@ -226,7 +226,7 @@ bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
     case MIDIEvent::kNoteOff: NoteEnd(c, event.data1 & 0x7F); break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
     case MIDIEvent::kPitchWheel:
-        if (!calculating_) return PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
+        if (!calculating_) PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
         break;
     case MIDIEvent::kTempo:
         if (settings_.Tempo) return TempoChange(ExactRowsPerMinute(event.data1 << 8 | event.data2));
@@ -793,7 +793,7 @@ int ConvXM::ClampBend(int units)
     return std::clamp(units, -kMaxPitchUnits, kMaxPitchUnits);
 }
 
-bool ConvXM::PitchWheel(int c, int raw)
+void ConvXM::PitchWheel(int c, int raw)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     const int w = raw - kWheelCentre;
@@ -802,7 +802,6 @@ bool ConvXM::PitchWheel(int c, int raw)
     const int t = ClampBend(unit == 0 ? 0 : RoundToUnit(w, unit) / unit);
     for (int d = 0; d < channels_; ++d)
         if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPitchTarget, static_cast<int16_t>(t));
-    return true;
 }
 
 void ConvXM::PitchAtNoteStart(XMChannelState& xm, XMCell& cell)

@@ -166,7 +166,7 @@ private:
     void StartVibrato(XMChannelState& xm);
     int PortamentoUnit(int range) const;
     int ClampBend(int units);
-    bool PitchWheel(int channel, int value);
+    void PitchWheel(int channel, int value);
     void PitchAtNoteStart(XMChannelState& xm, XMCell& cell);
     void ResetControllers(int channel, int row);
     bool TempoChange(double rowsPerMinute);

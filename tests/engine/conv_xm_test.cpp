@@ -225,8 +225,9 @@ TEST_P(StealTest, TakesTheChannelMissedLeast)
     EXPECT_EQ(c.Stats().lostChannels, k.channel < 0 ? 1 : 0);
     if (k.channel < 0) return;
     EXPECT_EQ(c.Cell(0, 16, k.channel).note, 73) << "the new note cuts the old one in its own cell";
-    for (int d = 0; d < 4; ++d)
+    for (int d = 0; d < 4; ++d) {
         if (d != k.channel) EXPECT_EQ(c.Cell(0, 16, d).note, 0) << d;
+    }
 }
 
 Track FourThenOne(Track t, int channel)
