@@ -226,7 +226,8 @@ TEST_P(StealTest, TakesTheChannelMissedLeast)
     if (k.channel < 0) return;
     EXPECT_EQ(c.Cell(0, 16, k.channel).note, 73) << "the new note cuts the old one in its own cell";
     for (int d = 0; d < 4; ++d) {
-        if (d != k.channel) EXPECT_EQ(c.Cell(0, 16, d).note, 0) << d;
+        if (d == k.channel) continue;
+        EXPECT_EQ(c.Cell(0, 16, d).note, 0) << d;
     }
 }
 
