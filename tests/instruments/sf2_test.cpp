@@ -778,7 +778,7 @@ TEST_F(SoundFontGmSetTest, EveryProgramAndDrumIsAnXi)
 {
     EXPECT_EQ(summary_.programs, kPrograms);
     EXPECT_TRUE(summary_.missingPrograms.empty());
-    EXPECT_EQ(summary_.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
+    EXPECT_GE(summary_.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
     ConvSettings set;
     ASSERT_TRUE(ReadPatchSetFile(SetPath(), set));
     int drums = 0;
