@@ -1,0 +1,309 @@
+// Patch sets imported from real General MIDI fonts, played note by note
+// through the converter and a module player, against FluidSynth playing the
+// same font: every program sounds where FluidSynth sounds, the pitched ones
+// at the pitch of FluidSynth's loudest layer, and every drum key FluidSynth
+// plays is mapped and sounds.
+#include "instruments/sf2_file.h"
+#include "instruments/sf2_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/conv_xm.h"
+#include "engine/midi_file.h"
+#include "patches/patch_set_file.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fluid_note.h"
+#include "tests/support/module_check.h"
+#include "tests/support/pitch.h"
+#include "tests/support/smf_writer.h"
+
+namespace sevrak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PrintTo;
+
+constexpr double kRate = test::FluidNotes::kRate;
+constexpr int kVelocity = 100;
+constexpr double kNoteSeconds = 0.5;          // a beat at 120 BPM
+constexpr size_t kWindow = 4096;              // of a pitch reading
+constexpr size_t kHop = 2048;
+constexpr size_t kFirstWindow = 2048;         // past the onset
+constexpr size_t kMinWindows = 3;             // pitch readings both notes must have to compare pitches
+constexpr double kToleranceCents = 15;
+constexpr double kAsLoudDb = 1.5;             // layers this close to the loudest count as loud
+constexpr double kAudibleDb = -80;            // RMS over the note
+constexpr double kSilentBelowDb = 30;         // ours this far below FluidSynth's counts as silent
+constexpr int kFirstUnpitchedProgram = 112;   // sound effects and percussion
+constexpr int kKeys[] = {48, 69, 84};
+constexpr int kFirstDrumKey = 27, kLastDrumKey = 87;
+constexpr int kDrumBank = 128, kDrumKit = 0;
+
+struct FontCase {
+    const char* name;
+    const char* path;
+};
+
+const FontCase kFonts[] = {
+    {"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2"},
+    {"FluidR3", "/usr/share/sounds/sf2/FluidR3_GM.sf2"},
+};
+
+// The font imported once per run into a folder of its own, with FluidSynth
+// holding the same font.
+struct ImportedFont {
+    std::string folder;
+    std::string problem;  // why the set could not be built
+    ConvSettings set;
+    std::unique_ptr<test::FluidNotes> fluid;
+
+    explicit ImportedFont(const std::string& path)
+    {
+        std::string pattern = (fs::temp_directory_path() / "sevrak-sf2-sound-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            problem = "cannot make a folder " + pattern;
+            return;
+        }
+        folder = pattern;
+        SoundFont font;
+        if (const Sf2Status status = SoundFont::Load(path, font); !status.ok()) {
+            problem = status.text;
+            return;
+        }
+        Sf2ImportSummary summary;
+        if (!ImportSoundFont(font, folder, {}, summary, {}, problem)) return;
+        if (!ReadPatchSetFile(folder + "/gm.svp", set)) problem = "cannot read the imported set";
+        fluid = std::make_unique<test::FluidNotes>(path);
+        if (!fluid->Loaded()) problem = "FluidSynth cannot load " + path;
+    }
+    ~ImportedFont()
+    {
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+    ImportedFont(const ImportedFont&) = delete;
+    ImportedFont& operator=(const ImportedFont&) = delete;
+};
+
+ImportedFont& Imported(const std::string& path)
+{
+    static std::map<std::string, std::unique_ptr<ImportedFont>> fonts;
+    std::unique_ptr<ImportedFont>& font = fonts[path];
+    if (!font) font = std::make_unique<ImportedFont>(path);
+    return *font;
+}
+
+// What one hears of a note: its level over the whole note and how it
+// repeats in each window along it.
+struct Heard {
+    double db = 0;
+    std::vector<test::Periodicity> windows;
+};
+
+Heard Listen(const std::vector<float>& wave)
+{
+    Heard h;
+    const double rms = test::Rms(wave, 0, wave.size());
+    h.db = rms > 0 ? 20 * std::log10(rms) : -400;
+    for (size_t from = kFirstWindow; from + kWindow <= wave.size(); from += kHop)
+        h.windows.push_back(test::MeasurePeriod(wave, from, kWindow));
+    return h;
+}
+
+// Cents from the pitch of one window of `theirs` to that of `ours`, NaN when
+// either has none. Bells, filtered attacks and stereo halves mixed make a
+// reading take a multiple of the period for it now and then; two notes
+// that each repeat at the period the other is heard at sound alike, and
+// then count as that far apart.
+double WindowCents(const test::Periodicity& ours, const test::Periodicity& theirs)
+{
+    constexpr double kRepeats = 0.8;  // of the best peak
+    if (ours.period == 0 || theirs.period == 0) return NAN;
+    const double direct = 1200 * std::log2(theirs.period / ours.period);
+    if (std::abs(direct) <= kToleranceCents) return direct;
+    const double inTheirs = theirs.RepeatsNear(ours.period, kToleranceCents, kRepeats);
+    const double inOurs = ours.RepeatsNear(theirs.period, kToleranceCents, kRepeats);
+    return inTheirs > 0 && inOurs > 0 ? 1200 * std::log2(inTheirs / ours.period) : direct;
+}
+
+// How far apart two notes sound: the middle of their windows' differences,
+// so that a few odd readings do not decide it. NaN when they have too few
+// readings in common.
+double CentsApart(const Heard& ours, const Heard& theirs)
+{
+    std::vector<double> cents;
+    for (size_t i = 0; i < std::min(ours.windows.size(), theirs.windows.size()); ++i)
+        if (const double c = WindowCents(ours.windows[i], theirs.windows[i]); !std::isnan(c)) cents.push_back(c);
+    if (cents.size() < kMinWindows) return NAN;
+    std::nth_element(cents.begin(), cents.begin() + cents.size() / 2, cents.end());
+    return cents[cents.size() / 2];
+}
+
+// "-41.2 dB, Hz 440.1 440.3 0.0 ...", for a failure to show.
+std::string Describe(const Heard& h)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB, Hz", h.db);
+    std::string out = text;
+    for (const test::Periodicity& w : h.windows) {
+        std::snprintf(text, sizeof text, " %.1f", w.period > 0 ? kRate / w.period : 0);
+        out += text;
+    }
+    return out;
+}
+
+
+struct Played {
+    std::vector<float> wave;
+    ConvStats stats;
+};
+
+// One note of the program (or, for -1, of the drum channel) converted with
+// the imported set and played by the module player.
+Played PlayImported(const ImportedFont& font, int program, int key)
+{
+    constexpr uint16_t kDivision = 96;
+    const int channel = program < 0 ? 10 : 1;
+    smf::Track t;
+    t.tempo(0, 500000);
+    if (program >= 0) t.program(0, channel, program);
+    t.noteOn(0, channel, key, kVelocity).noteOff(2 * kDivision, channel, key).end(kDivision);
+    ConvSettings settings = font.set;
+    MIDIfile midi(settings);
+    EXPECT_TRUE(midi.LoadBytes(smf::File(0, kDivision, {t}))) << midi.MIDIErrorText();
+    ConvXM engine(midi, settings);
+    if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(engine.CalcChannels());
+    const std::string module = font.folder + "/note.xm";
+    engine.SetOutputPath(module);
+    EXPECT_TRUE(engine.Convert()) << engine.ConvErrorText();
+    EXPECT_TRUE(engine.WriteXM()) << engine.ConvErrorText();
+    Played played{std::vector<float>(static_cast<size_t>(kNoteSeconds * kRate)), engine.Stats()};
+    test::PlayedModule player(module);
+    size_t done = 0;
+    while (done < played.wave.size()) {
+        const size_t got = player.module().read(static_cast<int32_t>(kRate), played.wave.size() - done,
+                                                played.wave.data() + done);
+        if (got == 0) break;
+        done += got;
+    }
+    return played;
+}
+
+// FluidSynth's note: the whole of it, and each voice it starts heard alone.
+struct FluidNote {
+    Heard whole;
+    std::vector<Heard> voices;
+
+    double LoudestDb() const
+    {
+        double db = -400;
+        for (const Heard& v : voices) db = std::max(db, v.db);
+        return db;
+    }
+
+    // What ours must sound like: the loudest layer or one about as loud,
+    // or the whole note when every layer is (the halves of a stereo pair,
+    // which ours plays mixed).
+    std::vector<const Heard*> Loudest() const
+    {
+        std::vector<const Heard*> loud;
+        for (const Heard& v : voices)
+            if (v.db >= LoudestDb() - kAsLoudDb) loud.push_back(&v);
+        if (loud.size() == voices.size()) loud.push_back(&whole);
+        return loud;
+    }
+};
+
+FluidNote ListenToFluid(test::FluidNotes& fluid, int bank, int program, int key)
+{
+    FluidNote note;
+    note.whole = Listen(fluid.Render(bank, program, key, kVelocity, kNoteSeconds));
+    const int count = fluid.VoiceCount();
+    if (count == 1) note.voices = {note.whole};
+    for (int v = 0; v < count && count > 1; ++v)
+        note.voices.push_back(Listen(fluid.Render(bank, program, key, kVelocity, kNoteSeconds, v)));
+    return note;
+}
+
+std::string Describe(const Heard& ours, const FluidNote& fluid)
+{
+    std::string out = "\n  ours: " + Describe(ours) + "\n  FluidSynth: " + Describe(fluid.whole);
+    for (const Heard& v : fluid.voices) out += "\n  FluidSynth voice: " + Describe(v);
+    return out;
+}
+
+class SoundFontSoundTest : public ::testing::TestWithParam<FontCase> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not here";
+        font_ = &Imported(GetParam().path);
+        ASSERT_EQ(font_->problem, "");
+    }
+
+    ImportedFont* font_ = nullptr;
+};
+
+TEST_P(SoundFontSoundTest, ProgramsSoundAtFluidSynthsPitch)
+{
+    double worst = 0;
+    std::string worstNote = "none";
+    std::string unpitched;  // notes too short or noisy to read a pitch from
+    for (int program = 0; program < kPrograms; ++program)
+        for (int key : kKeys) {
+            const std::string note = "program " + std::to_string(program) + " key " + std::to_string(key);
+            SCOPED_TRACE(note);
+            const FluidNote fluid = ListenToFluid(*font_->fluid, 0, program, key);
+            const double loudest = fluid.LoudestDb();
+            if (loudest < kAudibleDb) continue;
+            const Heard ours = Listen(PlayImported(*font_, program, key).wave);
+            EXPECT_GT(ours.db, loudest - kSilentBelowDb)
+                << "silent where FluidSynth sounds at " << loudest << " dB" << Describe(ours, fluid);
+            if (program >= kFirstUnpitchedProgram) continue;
+            double nearest = NAN;
+            for (const Heard* reference : fluid.Loudest()) {
+                const double cents = CentsApart(ours, *reference);
+                if (!std::isnan(cents) && (std::isnan(nearest) || std::abs(cents) < std::abs(nearest))) nearest = cents;
+            }
+            if (std::isnan(nearest)) {
+                unpitched += (unpitched.empty() ? "" : ", ") + note;
+                continue;
+            }
+            EXPECT_LE(std::abs(nearest), kToleranceCents)
+                << nearest << " cents from FluidSynth's loudest layer" << Describe(ours, fluid);
+            if (std::abs(nearest) > std::abs(worst)) {
+                worst = nearest;
+                worstNote = note;
+            }
+        }
+    std::printf("[ pitch    ] %s: worst %.1f cents (%s); no steady pitch: %s\n", GetParam().name, worst,
+                worstNote.c_str(), unpitched.empty() ? "none" : unpitched.c_str());
+}
+
+TEST_P(SoundFontSoundTest, DrumKeysFluidSynthPlaysAreMappedAndSound)
+{
+    for (int key = kFirstDrumKey; key <= kLastDrumKey; ++key) {
+        SCOPED_TRACE("drum key " + std::to_string(key));
+        const double loudest = ListenToFluid(*font_->fluid, kDrumBank, kDrumKit, key).LoudestDb();
+        if (loudest < kAudibleDb) continue;
+        const Played ours = PlayImported(*font_, -1, key);
+        EXPECT_EQ(ours.stats.lostDrums, 0) << "no drum XI maps the key";
+        EXPECT_GT(Listen(ours.wave).db, loudest - kSilentBelowDb)
+            << "silent where FluidSynth sounds at " << loudest << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFontImport, SoundFontSoundTest, ::testing::ValuesIn(kFonts), test::CaseName());
+
+} // namespace
+} // namespace sevrak
