@@ -18,13 +18,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/conv_xm.h"
+#include "instruments/xi_file.h"
 #include "engine/midi_file.h"
 #include "patches/patch_set_file.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fluid_note.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
+#include "tests/support/sf2_writer.h"
 #include "tests/support/smf_writer.h"
 
 namespace sevrak {
@@ -166,6 +170,7 @@ std::string Describe(const Heard& h)
 struct Played {
     std::vector<float> wave;
     ConvStats stats;
+    int samples = 0;  // in the module
 };
 
 // One note of the program (or, for -1, of the drum channel) converted with
@@ -189,6 +194,7 @@ Played PlayImported(const ImportedFont& font, int program, int key)
     EXPECT_TRUE(engine.WriteXM()) << engine.ConvErrorText();
     Played played{std::vector<float>(static_cast<size_t>(kNoteSeconds * kRate)), engine.Stats()};
     test::PlayedModule player(module);
+    played.samples = player.Samples();
     size_t done = 0;
     while (done < played.wave.size()) {
         const size_t got = player.module().read(static_cast<int32_t>(kRate), played.wave.size() - done,
@@ -304,6 +310,91 @@ TEST_P(SoundFontSoundTest, DrumKeysFluidSynthPlaysAreMappedAndSound)
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFontImport, SoundFontSoundTest, ::testing::ValuesIn(kFonts), test::CaseName());
+
+// ---- More zones than an XI holds ----------------------------------------------------
+
+constexpr int kZones = 24;
+constexpr int kFirstZoneKey = 36;  // zone i plays keys 36 + 2i and the next
+
+double KeyHz(double key)
+{
+    return 440 * std::exp2((key - 69) / 12);
+}
+
+// A looped tone of `hz` with two overtones, of whole periods near enough
+// that the loop keeps its pitch to a fraction of a cent.
+std::vector<int16_t> Tone(double hz, uint32_t rate)
+{
+    constexpr double kLoopPoints = 4000;
+    constexpr double kPi = 3.14159265358979323846;
+    const double periods = std::round(kLoopPoints * hz / rate);
+    const auto points = static_cast<size_t>(std::lround(periods * rate / hz));
+    std::vector<int16_t> out(points);
+    for (size_t i = 0; i < points; ++i) {
+        const double phase = 2 * kPi * periods * double(i) / double(points);
+        out[i] = static_cast<int16_t>(12000 * (0.6 * std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase)));
+    }
+    return out;
+}
+
+// One preset of 24 zones of two keys each, every zone its own sample, tuned
+// four ways to sound at the pitch of its keys: by the sample's root key, by
+// overridingRootKey, by coarse tune from a root three keys off, and by fine
+// tune and pitch correction of a sample recorded 30 cents flat.
+sf2::Font ManyZoneFont()
+{
+    constexpr uint32_t kRates[] = {44100, 22050, 32000, 48000};
+    sf2::Font f;
+    f.instruments.push_back({"Many zones", {}});
+    for (int i = 0; i < kZones; ++i) {
+        const int key = kFirstZoneKey + 2 * i;
+        const uint32_t rate = kRates[i % 4];
+        sf2::Sample sample{.name = "Tone " + std::to_string(key), .rate = rate};
+        std::vector<sf2::Gen> gens = {sf2::Range(sf2::kKeyRange, key, key + 1), sf2::Value(sf2::kSampleModes, 1)};
+        switch (i % 4) {
+        case 0: sample.root = static_cast<uint8_t>(key); break;
+        case 1: gens.push_back(sf2::Value(sf2::kOverridingRootKey, key)); break;
+        case 2:
+            sample.root = static_cast<uint8_t>(key - 3);
+            gens.push_back(sf2::Value(sf2::kCoarseTune, -3));
+            break;
+        case 3:
+            sample.root = static_cast<uint8_t>(key);
+            sample.correction = 20;
+            gens.push_back(sf2::Value(sf2::kFineTune, 10));
+            break;
+        }
+        sample.points = Tone(KeyHz(key - (i % 4 == 3 ? 0.3 : 0.0)), rate);
+        sample.loopEnd = static_cast<uint32_t>(sample.points.size());
+        gens.push_back(sf2::Value(sf2::kSampleId, i));
+        f.samples.push_back(sample);
+        f.instruments[0].zones.push_back({gens});
+    }
+    f.presets = {{"Many zones", 0, 0, {{{sf2::Value(sf2::kInstrument, 0)}}}}};
+    return f;
+}
+
+// Sixteen zones keep their samples; the keys of the others play the
+// nearest kept sample, which must still sound at the pitch FluidSynth
+// plays the key at.
+TEST(SoundFontImportManyZones, EveryKeySoundsAtFluidSynthsPitch)
+{
+    const fs::path font = fs::temp_directory_path() / ("sevrak-many-zones-" + std::to_string(getpid()) + ".sf2");
+    const sf2::Bytes bytes = sf2::Build(ManyZoneFont());
+    ASSERT_TRUE(smf::WriteFile(font.string(), bytes));
+    ImportedFont& imported = Imported(font.string());
+    ASSERT_EQ(imported.problem, "");
+    for (int key = kFirstZoneKey; key < kFirstZoneKey + 2 * kZones; ++key) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        const FluidNote fluid = ListenToFluid(*imported.fluid, 0, 0, key);
+        const Played ours = PlayImported(imported, 0, key);
+        EXPECT_EQ(ours.samples, kXIMaxSamples);
+        const Heard heard = Listen(ours.wave);
+        EXPECT_LE(std::abs(CentsApart(heard, fluid.whole)), kToleranceCents) << Describe(heard, fluid);
+    }
+    std::error_code ec;
+    fs::remove(font, ec);
+}
 
 } // namespace
 } // namespace sevrak
