@@ -51,6 +51,7 @@ constexpr double kAttenuationScale = 0.4;
 constexpr double kEnvelopeTickSeconds = 0.02;
 constexpr int kEnvelopeKey = 60;                  // the zone of this key shapes the program's envelope
 constexpr int kKeynumCentre = 60;                 // keynum-to-envelope generators count keys from here
+constexpr int kSemitoneCents = 100;               // the scale tuning of a module's instruments
 constexpr uint16_t kEnvelopeFull = 64;
 constexpr uint16_t kMaxEnvelopeTick = 32767;      // players keep envelope positions as signed 16-bit
 constexpr double kEnvelopeRangeDb = 100.0;        // the fall that decay and release times are given for
@@ -360,29 +361,42 @@ class Loudness {
 public:
     Loudness(const SoundFont& font, const std::vector<Sf2Region>& regions) : font_(font), regions_(regions) {}
 
-    double Decibels(int region, int key)
+    // Over the whole beat, and over its last fifth, which tells a layer
+    // that sustains from one that is over by then.
+    struct Level {
+        double beatDb = 0;
+        double endDb = 0;
+    };
+
+    Level Of(int region, int key)
     {
         constexpr double kBeatSeconds = 0.5;  // at 120 BPM
         constexpr int kSteps = 50;
+        constexpr int kEndSteps = kSteps / 5;
         const Sf2Region& r = regions_[static_cast<size_t>(region)];
         const Sf2Sample& s = font_.Samples()[static_cast<size_t>(r.sample)];
         const PlayedEnergy& energy = EnergyOf(PlanSample(r, s, quiet_));
         const double pointsPerSecond = s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0);
         const double step = kBeatSeconds / kSteps;
-        double power = 0;
+        double beat = 0, end = 0;
         for (int i = 0; i < kSteps; ++i) {
             const auto from = static_cast<uint64_t>(i * step * pointsPerSecond);
             const auto to = static_cast<uint64_t>((i + 1) * step * pointsPerSecond);
             const double gain = EnvelopeGain(r, key, (i + 0.5) * step);
-            power += gain * gain * energy.Between(from, to);
+            const double power = gain * gain * energy.Between(from, to);
+            beat += power;
+            if (i >= kSteps - kEndSteps) end += power;
         }
-        power /= kBeatSeconds * pointsPerSecond;
+        const double points = kBeatSeconds * pointsPerSecond;
         const int attenuation = std::clamp<int>(r[Sf2Gen::kInitialAttenuation], 0, kSf2MaxAttenuation);
-        return 10 * std::log10(std::max(power, kSilentPower)) - attenuation * kAttenuationScale / 10.0;
+        const double attenuationDb = attenuation * kAttenuationScale / 10.0;
+        return {Decibels(beat / points) - attenuationDb, Decibels(end * kSteps / kEndSteps / points) - attenuationDb};
     }
 
 private:
     static constexpr double kSilentPower = 1e-12;
+
+    static double Decibels(double power) { return 10 * std::log10(std::max(power, kSilentPower)); }
 
     const PlayedEnergy& EnergyOf(const SamplePlan& plan)
     {
@@ -432,10 +446,14 @@ int VelocityDistance(const Sf2Region& r)
 }
 
 // The region that plays `key`: of those at the middle velocity (else the
-// layer nearest it), the loudest. The right half of a stereo pair is mixed
-// with its left half, which stands for the pair.
+// layer nearest it), the loudest, and of those that still sound at the end
+// of the beat if some do: a short layer over a sustained one would leave
+// the note silent after its first moment. The right half of a stereo pair
+// is mixed with its left half, which stands for the pair.
 int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key, Loudness& loudness)
 {
+    constexpr double kOverDb = 40;            // an end this far below the layer's beat: it is over by then
+    constexpr double kAudibleBesideDb = 30;   // a lasting layer this far below the loudest still counts
     std::vector<int> nearest;
     int nearestDistance = 0;
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -454,13 +472,21 @@ int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, i
     };
     if (nearest.size() > 1) nearest.erase(std::remove_if(nearest.begin(), nearest.end(), pairedRight), nearest.end());
     if (nearest.size() < 2) return nearest.empty() ? -1 : nearest.front();
+    std::vector<Loudness::Level> levels;
+    for (int i : nearest) levels.push_back(loudness.Of(i, key));
+    double loudestBeat = levels.front().beatDb;
+    for (const Loudness::Level& l : levels) loudestBeat = std::max(loudestBeat, l.beatDb);
+    const auto lasts = [&](const Loudness::Level& l) {
+        return l.endDb >= l.beatDb - kOverDb && l.beatDb >= loudestBeat - kAudibleBesideDb;
+    };
+    const bool someLast = std::any_of(levels.begin(), levels.end(), lasts);
     int best = -1;
     double bestDb = 0;
-    for (int i : nearest) {
-        const double db = loudness.Decibels(i, key);
-        if (best < 0 || db > bestDb) {
-            best = i;
-            bestDb = db;
+    for (size_t n = 0; n < nearest.size(); ++n) {
+        if (someLast && !lasts(levels[n])) continue;
+        if (best < 0 || levels[n].beatDb > bestDb) {
+            best = nearest[n];
+            bestDb = levels[n].beatDb;
         }
     }
     return best;
@@ -673,14 +699,13 @@ void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots)
     }
 }
 
-// The key a sample is tuned for: the middle of the keys it plays, kept
-// inside its own range (it matters only when a region's scale tuning is not
-// 100 cents a key).
-int TuningKey(const std::array<int, kXIKeys>& choice, int region, const Sf2Region& r)
+// The key a sound is tuned for: the middle of the keys it plays, kept
+// inside its region's range.
+int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region& r)
 {
     int first = -1, last = -1;
     for (int k = 0; k < kXIKeyCount; ++k)
-        if (choice[k] == region) {
+        if (choice[k] == sound) {
             if (first < 0) first = k;
             last = k;
         }
@@ -696,28 +721,44 @@ std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset,
     return regions;
 }
 
-// The sounds the keys play: each chosen region's sample, tuned for the
-// middle of its keys, with regions that play the same points the same way
-// sharing one. `choice` becomes each key's sound.
+// The sounds the keys play, each chosen region's sample: tuned once when
+// the region moves a semitone a key as a module does, else once for each
+// run of six keys, sixteen runs over the key map, since a sample is right
+// at one key only then; regions that play the same points the same way
+// share one. `choice` becomes each key's sound.
 std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
                                  std::array<int, kXIKeys>& choice, Warner& warn)
 {
     std::vector<Sound> sounds;
-    std::vector<int> soundOf(regions.size(), -1);
-    const std::array<int, kXIKeys> regionOf = choice;
+    constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
+    std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
     for (int k = 0; k < kXIKeyCount; ++k) {
-        const auto region = static_cast<size_t>(regionOf[k]);
-        if (soundOf[region] < 0) {
-            const int tuningKey = TuningKey(regionOf, regionOf[k], regions[region]);
-            const Sound sound = PlanSound(font, regions, regionOf[k], tuningKey, warn);
+        const int region = choice[k];
+        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
+        const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
+        if (added) {
+            const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
             const auto same =
                 std::find_if(sounds.begin(), sounds.end(), [&](const Sound& o) { return o.sameAs(sound); });
-            soundOf[region] = static_cast<int>(same - sounds.begin());
+            at->second = static_cast<int>(same - sounds.begin());
             if (same == sounds.end()) sounds.push_back(sound);
         }
-        choice[k] = soundOf[region];
+        choice[k] = at->second;
     }
     return sounds;
+}
+
+// A sound whose region does not move a semitone a key is right at one key
+// only: once it plays several, it is tuned for the middle of them.
+void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& regions,
+                        const std::array<int, kXIKeys>& choice, std::vector<Sound>& sounds, Warner& warn)
+{
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
+        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
+        sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
+    }
 }
 
 bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn)
@@ -736,8 +777,9 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
     }
     FillGaps(choice);
     const Sf2Region& envelope = regions[static_cast<size_t>(choice[kEnvelopeKey])];
-    const std::vector<Sound> sounds = PlanKeySounds(font, regions, choice, warn);
+    std::vector<Sound> sounds = PlanKeySounds(font, regions, choice, warn);
     ReduceToSlots(choice, kXIMaxSamples);
+    RetuneForTheirKeys(font, regions, choice, sounds, warn);
 
     xi = {};
     xi.name = preset.name;
