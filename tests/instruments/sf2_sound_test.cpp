@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ constexpr double kToleranceCents = 15;
 constexpr double kAsLoudDb = 1.5;             // layers this close to the loudest count as loud
 constexpr double kAudibleDb = -80;            // RMS over the note
 constexpr double kSilentBelowDb = 30;         // ours this far below FluidSynth's counts as silent
+constexpr size_t kQuarters = 4;               // of a note, each of which must sound where FluidSynth's does
+constexpr double kDecayedDb = 24;             // a quarter this far below FluidSynth's loudest is its tail
 constexpr int kFirstUnpitchedProgram = 112;   // sound effects and percussion
 constexpr int kKeys[] = {48, 69, 84};
 constexpr int kFirstDrumKey = 27, kLastDrumKey = 87;
@@ -107,18 +110,25 @@ ImportedFont& Imported(const std::string& path)
     return *font;
 }
 
-// What one hears of a note: its level over the whole note and how it
-// repeats in each window along it.
+double Decibels(double rms)
+{
+    return rms > 0 ? 20 * std::log10(rms) : -400;
+}
+
+// What one hears of a note: its level over the whole note and in each
+// quarter of it, and how it repeats in each window along it.
 struct Heard {
     double db = 0;
+    std::array<double, kQuarters> quarters{};
     std::vector<test::Periodicity> windows;
 };
 
 Heard Listen(const std::vector<float>& wave)
 {
     Heard h;
-    const double rms = test::Rms(wave, 0, wave.size());
-    h.db = rms > 0 ? 20 * std::log10(rms) : -400;
+    h.db = Decibels(test::Rms(wave, 0, wave.size()));
+    for (size_t q = 0; q < kQuarters; ++q)
+        h.quarters[q] = Decibels(test::Rms(wave, q * wave.size() / kQuarters, wave.size() / kQuarters));
     for (size_t from = kFirstWindow; from + kWindow <= wave.size(); from += kHop)
         h.windows.push_back(test::MeasurePeriod(wave, from, kWindow));
     return h;
@@ -248,6 +258,19 @@ std::string Describe(const Heard& ours, const FluidNote& fluid)
     return out;
 }
 
+// Ours sounds in every quarter of the note in which FluidSynth's still
+// sounds, short of the tail of its decay.
+void ExpectSoundsWhereFluidSynthDoes(const Heard& ours, const Heard& fluid, const std::string& detail)
+{
+    const double loudest = *std::max_element(fluid.quarters.begin(), fluid.quarters.end());
+    for (size_t q = 0; q < kQuarters; ++q) {
+        if (fluid.quarters[q] < std::max(kAudibleDb, loudest - kDecayedDb)) continue;
+        EXPECT_GT(ours.quarters[q], fluid.quarters[q] - kSilentBelowDb)
+            << "silent in quarter " << q + 1 << " of the note, where FluidSynth sounds at " << fluid.quarters[q]
+            << " dB" << detail;
+    }
+}
+
 class SoundFontSoundTest : public ::testing::TestWithParam<FontCase> {
 protected:
     void SetUp() override
@@ -273,8 +296,7 @@ TEST_P(SoundFontSoundTest, ProgramsSoundAtFluidSynthsPitch)
             const double loudest = fluid.LoudestDb();
             if (loudest < kAudibleDb) continue;
             const Heard ours = Listen(PlayImported(*font_, program, key).wave);
-            EXPECT_GT(ours.db, loudest - kSilentBelowDb)
-                << "silent where FluidSynth sounds at " << loudest << " dB" << Describe(ours, fluid);
+            ExpectSoundsWhereFluidSynthDoes(ours, fluid.whole, Describe(ours, fluid));
             if (program >= kFirstUnpitchedProgram) continue;
             double nearest = NAN;
             for (const Heard* reference : fluid.Loudest()) {
@@ -300,12 +322,11 @@ TEST_P(SoundFontSoundTest, DrumKeysFluidSynthPlaysAreMappedAndSound)
 {
     for (int key = kFirstDrumKey; key <= kLastDrumKey; ++key) {
         SCOPED_TRACE("drum key " + std::to_string(key));
-        const double loudest = ListenToFluid(*font_->fluid, kDrumBank, kDrumKit, key).LoudestDb();
-        if (loudest < kAudibleDb) continue;
+        const FluidNote fluid = ListenToFluid(*font_->fluid, kDrumBank, kDrumKit, key);
+        if (fluid.LoudestDb() < kAudibleDb) continue;
         const Played ours = PlayImported(*font_, -1, key);
         EXPECT_EQ(ours.stats.lostDrums, 0) << "no drum XI maps the key";
-        EXPECT_GT(Listen(ours.wave).db, loudest - kSilentBelowDb)
-            << "silent where FluidSynth sounds at " << loudest << " dB";
+        ExpectSoundsWhereFluidSynthDoes(Listen(ours.wave), fluid.whole, "");
     }
 }
 
