@@ -150,6 +150,14 @@ double WindowCents(const test::Periodicity& ours, const test::Periodicity& their
     return inTheirs > 0 && inOurs > 0 ? 1200 * std::log2(inTheirs / ours.period) : direct;
 }
 
+// Whether enough windows of the note have a pitch to compare it by.
+bool Pitched(const Heard* h)
+{
+    const auto pitched = std::count_if(h->windows.begin(), h->windows.end(),
+                                       [](const test::Periodicity& w) { return w.period > 0; });
+    return static_cast<size_t>(pitched) >= kMinWindows;
+}
+
 // How far apart two notes sound: the middle of their windows' differences,
 // so that a few odd readings do not decide it. NaN when they have too few
 // readings in common.
@@ -298,15 +306,22 @@ TEST_P(SoundFontSoundTest, ProgramsSoundAtFluidSynthsPitch)
             const Heard ours = Listen(PlayImported(*font_, program, key).wave);
             ExpectSoundsWhereFluidSynthDoes(ours, fluid.whole, Describe(ours, fluid));
             if (program >= kFirstUnpitchedProgram) continue;
-            double nearest = NAN;
-            for (const Heard* reference : fluid.Loudest()) {
-                const double cents = CentsApart(ours, *reference);
-                if (!std::isnan(cents) && (std::isnan(nearest) || std::abs(cents) < std::abs(nearest))) nearest = cents;
-            }
-            if (std::isnan(nearest)) {
+            // Without a steady pitch in ours, FluidSynth's loudest layers or its
+            // whole note must have none either.
+            const std::vector<const Heard*> references = fluid.Loudest();
+            if (!Pitched(&ours) || std::none_of(references.begin(), references.end(), Pitched)) {
+                EXPECT_FALSE(std::all_of(references.begin(), references.end(), Pitched))
+                    << "no steady pitch where FluidSynth has one" << Describe(ours, fluid);
                 unpitched += (unpitched.empty() ? "" : ", ") + note;
                 continue;
             }
+            double nearest = NAN;
+            for (const Heard* reference : references) {
+                const double cents = CentsApart(ours, *reference);
+                if (!std::isnan(cents) && (std::isnan(nearest) || std::abs(cents) < std::abs(nearest))) nearest = cents;
+            }
+            EXPECT_FALSE(std::isnan(nearest)) << "no pitch reading in common with FluidSynth's" << Describe(ours, fluid);
+            if (std::isnan(nearest)) continue;
             EXPECT_LE(std::abs(nearest), kToleranceCents)
                 << nearest << " cents from FluidSynth's loudest layer" << Describe(ours, fluid);
             if (std::abs(nearest) > std::abs(worst)) {
