@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "app/note_name.h"
@@ -47,6 +50,8 @@ constexpr double kAttenuationScale = 0.4;
 // shape it for the tick of a module at 125 BPM.
 constexpr double kEnvelopeTickSeconds = 0.02;
 constexpr int kEnvelopeKey = 60;                  // the zone of this key shapes the program's envelope
+constexpr int kKeynumCentre = 60;                 // keynum-to-envelope generators count keys from here
+constexpr int kSemitoneCents = 100;               // the scale tuning of a module's instruments
 constexpr uint16_t kEnvelopeFull = 64;
 constexpr uint16_t kMaxEnvelopeTick = 32767;      // players keep envelope positions as signed 16-bit
 constexpr double kEnvelopeRangeDb = 100.0;        // the fall that decay and release times are given for
@@ -210,6 +215,8 @@ struct SamplePlan {
     uint32_t start = 0, end = 0;          // points in smpl
     uint32_t loopStart = 0, loopEnd = 0;
     bool loop = false;
+
+    bool operator==(const SamplePlan&) const = default;
 };
 
 uint32_t Offset(uint32_t base, const Sf2Region& r, Sf2Gen::Op fine, Sf2Gen::Op coarse, uint32_t low, uint32_t high)
@@ -254,34 +261,157 @@ struct Sound {
     SamplePlan partnerPlan;
     XISampleHeader header{};
 
+    // Plays the same stretch of the same sample, and of its partner.
+    bool samePoints(const Sound& o) const
+    {
+        return plan == o.plan && (partner >= 0) == (o.partner >= 0) && (partner < 0 || partnerPlan == o.partnerPlan);
+    }
+    // Plays the same points the same way, whichever zones it came from.
     bool sameAs(const Sound& o) const
     {
-        return region == o.region && partner == o.partner &&
-               std::memcmp(&header, &o.header, sizeof header) == 0;
+        return samePoints(o) && std::memcmp(&header, &o.header, sizeof header) == 0;
+    }
+    // Plays the same points at the same pitch, perhaps at another volume or pan.
+    bool playsLike(const Sound& o) const
+    {
+        return samePoints(o) && header.relativeNote == o.header.relativeNote && header.finetune == o.header.finetune;
     }
 };
 
-// The region that plays `key`: one at the middle velocity, else the layer
-// nearest it; the left or mono half of a stereo pair before the right.
-int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key)
+// ---- Which region plays a key ------------------------------------------------------
+
+// Cents above the sample's own pitch at which the region plays `key`: the
+// root key (overridingRootKey first, and the default for a sample that
+// names no valid key), scale tuning, coarse and fine tune and the sample's
+// pitch correction.
+double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key)
 {
-    int best = -1;
-    int bestScore = 0;
-    for (size_t i = 0; i < regions.size(); ++i) {
-        const Sf2Region& r = regions[i];
-        if (!r.coversKey(key)) continue;
-        const int distance = r.coversVelocity(kSf2MiddleVelocity)
-                                 ? 0
-                                 : std::min(std::abs(r.velLow - kSf2MiddleVelocity), std::abs(r.velHigh - kSf2MiddleVelocity));
-        const Sf2Sample& s = font.Samples()[static_cast<size_t>(r.sample)];
-        const int score = distance * 2 + (s.stereoRight() && !s.stereoLeft() ? 1 : 0);
-        if (best < 0 || score < bestScore) {
-            best = static_cast<int>(i);
-            bestScore = score;
-        }
-    }
-    return best;
+    const int32_t overriding = r[Sf2Gen::kOverridingRootKey];
+    const int root = overriding >= 0 && overriding < kSf2Keys ? overriding
+                     : s.originalPitch < kSf2Keys               ? s.originalPitch
+                                                                : kSf2DefaultRootKey;
+    return double(key - root) * r[Sf2Gen::kScaleTuning] + r[Sf2Gen::kCoarseTune] * 100.0 + r[Sf2Gen::kFineTune] +
+           s.pitchCorrection;
 }
+
+// Running sums of the squared points a plan plays, so that the energy of
+// any stretch of playing, loops included, takes a few look-ups.
+class PlayedEnergy {
+public:
+    PlayedEnergy(const SoundFont& font, const SamplePlan& plan) : plan_(plan)
+    {
+        std::vector<int16_t> points;
+        if (!font.ReadPoints(plan.start, plan.end, points)) plan_.loop = false;  // silent, then
+        sums_.resize(points.size() + 1);
+        for (size_t i = 0; i < points.size(); ++i) sums_[i + 1] = sums_[i] + static_cast<double>(points[i]) * points[i];
+    }
+
+    // Of points [from, to) in the order they play: through the loop again
+    // and again once they reach its end, or silence past the end of a
+    // sample that does not loop.
+    double Between(uint64_t from, uint64_t to) const
+    {
+        const uint64_t size = sums_.size() - 1;
+        const uint64_t loopEnd = plan_.loop ? plan_.loopEnd - plan_.start : size;
+        if (!plan_.loop || to <= loopEnd) return Sum(std::min(from, size), std::min(to, size));
+        const uint64_t loopStart = plan_.loopStart - plan_.start;
+        const uint64_t length = loopEnd - loopStart;
+        double energy = 0;
+        if (from < loopEnd) {
+            energy += Sum(from, loopEnd);
+            from = loopEnd;
+        }
+        energy += double((to - from) / length) * Sum(loopStart, loopEnd);
+        const uint64_t at = loopStart + (from - loopStart) % length;
+        const uint64_t left = (to - from) % length;
+        if (at + left <= loopEnd) return energy + Sum(at, at + left);
+        return energy + Sum(at, loopEnd) + Sum(loopStart, loopStart + (at + left - loopEnd));
+    }
+
+private:
+    double Sum(uint64_t from, uint64_t to) const { return to > from ? sums_[to] - sums_[from] : 0; }
+
+    SamplePlan plan_;
+    std::vector<double> sums_;
+};
+
+// The volume envelope's gain `t` seconds into a note of `key`.
+double EnvelopeGain(const Sf2Region& r, int key, double t)
+{
+    const int fromMiddle = kKeynumCentre - key;
+    const double delay = Seconds(r[Sf2Gen::kDelayVolEnv]);
+    const double attack = Seconds(r[Sf2Gen::kAttackVolEnv]);
+    const double hold = Seconds(r[Sf2Gen::kHoldVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvHold]);
+    const double decay = Seconds(r[Sf2Gen::kDecayVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvDecay]);
+    const double sustainDb = std::clamp<int>(r[Sf2Gen::kSustainVolEnv], 0, kSf2MaxSustain) / 10.0;
+    if (t < delay) return 0;
+    t -= delay;
+    if (t < attack) return t / attack;
+    t -= attack + hold;
+    if (t < 0) return 1;
+    const double db = decay > 0 ? std::min(sustainDb, kEnvelopeRangeDb * t / decay) : sustainDb;
+    return std::pow(10.0, -db / 20.0);
+}
+
+// How loud each region plays a key over the first beat of a note: its
+// sample's own level at the rate the key plays it, the volume envelope, and
+// the attenuation as players apply it. A player sounds every layer of a key;
+// the loudest is what one hears as the note, so that is the one we keep.
+class Loudness {
+public:
+    Loudness(const SoundFont& font, const std::vector<Sf2Region>& regions) : font_(font), regions_(regions) {}
+
+    // Over the whole beat, and over its last fifth, which tells a layer
+    // that sustains from one that is over by then.
+    struct Level {
+        double beatDb = 0;
+        double endDb = 0;
+    };
+
+    Level Of(int region, int key)
+    {
+        constexpr double kBeatSeconds = 0.5;  // at 120 BPM
+        constexpr int kSteps = 50;
+        constexpr int kEndSteps = kSteps / 5;
+        const Sf2Region& r = regions_[static_cast<size_t>(region)];
+        const Sf2Sample& s = font_.Samples()[static_cast<size_t>(r.sample)];
+        const PlayedEnergy& energy = EnergyOf(PlanSample(r, s, quiet_));
+        const double pointsPerSecond = s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0);
+        const double step = kBeatSeconds / kSteps;
+        double beat = 0, end = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            const auto from = static_cast<uint64_t>(i * step * pointsPerSecond);
+            const auto to = static_cast<uint64_t>((i + 1) * step * pointsPerSecond);
+            const double gain = EnvelopeGain(r, key, (i + 0.5) * step);
+            const double power = gain * gain * energy.Between(from, to);
+            beat += power;
+            if (i >= kSteps - kEndSteps) end += power;
+        }
+        const double points = kBeatSeconds * pointsPerSecond;
+        const int attenuation = std::clamp<int>(r[Sf2Gen::kInitialAttenuation], 0, kSf2MaxAttenuation);
+        const double attenuationDb = attenuation * kAttenuationScale / 10.0;
+        return {Decibels(beat / points) - attenuationDb, Decibels(end * kSteps / kEndSteps / points) - attenuationDb};
+    }
+
+private:
+    static constexpr double kSilentPower = 1e-12;
+
+    static double Decibels(double power) { return 10 * std::log10(std::max(power, kSilentPower)); }
+
+    const PlayedEnergy& EnergyOf(const SamplePlan& plan)
+    {
+        const auto key = std::make_tuple(plan.start, plan.end, plan.loopStart, plan.loopEnd, plan.loop);
+        auto found = energies_.find(key);
+        if (found == energies_.end()) found = energies_.emplace(key, PlayedEnergy(font_, plan)).first;
+        return found->second;
+    }
+
+    const SoundFont& font_;
+    const std::vector<Sf2Region>& regions_;
+    Sf2WarningFn none_;
+    Warner quiet_{none_};  // the chosen region's plan warns when it is read
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, bool>, PlayedEnergy> energies_;
+};
 
 int ChosenVelocity(const Sf2Region& r)
 {
@@ -307,6 +437,59 @@ int FindPartner(const SoundFont& font, const std::vector<Sf2Region>& regions, in
             otherSide = static_cast<int>(i);
     }
     return otherSide;
+}
+
+int VelocityDistance(const Sf2Region& r)
+{
+    if (r.coversVelocity(kSf2MiddleVelocity)) return 0;
+    return std::min(std::abs(r.velLow - kSf2MiddleVelocity), std::abs(r.velHigh - kSf2MiddleVelocity));
+}
+
+// The region that plays `key`: of those at the middle velocity (else the
+// layer nearest it), the loudest, and of those that still sound at the end
+// of the beat if some do: a short layer over a sustained one would leave
+// the note silent after its first moment. The right half of a stereo pair
+// is mixed with its left half, which stands for the pair.
+int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key, Loudness& loudness)
+{
+    constexpr double kOverDb = 40;            // an end this far below the layer's beat: it is over by then
+    constexpr double kAudibleBesideDb = 30;   // a lasting layer this far below the loudest still counts
+    std::vector<int> nearest;
+    int nearestDistance = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const Sf2Region& r = regions[i];
+        if (!r.coversKey(key)) continue;
+        const int distance = VelocityDistance(r);
+        if (nearest.empty() || distance < nearestDistance) {
+            nearest.clear();
+            nearestDistance = distance;
+        }
+        if (distance == nearestDistance) nearest.push_back(static_cast<int>(i));
+    }
+    const auto pairedRight = [&](int i) {
+        const Sf2Sample& s = font.Samples()[static_cast<size_t>(regions[static_cast<size_t>(i)].sample)];
+        return s.stereoRight() && !s.stereoLeft() && FindPartner(font, regions, i, key) >= 0;
+    };
+    if (nearest.size() > 1) nearest.erase(std::remove_if(nearest.begin(), nearest.end(), pairedRight), nearest.end());
+    if (nearest.size() < 2) return nearest.empty() ? -1 : nearest.front();
+    std::vector<Loudness::Level> levels;
+    for (int i : nearest) levels.push_back(loudness.Of(i, key));
+    double loudestBeat = levels.front().beatDb;
+    for (const Loudness::Level& l : levels) loudestBeat = std::max(loudestBeat, l.beatDb);
+    const auto lasts = [&](const Loudness::Level& l) {
+        return l.endDb >= l.beatDb - kOverDb && l.beatDb >= loudestBeat - kAudibleBesideDb;
+    };
+    const bool someLast = std::any_of(levels.begin(), levels.end(), lasts);
+    int best = -1;
+    double bestDb = 0;
+    for (size_t n = 0; n < nearest.size(); ++n) {
+        if (someLast && !lasts(levels[n])) continue;
+        if (best < 0 || levels[n].beatDb > bestDb) {
+            best = nearest[n];
+            bestDb = levels[n].beatDb;
+        }
+    }
+    return best;
 }
 
 // The regions that sound together at the key and velocity (stereo halves,
@@ -473,19 +656,20 @@ void FillGaps(std::array<int, kXIKeys>& choice)
     }
 }
 
-// An instrument holds 16 samples: while more regions are mapped, the one
+// An instrument holds 16 samples: while more sounds are mapped, the one
 // with the fewest keys (the farthest from middle C among equals) hands its
-// keys to the nearest other region.
+// keys to the nearest other sound. Each sound keeps its own tuning, so a
+// key it takes over sounds as the font's zone of that sound would play it.
 void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots)
 {
     for (;;) {
-        std::vector<int> regions(choice.begin(), choice.end());
-        std::sort(regions.begin(), regions.end());
-        regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
-        if (regions.size() <= slots) return;
+        std::vector<int> sounds(choice.begin(), choice.end());
+        std::sort(sounds.begin(), sounds.end());
+        sounds.erase(std::unique(sounds.begin(), sounds.end()), sounds.end());
+        if (sounds.size() <= slots) return;
         int victim = -1;
         long victimKeys = 0, victimDistance = 0;
-        for (int r : regions) {
+        for (int r : sounds) {
             long keys = 0, distance = 0;
             for (int k = 0; k < kXIKeyCount; ++k)
                 if (choice[k] == r) {
@@ -515,14 +699,13 @@ void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots)
     }
 }
 
-// The key a sample is tuned for: the middle of the keys it plays, kept
-// inside its own range (it matters only when a region's scale tuning is not
-// 100 cents a key).
-int TuningKey(const std::array<int, kXIKeys>& choice, int region, const Sf2Region& r)
+// The key a sound is tuned for: the middle of the keys it plays, kept
+// inside its region's range.
+int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region& r)
 {
     int first = -1, last = -1;
     for (int k = 0; k < kXIKeyCount; ++k)
-        if (choice[k] == region) {
+        if (choice[k] == sound) {
             if (first < 0) first = k;
             last = k;
         }
@@ -538,38 +721,80 @@ std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset,
     return regions;
 }
 
+// The sounds the keys play, each chosen region's sample: tuned once when
+// the region moves a semitone a key as a module does, else once for each
+// run of six keys, sixteen runs over the key map, since a sample is right
+// at one key only then; regions that play the same points the same way
+// share one. `choice` becomes each key's sound.
+std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
+                                 std::array<int, kXIKeys>& choice, Warner& warn)
+{
+    std::vector<Sound> sounds;
+    constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
+    std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        const int region = choice[k];
+        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
+        const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
+        if (added) {
+            const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
+            const auto same =
+                std::find_if(sounds.begin(), sounds.end(), [&](const Sound& o) { return o.sameAs(sound); });
+            at->second = static_cast<int>(same - sounds.begin());
+            if (same == sounds.end()) sounds.push_back(sound);
+        }
+        choice[k] = at->second;
+    }
+    return sounds;
+}
+
+// A sound whose region does not move a semitone a key is right at one key
+// only: once it plays several, it is tuned for the middle of them.
+void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& regions,
+                        const std::array<int, kXIKeys>& choice, std::vector<Sound>& sounds, Warner& warn)
+{
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
+        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
+        sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
+    }
+}
+
 bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn)
 {
     const std::vector<Sf2Region> regions = RegionsOf(font, preset, warn);
+    Loudness loudness(font, regions);
     std::array<int, kXIKeys> choice;
-    for (int k = 0; k < kXIKeyCount; ++k) choice[k] = ChooseRegion(font, regions, k);
+    for (int k = 0; k < kXIKeyCount; ++k) choice[k] = ChooseRegion(font, regions, k, loudness);
     if (std::all_of(choice.begin(), choice.end(), [](int c) { return c < 0; })) {
         // Only keys above the key map: the lowest of them plays every key.
         int lowest = kSf2Keys;
         for (const Sf2Region& r : regions) lowest = std::min<int>(lowest, r.keyLow);
         if (lowest >= kSf2Keys) return false;
-        choice.fill(ChooseRegion(font, regions, lowest));
+        choice.fill(ChooseRegion(font, regions, lowest, loudness));
         if (choice[0] < 0) return false;
     }
     FillGaps(choice);
+    const Sf2Region& envelope = regions[static_cast<size_t>(choice[kEnvelopeKey])];
+    std::vector<Sound> sounds = PlanKeySounds(font, regions, choice, warn);
     ReduceToSlots(choice, kXIMaxSamples);
+    RetuneForTheirKeys(font, regions, choice, sounds, warn);
 
     xi = {};
     xi.name = preset.name;
-    std::vector<int> slotOf(regions.size(), -1);
+    std::vector<int> slotOf(sounds.size(), -1);
     for (int k = 0; k < kXIKeyCount; ++k) {
-        const int region = choice[k];
-        if (slotOf[static_cast<size_t>(region)] < 0) {
-            const Sf2Region& r = regions[static_cast<size_t>(region)];
-            const Sound sound = PlanSound(font, regions, region, TuningKey(choice, region, r), warn);
+        const auto sound = static_cast<size_t>(choice[k]);
+        if (slotOf[sound] < 0) {
             XiSample sample;
-            if (!ReadSound(font, sound, sample)) return false;
-            slotOf[static_cast<size_t>(region)] = static_cast<int>(xi.samples.size());
+            if (!ReadSound(font, sounds[sound], sample)) return false;
+            slotOf[sound] = static_cast<int>(xi.samples.size());
             xi.samples.push_back(std::move(sample));
         }
-        xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[static_cast<size_t>(region)]);
+        xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
-    ShapeEnvelope(regions[static_cast<size_t>(choice[kEnvelopeKey])], xi);
+    ShapeEnvelope(envelope, xi);
     return true;
 }
 
@@ -605,47 +830,113 @@ uint16_t DrumFadeout(const std::vector<double>& releases)
     return Fadeout(sorted[sorted.size() / 2]);
 }
 
-// Keys 35..81, in order, over at most four XIs of 15 sounds; each sound is
-// tuned for its own key, and keys that play the same sound the same way
-// share its sample.
+// Drum keys in the order they earn a place when the kit has more sounds
+// than the drum XIs hold: the General MIDI ones, then outwards from them.
+std::vector<int> DrumKeysByPriority()
+{
+    std::vector<int> keys;
+    for (int k = kGmFirstDrumKey; k <= kGmLastDrumKey; ++k) keys.push_back(k);
+    for (int d = 1; kGmFirstDrumKey - d >= 0 || kGmLastDrumKey + d < kXIKeyCount; ++d) {
+        if (kGmFirstDrumKey - d >= 0) keys.push_back(kGmFirstDrumKey - d);
+        if (kGmLastDrumKey + d < kXIKeyCount) keys.push_back(kGmLastDrumKey + d);
+    }
+    return keys;
+}
+
+std::string KeyList(const std::vector<int>& keys)
+{
+    std::string text;
+    for (int k : keys) text += (text.empty() ? "" : ", ") + std::to_string(k);
+    return text;
+}
+
+using DrumSounds = std::array<std::optional<Sound>, kXIKeys>;
+
+// Each key's sound, by priority, tuned for that key.
+std::vector<std::pair<int, Sound>> PlanDrumSounds(const SoundFont& font, const Sf2Preset& kit,
+                                                  const std::vector<Sf2Region>& regions, Warner& warn)
+{
+    Loudness loudness(font, regions);
+    std::vector<std::pair<int, Sound>> planned;
+    for (int key : DrumKeysByPriority()) {
+        const int chosen = ChooseRegion(font, regions, key, loudness);
+        if (chosen >= 0)
+            planned.emplace_back(key, PlanSound(font, regions, chosen, key, warn));
+        else if (key >= kGmFirstDrumKey && key <= kGmLastDrumKey)
+            warn("drum key " + std::to_string(key) + " (" + NoteName(key) + ") has no sound in preset " +
+                 SoundFont::Describe(kit) + "; not mapped");
+    }
+    return planned;
+}
+
+// The keys the drum XIs can hold, by priority: keys that play the same
+// sound the same way share it. When the kit has more sounds than that, keys
+// whose sounds differ only in volume or pan share one, that of the key
+// first in priority; the keys still left over are dropped.
+DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, Warner& warn)
+{
+    constexpr size_t kRoom = size_t{kDrumXIs} * kDrumXISounds;
+    std::vector<Sound> distinct;
+    for (const auto& [key, sound] : planned)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const Sound& o) { return o.sameAs(sound); }))
+            distinct.push_back(sound);
+    const bool loose = distinct.size() > kRoom;
+    std::vector<Sound> kept;
+    DrumSounds soundOf;
+    std::vector<int> dropped;
+    for (const auto& [key, sound] : planned) {
+        const auto same = std::find_if(kept.begin(), kept.end(),
+                                       [&](const Sound& o) { return loose ? o.playsLike(sound) : o.sameAs(sound); });
+        if (same != kept.end()) {
+            soundOf[static_cast<size_t>(key)] = *same;
+        } else if (kept.size() < kRoom) {
+            kept.push_back(sound);
+            soundOf[static_cast<size_t>(key)] = sound;
+        } else {
+            dropped.push_back(key);
+        }
+    }
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        warn("drum keys " + KeyList(dropped) + " do not fit " + std::to_string(kDrumXIs) + " drum XIs; not mapped");
+    }
+    return soundOf;
+}
+
+// The kept keys in key order over as few drum XIs of 15 sounds as hold
+// them; a key whose sound is already in an XI maps to it there.
 bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiInstrument>& out, int& keys,
                   Warner& warn)
 {
     const std::vector<Sf2Region> regions = RegionsOf(font, kit, warn);
+    const DrumSounds soundOf = KeepDrumSounds(PlanDrumSounds(font, kit, regions, warn), warn);
     struct Kit {
         XiInstrument xi;
         std::vector<Sound> sounds;  // of samples 1..
         std::vector<double> releases;
     };
     std::vector<Kit> kits;
-    for (int key = kGmFirstDrumKey; key <= kGmLastDrumKey; ++key) {
-        const int chosen = ChooseRegion(font, regions, key);
-        if (chosen < 0) {
-            warn("drum key " + std::to_string(key) + " (" + NoteName(key) + ") has no sound in preset " +
-                 SoundFont::Describe(kit) + "; not mapped");
-            continue;
-        }
-        const Sound sound = PlanSound(font, regions, chosen, key, warn);
-        Kit* target = kits.empty() ? nullptr : &kits.back();
+    for (int key = 0; key < kXIKeyCount; ++key) {
+        const std::optional<Sound>& sound = soundOf[static_cast<size_t>(key)];
+        if (!sound) continue;
+        Kit* target = nullptr;
         int slot = -1;
-        if (target)
-            for (size_t i = 0; i < target->sounds.size(); ++i)
-                if (target->sounds[i].sameAs(sound)) slot = static_cast<int>(i) + 1;
+        for (Kit& k : kits)
+            for (size_t i = 0; i < k.sounds.size() && slot < 0; ++i)
+                if (k.sounds[i].sameAs(*sound)) {
+                    target = &k;
+                    slot = static_cast<int>(i) + 1;
+                }
         if (slot < 0) {
             XiSample sample;
-            if (!ReadSound(font, sound, sample)) continue;
-            if (!target || target->sounds.size() == kDrumXISounds) {
-                if (kits.size() == kDrumXIs) {
-                    warn("drum keys from " + std::to_string(key) + " on do not fit " + std::to_string(kDrumXIs) +
-                         " drum XIs; not mapped");
-                    break;
-                }
+            if (!ReadSound(font, *sound, sample)) continue;
+            if (kits.empty() || kits.back().sounds.size() == kDrumXISounds) {
                 kits.emplace_back();
-                target = &kits.back();
-                target->xi.samples.emplace_back();  // sample 0 stays empty
+                kits.back().xi.samples.emplace_back();  // sample 0 stays empty
             }
-            target->sounds.push_back(sound);
-            target->releases.push_back(Seconds(regions[static_cast<size_t>(chosen)][Sf2Gen::kReleaseVolEnv]));
+            target = &kits.back();
+            target->sounds.push_back(*sound);
+            target->releases.push_back(Seconds(regions[static_cast<size_t>(sound->region)][Sf2Gen::kReleaseVolEnv]));
             target->xi.samples.push_back(std::move(sample));
             slot = static_cast<int>(target->sounds.size());
         }
@@ -711,13 +1002,7 @@ bool TuningForShift(double semitones, XITuning& tuning)
 
 double RegionPitchShift(const Sf2Region& r, const Sf2Sample& s, int key)
 {
-    const int32_t overriding = r[Sf2Gen::kOverridingRootKey];
-    const int root = overriding >= 0 && overriding < kSf2Keys ? overriding
-                     : s.originalPitch < kSf2Keys               ? s.originalPitch
-                                                                : kSf2DefaultRootKey;
-    const double cents = double(key - root) * r[Sf2Gen::kScaleTuning] + r[Sf2Gen::kCoarseTune] * 100.0 +
-                         r[Sf2Gen::kFineTune] + s.pitchCorrection;
-    return 12.0 * std::log2(s.sampleRate / kXMBaseRate) + (kXMBaseKey - key) + cents / 100.0;
+    return 12.0 * std::log2(s.sampleRate / kXMBaseRate) + (kXMBaseKey - key) + PlayedCents(r, s, key) / 100.0;
 }
 
 bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2ImportOptions& options,

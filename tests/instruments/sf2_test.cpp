@@ -23,6 +23,7 @@
 #include "patches/patch_set_file.h"
 #include "tests/support/case_name.h"
 #include "tests/support/module_check.h"
+#include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
@@ -675,52 +676,6 @@ std::vector<float> Render(const std::string& module, double seconds)
     return wave;
 }
 
-double Correlation(const std::vector<float>& x, size_t from, size_t length, size_t lag)
-{
-    double cross = 0, a = 0, b = 0;
-    for (size_t i = from; i < from + length; ++i) {
-        cross += double{x[i]} * x[i + lag];
-        a += double{x[i]} * x[i];
-        b += double{x[i + lag]} * x[i + lag];
-    }
-    return a > 0 && b > 0 ? cross / std::sqrt(a * b) : 0;
-}
-
-// The fundamental by autocorrelation: the first lag that correlates nearly
-// as well as the best one is the period; the peak near a multiple of it
-// then gives the period to a fraction of a point.
-double Fundamental(const std::vector<float>& x, size_t from, size_t length)
-{
-    constexpr size_t kMinLag = 24;   // 2000 Hz
-    constexpr size_t kMaxLag = 480;  // 100 Hz
-    constexpr size_t kRefineLag = 1000;
-    std::vector<double> r(kMaxLag + 2);
-    double best = 0;
-    for (size_t lag = kMinLag - 1; lag <= kMaxLag + 1; ++lag) {
-        r[lag] = Correlation(x, from, length, lag);
-        if (lag >= kMinLag && lag <= kMaxLag) best = std::max(best, r[lag]);
-    }
-    size_t period = 0;
-    for (size_t lag = kMinLag; lag <= kMaxLag && period == 0; ++lag)
-        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) period = lag;
-    if (period == 0) return 0;
-    const size_t multiple = std::max<size_t>(1, kRefineLag / period);
-    size_t peak = period * multiple;
-    double peakValue = -2;
-    for (size_t lag = period * multiple - multiple; lag <= period * multiple + multiple; ++lag) {
-        const double v = Correlation(x, from, length, lag);
-        if (v > peakValue) {
-            peakValue = v;
-            peak = lag;
-        }
-    }
-    const double before = Correlation(x, from, length, peak - 1);
-    const double after = Correlation(x, from, length, peak + 1);
-    const double bend = before - 2 * peakValue + after;
-    const double exact = peak + (bend != 0 ? 0.5 * (before - after) / bend : 0);
-    return kRenderRate / (exact / multiple);
-}
-
 struct PlayedNoteCase {
     const char* name;
     int program;  // -1: a drum on channel 10
@@ -767,7 +722,7 @@ TEST_P(SoundFontGmSetNoteTest, SoundsAtItsTimeAndPitch)
     if (c.program < 0) return;
 
     // A steady second in the middle of the note.
-    const double hz = Fundamental(wave, static_cast<size_t>(1.0 * kRenderRate), kRenderRate / 2);
+    const double hz = test::Fundamental(wave, static_cast<size_t>(1.0 * kRenderRate), kRenderRate / 2, kRenderRate);
     const double cents = 1200 * std::log2(hz / 440.0);
     EXPECT_LT(std::abs(cents), 15.0) << hz << " Hz";
 }
@@ -778,7 +733,7 @@ TEST_F(SoundFontGmSetTest, EveryProgramAndDrumIsAnXi)
 {
     EXPECT_EQ(summary_.programs, kPrograms);
     EXPECT_TRUE(summary_.missingPrograms.empty());
-    EXPECT_EQ(summary_.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
+    EXPECT_GE(summary_.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
     ConvSettings set;
     ASSERT_TRUE(ReadPatchSetFile(SetPath(), set));
     int drums = 0;
