@@ -3,16 +3,15 @@
 // the same sine, and the two must agree on pitch and on level steps.
 #include <gtest/gtest.h>
 
-#include <fluidsynth.h>
-
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/conv_xm.h"
-#include "tests/support/case_name.h"
+#include "tests/support/fluid_note.h"
 #include "tests/support/module_check.h"
+#include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
@@ -67,7 +66,8 @@ std::vector<float> RenderModule(const test::TempDir& dir, Track track, double se
     return wave;
 }
 
-// The frequency of a tone from the times of its rising zero crossings.
+// The frequency of a sine from the times of its rising zero crossings: it
+// holds at the top of the keyboard, four points a period.
 double MeasuredHz(const std::vector<float>& wave, size_t from)
 {
     std::vector<double> crossings;
@@ -77,11 +77,11 @@ double MeasuredHz(const std::vector<float>& wave, size_t from)
     return (crossings.size() - 1) * kRenderRate / (crossings.back() - crossings.front());
 }
 
-double RmsDecibels(const std::vector<float>& wave, size_t from)
+// The level past both attacks, in dB.
+double Decibels(const std::vector<float>& wave, double rate)
 {
-    double sum = 0;
-    for (size_t i = from; i < wave.size(); ++i) sum += double{wave[i]} * wave[i];
-    return 10 * std::log10(sum / (wave.size() - from) + 1e-30);
+    const size_t from = static_cast<size_t>(rate / 10);
+    return 20 * std::log10(test::Rms(wave, from, wave.size() - from) + 1e-15);
 }
 
 // ---- Pitch over the whole keyboard --------------------------------------------------
@@ -99,47 +99,6 @@ TEST(Playback, KeysAboveTheKeyMapSoundAtTheirPitch)
 }
 
 // ---- Level steps against a General MIDI synthesizer ---------------------------------
-
-// FluidSynth with a font that plays the same sine, no reverb or chorus.
-class Synth {
-public:
-    explicit Synth(const std::string& fontPath)
-    {
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);  // the empty drum channel is no news
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.sample-rate", kRenderRate);
-        fluid_settings_setint(settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", 0);
-        synth_ = new_fluid_synth(settings_);
-        font_ = fluid_synth_sfload(synth_, fontPath.c_str(), 1);
-    }
-    ~Synth()
-    {
-        delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
-    }
-    Synth(const Synth&) = delete;
-    Synth& operator=(const Synth&) = delete;
-
-    bool Loaded() const { return font_ != FLUID_FAILED; }
-
-    std::vector<float> Play(int key, int velocity, int volume, double seconds)
-    {
-        fluid_synth_system_reset(synth_);
-        fluid_synth_program_change(synth_, 0, 0);
-        fluid_synth_cc(synth_, 0, 7, volume);
-        fluid_synth_noteon(synth_, 0, key, velocity);
-        std::vector<float> left(static_cast<size_t>(kRenderRate * seconds)), right(left.size());
-        fluid_synth_write_float(synth_, static_cast<int>(left.size()), left.data(), 0, 1, right.data(), 0, 1);
-        fluid_synth_noteoff(synth_, 0, key);
-        return left;
-    }
-
-private:
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    int font_ = FLUID_FAILED;
-};
 
 std::string WriteSineFont(const test::TempDir& dir)
 {
@@ -160,7 +119,7 @@ struct LevelCase {
 TEST(Playback, LevelStepsMatchAGeneralMidiSynthesizer)
 {
     test::TempDir dir;
-    Synth synth(WriteSineFont(dir));
+    test::FluidNotes synth(WriteSineFont(dir));
     ASSERT_TRUE(synth.Loaded());
     // Velocity steps at the volume General MIDI players start with, then volume steps.
     const std::vector<std::vector<LevelCase>> series = {
@@ -168,14 +127,14 @@ TEST(Playback, LevelStepsMatchAGeneralMidiSynthesizer)
         {{"cc127", 100, 127}, {"cc64", 100, 64}, {"cc32", 100, 32}},
     };
     constexpr double kSeconds = 0.3;
-    const size_t from = kRenderRate / 10;  // past both attacks
     for (const auto& cases : series) {
         double oursFirst = 0, theirsFirst = 0;
         for (const LevelCase& k : cases) {
             Track t;
             t.program(0, 1, 0).controller(0, 1, 7, k.volume).noteOn(0, 1, 60, k.velocity).noteOff(kDivision, 1, 60);
-            const double ours = RmsDecibels(RenderModule(dir, t, kSeconds), from);
-            const double theirs = RmsDecibels(synth.Play(60, k.velocity, k.volume, kSeconds), from);
+            const double ours = Decibels(RenderModule(dir, t, kSeconds), kRenderRate);
+            synth.SetVolume(k.volume);
+            const double theirs = Decibels(synth.Render(0, 0, 60, k.velocity, kSeconds), test::FluidNotes::kRate);
             if (&k == &cases.front()) {
                 oursFirst = ours;
                 theirsFirst = theirs;

@@ -31,6 +31,9 @@ public:
 
     bool Loaded() const { return font_ != FLUID_FAILED; }
 
+    // Channel volume (controller 7) of the melodic channel for the notes that follow.
+    void SetVolume(int value) { fluid_synth_cc(synth_.get(), 0, 7, value); }
+
     // The first `seconds` of the note, the channel's left and right mixed;
     // `voice` >= 0 keeps that one of the note's voices and mutes the rest.
     std::vector<float> Render(int bank, int program, int key, int velocity, double seconds, int voice = -1)
