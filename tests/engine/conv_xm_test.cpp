@@ -472,6 +472,22 @@ TEST(ConvXM, PitchBendBeyondTheRangeIsClampedAndCounted)
     EXPECT_EQ(up, 255) << "the wheel's return undoes the clamped bend exactly";
 }
 
+TEST(ConvXM, BendThatATempoChangeTakesBeyondReachIsClamped)
+{
+    // 22 beats at 1/16 is speed 9 at 33 BPM: with range 24 a full wheel is
+    // 48 units of 8 ticks; at 240 beats (speed 2) it would be 384 units of one.
+    Track t;
+    t.tempo(0, 60000000 / 22).program(0, 1, 0).controller(0, 1, 101, 0).controller(0, 1, 100, 0);
+    t.controller(0, 1, 6, 24).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191).tempo(kQuarter, 250000);
+    t.noteOff(kQuarter, 1, 60);
+    ConvSettings s = Plain();
+    s.Quantize = ConvSettings::kQuantize16th;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.engine->Header().defaultSpeed, 9);
+    EXPECT_EQ(c.Stats().clampedBends, 1);
+}
+
 TEST(ConvXM, TempoLimitsDependOnPitchAndModulation)
 {
     // 960000000 / 313622 = 3061 rows per minute at 1/64.
