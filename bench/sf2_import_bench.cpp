@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "instruments/sf2_file.h"
-#include "instruments/sf2_import.h"
+#include "patches/sf2_import.h"
 
 namespace {
 

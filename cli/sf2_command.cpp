@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "instruments/sf2_file.h"
-#include "instruments/sf2_import.h"
+#include "patches/sf2_import.h"
 
 namespace sevrak::cli {
 

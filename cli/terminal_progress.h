@@ -2,7 +2,7 @@
 // when stderr is a terminal.
 #pragma once
 
-#include "app/progress.h"
+#include "platform/progress.h"
 
 namespace sevrak::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/note_name.h"
+#include "platform/note_name.h"
 #include "cli/commands.h"
 #include "instruments/last_error.h"
 #include "instruments/wav_file.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/note_name.h"
+#include "platform/note_name.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "instruments/last_error.h"

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "patches/patch_set.h"
+
 namespace sevrak {
 
 constexpr int kMidiChannels = 16;
-constexpr int kPrograms = 128;
-constexpr int kDrumXIs = 4;
 constexpr int kMaxXMChannels = 32;
-constexpr size_t kPatchNameMax = 29;  // characters of a program name
 
-struct ConvSettings {
+// The patch set is the part that the patch-set file holds.
+struct ConvSettings : PatchSet {
     // Optimization bits
     static constexpr int16_t kRemoveDuplicatePatterns = 1;
     static constexpr int16_t kRemoveUnusedDrumSamples = 2;
@@ -56,15 +56,6 @@ struct ConvSettings {
     std::array<int16_t, kMidiChannels> ChanOff{};  // 1: drop every event of the channel
     // bit k set: XM channel k may play notes of the MIDI channel
     std::array<uint32_t, kMidiChannels> ChanMask = AllChannelsAllowed();
-
-    // The patch set
-    std::string PatchConfigFile = "gm.svp";
-    std::string PatchSetDirectory;  // folder of the patch-set file read; relative XI paths start there
-    std::array<std::string, kPrograms> Name;   // at most kPatchNameMax characters
-    std::array<std::string, kPrograms> Inst;   // XI path per program; empty = none
-    std::array<int16_t, kPrograms> ModSens{};  // 0..4 vibrato depth scale
-    int16_t DrumChan = 10;                     // 1..16; 0 = no drum channel
-    std::array<std::string, kDrumXIs> DrumInst;
 
 private:
     static constexpr std::array<uint32_t, kMidiChannels> AllChannelsAllowed()

@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "engine/xm_writer.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"

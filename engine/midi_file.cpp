@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "platform/byte_reader.h"
 #include "platform/file_io.h"
 

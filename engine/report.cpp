@@ -1,6 +1,6 @@
 #include "engine/report.h"
 
-#include "app/note_name.h"
+#include "platform/note_name.h"
 
 namespace sevrak {
 

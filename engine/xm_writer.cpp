@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"

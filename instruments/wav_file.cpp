@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "platform/file_io.h"

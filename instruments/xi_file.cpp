@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "instruments/last_error.h"
 #include "platform/file_io.h"
 #include "platform/temp_file.h"

@@ -18,7 +18,7 @@ std::string Key(std::string_view stem, int index)
     return std::string(stem) + std::to_string(index);
 }
 
-void ReadPatchSetInto(const std::string& path, const Profile& file, ConvSettings& settings)
+void ReadPatchSetInto(const std::string& path, const Profile& file, PatchSet& settings)
 {
     ReadPatchSet(file, settings);
     settings.PatchSetDirectory = FolderOf(path);
@@ -31,7 +31,7 @@ std::string PatchMissingText(std::string_view path)
     return "Patch file - " + std::string(path) + " does not exist";
 }
 
-void ReadPatchSet(const Profile& file, ConvSettings& settings)
+void ReadPatchSet(const Profile& file, PatchSet& settings)
 {
     for (int p = 0; p < kPrograms; ++p) {
         settings.Name[p] = file.GetString(kPatchSection, Key("Name", p), "", kNameBuffer);
@@ -43,7 +43,7 @@ void ReadPatchSet(const Profile& file, ConvSettings& settings)
         settings.DrumInst[n] = file.GetString(kPatchSection, Key("DrumInst", n + 1), "", kPathBuffer);
 }
 
-void WritePatchSet(const ConvSettings& settings, Profile& file)
+void WritePatchSet(const PatchSet& settings, Profile& file)
 {
     for (int p = 0; p < kPrograms; ++p) {
         file.Set(kPatchSection, Key("Name", p), settings.Name[p]);
@@ -54,7 +54,7 @@ void WritePatchSet(const ConvSettings& settings, Profile& file)
     for (int n = 0; n < kDrumXIs; ++n) file.Set(kPatchSection, Key("DrumInst", n + 1), settings.DrumInst[n]);
 }
 
-bool ReadPatchSetFile(const std::string& path, ConvSettings& settings)
+bool ReadPatchSetFile(const std::string& path, PatchSet& settings)
 {
     Profile file;
     if (!Profile::Load(path, file)) return false;
@@ -62,13 +62,13 @@ bool ReadPatchSetFile(const std::string& path, ConvSettings& settings)
     return true;
 }
 
-bool WritePatchSetFile(const std::string& path, const ConvSettings& settings)
+bool WritePatchSetFile(const std::string& path, const PatchSet& settings)
 {
     // Other sections and lines of the file stay.
     return Profile::Update(path, [&](Profile& file) { WritePatchSet(settings, file); });
 }
 
-void LoadStartupPatchSet(ConvSettings& settings, const MessageBoxFn& showMessage)
+void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage)
 {
     settings.DrumChan = kDefaultDrumChan;
     if (settings.PatchConfigFile.empty()) return;
@@ -78,7 +78,7 @@ void LoadStartupPatchSet(ConvSettings& settings, const MessageBoxFn& showMessage
     settings.PatchConfigFile.clear();
 }
 
-bool LoadPatchSetCommand(const std::string& chosen, ConvSettings& settings, const MessageBoxFn& showMessage)
+bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage)
 {
     Profile file;
     if (!Profile::Load(chosen, file)) {
@@ -90,7 +90,7 @@ bool LoadPatchSetCommand(const std::string& chosen, ConvSettings& settings, cons
     return true;
 }
 
-bool SavePatchSetCommand(const std::string& chosen, ConvSettings& settings)
+bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings)
 {
     std::string path = chosen;
     // Only the file name decides: folders such as ~/.config carry dots.
@@ -101,7 +101,7 @@ bool SavePatchSetCommand(const std::string& chosen, ConvSettings& settings)
     return WritePatchSetFile(path, settings);
 }
 
-std::string ResolvePatchPath(const ConvSettings& settings, const std::string& xiPath)
+std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath)
 {
     if (xiPath.empty() || xiPath.front() == '/' || settings.PatchSetDirectory.empty()) return xiPath;
     const std::string beside = JoinPath(settings.PatchSetDirectory, xiPath);

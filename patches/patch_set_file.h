@@ -1,4 +1,4 @@
-// The patch set in ConvSettings and its file: INI text with one section,
+// The patch-set file: INI text with one section,
 // "Patches", naming the XI of every program, the modulation sensitivities,
 // the drum channel and the four drum XIs.
 #pragma once
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/conv_settings.h"
+#include "patches/patch_set.h"
 #include "platform/message_box.h"
 
 namespace sevrak {
@@ -21,31 +21,31 @@ constexpr int16_t kDefaultDrumChan = 10;
 
 // Every program, DrumChan and every drum XI is overwritten: keys that are
 // missing take their defaults.
-void ReadPatchSet(const Profile& file, ConvSettings& settings);
+void ReadPatchSet(const Profile& file, PatchSet& settings);
 // All 389 keys in their order; empty values are written too.
-void WritePatchSet(const ConvSettings& settings, Profile& file);
+void WritePatchSet(const PatchSet& settings, Profile& file);
 
 // Reads the file at `path` into the patch set; false when it cannot be read.
-bool ReadPatchSetFile(const std::string& path, ConvSettings& settings);
+bool ReadPatchSetFile(const std::string& path, PatchSet& settings);
 // Writes the keys into the file, keeping its other sections and lines.
-bool WritePatchSetFile(const std::string& path, const ConvSettings& settings);
+bool WritePatchSetFile(const std::string& path, const PatchSet& settings);
 
 // The load at start-up, after the settings file has named PatchConfigFile:
 // a bare name is searched in the data folders. A file that is named but not
 // found is reported and forgotten.
-void LoadStartupPatchSet(ConvSettings& settings, const MessageBoxFn& showMessage);
+void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage);
 
 // LOAD: replaces the patch set with the chosen file; a file that cannot be
 // read is reported and changes nothing.
-bool LoadPatchSetCommand(const std::string& chosen, ConvSettings& settings, const MessageBoxFn& showMessage);
+bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage);
 // SAVE: writes under the chosen name, with ".svp" added when the file name
 // has no extension, and makes it the current patch-set file.
-bool SavePatchSetCommand(const std::string& chosen, ConvSettings& settings);
+bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings);
 
 // Where an XI path of the patch set is opened: a relative path is taken from
 // the patch-set file's folder when the XI is there, else from the current
 // folder.
-std::string ResolvePatchPath(const ConvSettings& settings, const std::string& xiPath);
+std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath);
 
 std::string PatchMissingText(std::string_view path);
 

@@ -4,7 +4,7 @@
 // at the pitch of FluidSynth's loudest layer, and every drum key FluidSynth
 // plays is mapped and sounds.
 #include "instruments/sf2_file.h"
-#include "instruments/sf2_import.h"
+#include "patches/sf2_import.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // import of one into a patch set, and a set built from a real General MIDI
 // font, judged by what a player library makes of the modules it plays.
 #include "instruments/sf2_file.h"
-#include "instruments/sf2_import.h"
+#include "patches/sf2_import.h"
 
 #include <gtest/gtest.h>
 

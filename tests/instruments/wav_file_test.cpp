@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/progress.h"
+#include "platform/progress.h"
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"

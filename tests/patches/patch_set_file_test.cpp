@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/conv_settings.h"
 #include "platform/profile.h"
 #include "tests/support/temp_dir.h"
 

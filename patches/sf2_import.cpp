@@ -1,4 +1,4 @@
-#include "instruments/sf2_import.h"
+#include "patches/sf2_import.h"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +13,11 @@
 #include <tuple>
 #include <utility>
 
-#include "app/note_name.h"
-#include "app/progress.h"
-#include "engine/conv_settings.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/file_search.h"
+#include "platform/note_name.h"
+#include "platform/progress.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -1027,7 +1026,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
     }
 
     Warner warn(warnFn);
-    ConvSettings set;
+    PatchSet set;
     set.ModSens.fill(kDefaultModSens);
     set.DrumChan = kDefaultDrumChan;
     ProgInt progress(kPrograms + 1, "Importing SoundFont");
