@@ -18,7 +18,6 @@ constexpr size_t kChanOffBuffer = 20;
 // Paths keep their whole length: Linux paths outgrow the 80-byte field.
 constexpr size_t kPathBuffer = std::string::npos;
 
-constexpr int16_t kResampleMin = 25;
 const std::string kAllChannels(kCflagsDigits, 'f');
 constexpr std::string_view kAllChannelsOn = "0000000000000000";
 constexpr std::string_view kDefaultPatchFile = "gm.svp";

@@ -26,7 +26,7 @@ const std::array<IntegerKey, 20> kIntegerKeys = {{
     {"VolumeBoost", &ConvSettings::VolumeBoost, 20, 0, 100},
     {"Optimization", &ConvSettings::Optimization, 3, 0, 0x7FFF},
     {"IgnoreZeroVol", &ConvSettings::IgnoreZeroVol, 0, 0, 1},
-    {"Resample", &ConvSettings::Resample, 100, 25, 100},
+    {"Resample", &ConvSettings::Resample, 100, kResampleMin, 100},
     {"VolumeCurve", &ConvSettings::VolumeCurve, 1, 0, 1},
 }};
 

@@ -12,6 +12,7 @@ namespace sevrak {
 
 constexpr int kMidiChannels = 16;
 constexpr int kMaxXMChannels = 32;
+constexpr int16_t kResampleMin = 25;  // percent: a quarter of the samples' length at the least
 
 // The patch set is the part that the patch-set file holds.
 struct ConvSettings : PatchSet {

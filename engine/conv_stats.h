@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "engine/conv_settings.h"
+#include "instruments/xi_file.h"
 
 namespace sevrak {
 
-constexpr int kDrumKeys = 96;
 constexpr int kDrumSamples = 16;
 constexpr int kInstrumentTableSize = 127;
 // Instrument-table values: 1..128 = MIDI program + 1, 200..203 = drum XI 1..4.
@@ -38,7 +38,7 @@ struct ConvStats {
     // program for the keys above the top of the XI's key map.
     std::array<uint8_t, kInstrumentTableSize> instrumentOctaves{};
     std::array<int32_t, kPrograms> lostPerProgram{};
-    std::array<int32_t, kDrumKeys> lostPerDrumNote{};
+    std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};
     std::array<std::array<double, kDrumSamples>, kDrumXIs> drumSampleLength{};  // seconds at C-4
 };

@@ -46,7 +46,7 @@ double SampleSeconds(const XISampleHeader& sample)
 {
     const double frames = (sample.type & XISampleHeader::k16Bit) ? sample.length / 2 : sample.length;
     const double exponent = ((sample.relativeNote + 48) * 64 + sample.finetune / 2.0 - 3072) / 768.0;
-    return frames / (8363.0 * std::pow(2.0, exponent));
+    return frames / (kXIBaseRate * std::pow(2.0, exponent));
 }
 
 } // namespace
@@ -104,7 +104,7 @@ void ConvXM::Reset()
         c.pitchRange = static_cast<uint8_t>(settings_.PitchRange);
     }
     header_ = {};
-    header_.name = midi_.SongName().substr(0, kSongNameMax);
+    header_.name = midi_.SongName().substr(0, kModuleNameSize);
     header_.songLength = midi_.BlockCount();
     header_.patterns = midi_.BlockCount();
     channels_ = settings_.Channels;
@@ -164,7 +164,7 @@ bool ConvXM::RunPass()
         PumpMessages();
         if (!calculating_) header_.order[currentPattern_] = static_cast<uint8_t>(currentPattern_);
         const EventBlock& block = midi_.Blocks()[currentPattern_];
-        for (int row = 0; row < kPatternRows; ++row) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
             for (const MIDIEvent& event : block.Row(row))
                 if (!HandleEvent(event, row)) return false;
             DrumCountdown();
@@ -269,7 +269,7 @@ void ConvXM::FinishPass()
     // Timed drums that outlast the song end with it.
     for (int d = 0; d < channels_ && !patterns_.empty(); ++d) {
         if (xm_[d].drumTimeLeft != 0) {
-            patterns_.back().at(kPatternRows - 1, d).note = XMCell::kKeyOff;
+            patterns_.back().at(kRowsPerPattern - 1, d).note = XMCell::kKeyOff;
             Free(xm_[d]);
         }
     }

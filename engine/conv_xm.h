@@ -201,7 +201,7 @@ private:
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
-    std::array<std::array<uint8_t, kDrumKeys>, kDrumXIs> drumKeymaps_{};
+    std::array<std::array<uint8_t, kXIKeys>, kDrumXIs> drumKeymaps_{};
 };
 
 // The finest grid at which the file named by the settings converts: its

@@ -301,7 +301,7 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
 
     switch (type) {
     case kMetaTrackName:
-        if (state.first && songName_.empty()) songName_ = TextOf(body, kSongNameMax);
+        if (state.first && songName_.empty()) songName_ = TextOf(body, kModuleNameSize);
         if (!state.named) {
             trackNames_.back() = TextOf(body, kTrackNameMax);
             state.named = true;

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "engine/conv_settings.h"
+#include "engine/xm_pattern.h"
 
 namespace sevrak {
 
 class ByteReader;
 class ProgInt;
 
-constexpr int kRowsPerPattern = 64;
-constexpr size_t kSongNameMax = 20;    // characters, as the module header stores them
 constexpr size_t kTrackNameMax = 29;   // characters shown per track
 constexpr uint32_t kMaxEventBlocks = 65535;
 

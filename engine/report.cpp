@@ -27,7 +27,7 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
     if (r.instruments.size() == 1) r.instruments.push_back("  none");
 
     r.drums = {"Drums"};
-    for (int k = 0; k < kDrumKeys; ++k)
+    for (int k = 0; k < static_cast<int>(kXIKeys); ++k)
         if (c.lostPerDrumNote[k] != 0)
             r.drums.push_back("  " + NoteName(k) + " (" + std::to_string(c.lostPerDrumNote[k]) + ")");
     if (r.drums.size() == 1) r.drums.push_back("  none");

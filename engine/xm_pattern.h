@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace sevrak {
 
-constexpr int kPatternRows = 64;
+constexpr int kRowsPerPattern = 64;
+constexpr size_t kModuleNameSize = 20;  // characters of the song's name in the module header
 
 // The unpacked XM note layout.
 struct XMCell {
@@ -36,7 +38,7 @@ static_assert(sizeof(XMCell) == 5);
 
 class Pattern {
 public:
-    explicit Pattern(int channels) : channels_(channels), cells_(static_cast<size_t>(channels) * kPatternRows) {}
+    explicit Pattern(int channels) : channels_(channels), cells_(static_cast<size_t>(channels) * kRowsPerPattern) {}
 
     XMCell& at(int row, int channel) { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
     const XMCell& at(int row, int channel) const { return cells_[static_cast<size_t>(row) * channels_ + channel]; }

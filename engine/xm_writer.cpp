@@ -26,7 +26,6 @@ constexpr char kModuleTracker[] = "Converted by SEVRAK";
 constexpr uint16_t kModuleVersion = 0x0104;
 constexpr uint32_t kModuleHeaderSize = 276;  // from offset 60
 constexpr uint16_t kLinearFrequencies = 1;
-constexpr size_t kModuleNameSize = 20;
 constexpr size_t kMaxXIFileSize = 256u << 20;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
 constexpr int kOctavePitch = 1536;  // 12 semitones of 128
@@ -152,7 +151,7 @@ public:
     }
 
 private:
-    int Resample() const { return std::max<int>(settings_.Resample, 25); }
+    int Resample() const { return std::max<int>(settings_.Resample, kResampleMin); }
 
     // false when resampling would tune the sample too low. `octaves` tunes
     // it up: the copy of an instrument that plays keys above its key map.
@@ -351,7 +350,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
         XMPatternHeader ph{};
         ph.headerSize = kXMPatternHeaderSize;
         ph.packing = 0;
-        ph.rows = kPatternRows;
+        ph.rows = kRowsPerPattern;
         ph.packedSize = static_cast<uint16_t>(packed.size());
         out.Write(&ph, sizeof ph);
         out.Write(packed.data(), packed.size());

@@ -195,7 +195,7 @@ public:
                                                             std::to_string(in.left()) + " bytes left)");
         ByteReader body = in.sub(riff.size);
         std::span<const uint8_t> form;
-        if (!body.bytes(kRiffFormTypeSize, form) || std::memcmp(form.data(), "sfbk", 4) != 0)
+        if (!body.bytes(kRiffIdSize, form) || std::memcmp(form.data(), "sfbk", 4) != 0)
             return Fail(Sf2Error::kNotSoundFont, "RIFF form is not 'sfbk'");
 
         while (!body.atEnd()) {
@@ -203,7 +203,7 @@ public:
             if (Sf2Status s = NextChunk(body, "RIFF", chunk); !s.ok()) return s;
             if (chunk.id != "LIST") continue;
             std::span<const uint8_t> type;
-            if (!chunk.body.bytes(kRiffFormTypeSize, type))
+            if (!chunk.body.bytes(kRiffIdSize, type))
                 return Fail(Sf2Error::kChunkOverrunsParent, "LIST chunk too short for its type");
             const std::string list(type.begin(), type.end());
             Sf2Status s;

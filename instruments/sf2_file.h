@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "platform/byte_reader.h"
+#include "platform/riff.h"
 
 namespace sevrak {
 
-inline constexpr size_t kRiffChunkHeaderSize = 8;
-inline constexpr size_t kRiffFormTypeSize = 4;
 inline constexpr size_t kSf2NameSize = 20;           // preset, instrument and sample names
 inline constexpr size_t kSf2PresetHeaderSize = 38;
 inline constexpr size_t kSf2BagSize = 4;
@@ -41,12 +40,6 @@ inline constexpr uint8_t kSf2DefaultRootKey = 60;
 // hostile font could ask for billions of regions; real presets have tens.
 inline constexpr size_t kSf2MaxRegions = 1 << 16;
 inline constexpr size_t kSf2MaxZonePairs = 1 << 22;
-
-struct RiffChunkHeader {
-    char id[4];
-    le32 size;  // bytes of the body, without the pad byte of an odd size
-};
-static_assert(sizeof(RiffChunkHeader) == kRiffChunkHeaderSize);
 
 struct Sf2PresetHeader {  // phdr
     char name[kSf2NameSize];

@@ -15,14 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "instruments/xi_file.h"
 #include "platform/byte_reader.h"
+#include "platform/riff.h"
 
 namespace sevrak {
 
-inline constexpr size_t kRiffHeaderSize = 12;
-inline constexpr size_t kRiffChunkHeaderSize = 8;
-inline constexpr size_t kRiffIdSize = 4;
-inline constexpr std::string_view kRiffId = "RIFF";
 inline constexpr std::string_view kWaveFormId = "WAVE";
 inline constexpr std::string_view kFormatChunkId = "fmt ";
 inline constexpr std::string_view kDataChunkId = "data";
@@ -31,21 +29,7 @@ inline constexpr uint16_t kWaveFormatPCM = 1;
 inline constexpr int kMaxStartLevel = 50;  // percent, as the WAV dialog offers them
 inline constexpr int kMaxEndLevel = 10;    // percent
 inline constexpr int kEmptyDrumXIKey = -1; // CreateXIFromWAV writes an empty drum XI
-inline constexpr uint32_t kXIBaseRate = 8363;  // Hz at C4 with relative note 0, finetune 0
 inline constexpr int kPointsPerProgressStep = 512;
-
-struct RiffHeader {
-    char id[kRiffIdSize];  // "RIFF"
-    le32 size;             // bytes after this field
-    char form[kRiffIdSize];  // "WAVE"
-};
-static_assert(sizeof(RiffHeader) == kRiffHeaderSize);
-
-struct RiffChunkHeader {
-    char id[kRiffIdSize];
-    le32 size;  // bytes of the body, without the pad byte
-};
-static_assert(sizeof(RiffChunkHeader) == kRiffChunkHeaderSize);
 
 // The fields of "fmt " that every format has; longer chunks carry more.
 struct WaveFormat {
@@ -71,11 +55,6 @@ struct WAVInfo {
     double volumeScale = 0;    // factor for every point; 1.0 unless maximized
 };
 
-// The relative note and finetune that make a key play a sample at its rate.
-struct XITuning {
-    int8_t relativeNote;  // semitones, -48..47
-    int8_t finetune;      // 1/128 semitone
-};
 
 // Whether the file starts with "RIFF", a size and "WAVE". Sets no error.
 bool IsWAVFile(const std::string& path);

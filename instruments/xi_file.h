@@ -30,6 +30,14 @@ inline constexpr std::string_view kXITrackerName = "Created by SEVRAK";  // NUL-
 inline constexpr size_t kXIKeys = 96;             // C0..B7
 inline constexpr size_t kXIEnvelopePoints = 12;
 inline constexpr uint16_t kXIMaxSamples = 16;     // sample numbers 0..15
+inline constexpr double kXIBaseRate = 8363;       // Hz of C-4 at relative note 0, finetune 0
+inline constexpr int kFinetuneSteps = 128;        // finetune units per semitone
+
+// The relative note and finetune that tune a sample.
+struct XITuning {
+    int8_t relativeNote = 0;  // semitones
+    int8_t finetune = 0;      // 1/128 semitone
+};
 
 using XIName = std::array<char, kXINameBufferSize>;  // NUL at index 22
 using XIKeyMap = std::array<uint8_t, kXIKeys>;       // sample number per key

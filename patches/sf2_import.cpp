@@ -1001,7 +1001,7 @@ bool TuningForShift(double semitones, XITuning& tuning)
 
 double RegionPitchShift(const Sf2Region& r, const Sf2Sample& s, int key)
 {
-    return 12.0 * std::log2(s.sampleRate / kXMBaseRate) + (kXMBaseKey - key) + PlayedCents(r, s, key) / 100.0;
+    return 12.0 * std::log2(s.sampleRate / kXIBaseRate) + (kXMBaseKey - key) + PlayedCents(r, s, key) / 100.0;
 }
 
 bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2ImportOptions& options,

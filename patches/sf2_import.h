@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instruments/sf2_file.h"
+#include "instruments/xi_file.h"
 
 namespace sevrak {
 
@@ -18,9 +19,7 @@ inline constexpr int kGmFirstDrumKey = 35;         // Acoustic Bass Drum
 inline constexpr int kGmLastDrumKey = 81;          // Open Triangle
 inline constexpr uint16_t kGmDrumPreset = 0;       // the standard kit of the percussion bank
 inline constexpr int kDrumXISounds = 15;           // samples 1..15; sample 0 stays empty
-inline constexpr double kXMBaseRate = 8363.0;      // Hz of C-4 at relative note 0, finetune 0
 inline constexpr int kXMBaseKey = 48;              // MIDI key that plays XM's C-4
-inline constexpr int kFinetuneSteps = 128;         // finetune units per semitone
 
 struct Sf2ImportOptions {
     std::string name = "gm";  // NAME.svp, and NAME/ for its XIs
@@ -48,12 +47,8 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
 // The General MIDI name of program 0..127.
 std::string_view GeneralMidiProgramName(int program);
 
-// Relative note and finetune of a sample that plays `pitch` semitones above
-// XM's C-4 rate; false when the note does not fit -96..95.
-struct XITuning {
-    int8_t relativeNote = 0;
-    int8_t finetune = 0;  // 0..127
-};
+// Relative note and finetune (0..127) of a sample that plays `pitch`
+// semitones above XM's C-4 rate; false when the note does not fit -96..95.
 bool TuningForShift(double semitones, XITuning& tuning);
 
 // The shift that makes MIDI key `key`, played as XM note key + 1, sound as

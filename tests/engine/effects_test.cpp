@@ -161,7 +161,7 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
     const double ticksPerRow = kQuarter / double(16 >> k.quantize);
     const auto& patterns = c.engine->Patterns();
     for (size_t p = 0; p < patterns.size(); ++p) {
-        for (int row = 0; row < kPatternRows; ++row) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
             const int tempoBpm = bpm;
             for (int d = 0; d < patterns[p].channels(); ++d) {
                 const XMCell& cell = patterns[p].at(row, d);
@@ -169,7 +169,7 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
                 (cell.param - 1 < 32 ? speed : bpm) = cell.param - 1;
             }
             if (bpm != tempoBpm) ++steps;
-            const double midi = MidiSeconds(k, (p * kPatternRows + row) * ticksPerRow);
+            const double midi = MidiSeconds(k, (p * kRowsPerPattern + row) * ticksPerRow);
             worst = std::max(worst, std::abs(seconds - midi) / (2.5 / bpm));
             seconds += speed * std::floor(48000 * 2.5 / bpm) / 48000;
         }
