@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "engine/conv_xm.h"
-#include "tests/support/smf_writer.h"
-#include "tests/support/xi_writer.h"
+#include "instruments/xi_file.h"
+#include "scripts/smf_writer.h"
 
 namespace {
 
@@ -50,15 +50,27 @@ sevrak::smf::Bytes MakeSong(int64_t notes, bool expressive = false)
     return sevrak::smf::File(1, kDivision, tracks);
 }
 
+// A one-sample XI of 2000 constant points.
+void WriteTone(const std::string& path)
+{
+    sevrak::XISampleHeader sample[1]{};
+    sample[0].length = 2000;
+    sample[0].volume = 64;
+    sample[0].panning = 128;
+    sevrak::SetXIName(sample[0].name, "tone");
+    std::vector<uint8_t> xi;
+    sevrak::AppendXIHeaders(sevrak::NewXIHeader("", 1), sample, xi);
+    sevrak::XIDeltaEncoder encoder(false);
+    for (int i = 0; i < 2000; ++i) encoder.Append(10, xi);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(xi.data()), static_cast<std::streamsize>(xi.size()));
+}
+
 struct Fixture {
     explicit Fixture(int64_t notes, bool expressive = false)
     {
         dir = fs::temp_directory_path() / ("sevrak-convert-bench-" + std::to_string(notes));
         fs::create_directories(dir);
-        sevrak::xi::Instrument tone;
-        tone.samples = {{.name = "tone", .points = std::vector<int32_t>(2000, 10)}};
-        const auto xi = sevrak::xi::Build(tone);
-        std::ofstream((dir / "tone.xi").string(), std::ios::binary).write(reinterpret_cast<const char*>(xi.data()), xi.size());
+        WriteTone((dir / "tone.xi").string());
         settings.Quantize = sevrak::ConvSettings::kQuantize16th;
         settings.Channels = 32;
         settings.DrumChan = 0;

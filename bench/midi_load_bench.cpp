@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/midi_file.h"
-#include "tests/support/smf_writer.h"
+#include "scripts/smf_writer.h"
 
 namespace {
 

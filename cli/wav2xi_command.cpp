@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/note_name.h"
 #include "cli/commands.h"
 #include "instruments/last_error.h"
 #include "instruments/wav_file.h"
 #include "instruments/xi_file.h"
+#include "platform/note_name.h"
 
 namespace sevrak::cli {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/note_name.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
+#include "platform/note_name.h"
 
 namespace sevrak::cli {
 

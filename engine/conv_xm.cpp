@@ -7,11 +7,11 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/progress.h"
 #include "engine/xm_writer.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/progress.h"
 
 namespace sevrak {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/progress.h"
 #include "platform/byte_reader.h"
 #include "platform/file_io.h"
+#include "platform/progress.h"
 
 namespace sevrak {
 

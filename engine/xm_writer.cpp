@@ -8,13 +8,13 @@
 
 #include <sys/stat.h>
 
-#include "platform/progress.h"
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/byte_reader.h"
 #include "platform/file_io.h"
+#include "platform/progress.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {

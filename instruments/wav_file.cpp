@@ -12,18 +12,16 @@
 
 #include <sys/types.h>
 
-#include "platform/progress.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "platform/file_io.h"
+#include "platform/progress.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
 
 namespace {
 
-constexpr uint8_t kXIMarker = 0x1A;
-constexpr uint16_t kXIVersion = 0x0102;
 constexpr uint16_t kFullEnvelopeLevel = 64;
 constexpr uint16_t kNewSampleFadeout = 2048;
 constexpr uint8_t kFullVolume = 64;
@@ -297,27 +295,20 @@ uint32_t SampleBytes(const WAVInfo& info)
 }
 
 // The file name of the path, at most its last 22 characters.
-void NameFromPath(std::string_view path, char (&name)[kXINameSize])
+std::string_view NameFromPath(std::string_view path)
 {
     std::string_view base = path.substr(path.rfind('/') + 1);
     if (base.size() > kXINameSize) base.remove_prefix(base.size() - kXINameSize);
-    std::memset(name, 0, kXINameSize);
-    std::memcpy(name, base.data(), base.size());
+    return base;
 }
 
 XIHeader NewHeader(std::string_view wavPath, bool withSample)
 {
-    XIHeader header{};
-    std::memcpy(header.signature, kXISignature.data(), kXISignatureSize);
-    NameFromPath(wavPath, header.name);
-    header.marker = kXIMarker;
-    SetTrackerName(header);
-    header.version = kXIVersion;
+    XIHeader header = NewXIHeader(NameFromPath(wavPath), 1);
     header.volumeEnvelope[0].y = kFullEnvelopeLevel;
     header.volumePoints = 1;
     header.volumeType = XIHeader::kEnvelopeOn;
     header.fadeout = withSample ? kNewSampleFadeout : 0;
-    header.sampleCount = 1;
     return header;
 }
 
@@ -330,7 +321,7 @@ XISampleHeader NewSampleHeader(const WAVInfo& info, std::string_view wavPath, XI
     sample.type = info.sixteenBit ? XISampleHeader::k16Bit : 0;
     sample.panning = kCentrePanning;
     sample.relativeNote = tuning.relativeNote;
-    NameFromPath(wavPath, sample.name);
+    SetXIName(sample.name, NameFromPath(wavPath));
     return sample;
 }
 
@@ -367,21 +358,16 @@ bool WriteSampleData(std::FILE* wav, const std::string& wavPath, const WAVInfo& 
     PointReader points(wav, info.sixteenBit);
     const uint32_t size = PointSize(info.sixteenBit);
     Block block;
-    std::array<uint8_t, 2 * kPointsPerProgressStep> bytes;
-    int32_t previous = 0;
+    XIDeltaEncoder encoder(info.sixteenBit);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(2 * kPointsPerProgressStep);
     uint64_t at = info.dataOffset;
     for (uint32_t left = count; left > 0;) {
         const size_t n = std::min<size_t>(left, kPointsPerProgressStep);
         if (!points.Read(at, n, block)) return SetError(XIError::kUnexpectedEnd, wavPath);
-        size_t used = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t scaled = ScalePoint(block[i], info.volumeScale, info.sixteenBit);
-            const uint32_t delta = static_cast<uint32_t>(scaled - previous);
-            previous = scaled;
-            bytes[used++] = static_cast<uint8_t>(delta);
-            if (info.sixteenBit) bytes[used++] = static_cast<uint8_t>(delta >> 8);
-        }
-        if (!WriteWhole(out, bytes.data(), used)) return SetError(XIError::kCantCreate);
+        bytes.clear();
+        for (size_t i = 0; i < n; ++i) encoder.Append(ScalePoint(block[i], info.volumeScale, info.sixteenBit), bytes);
+        if (!WriteWhole(out, bytes.data(), bytes.size())) return SetError(XIError::kCantCreate);
         at += n * size;
         left -= static_cast<uint32_t>(n);
         pass.Done(n);
@@ -449,10 +435,10 @@ bool CreateXIFromWAV(const std::string& xiPath, const std::string& wavPath, cons
 {
     if (key == kEmptyDrumXIKey) {
         return WriteNewXI(xiPath, [&](std::FILE* out) {
-            const XIHeader header = NewHeader(wavPath, false);
-            const XISampleHeader empty{};
-            return (WriteWhole(out, &header, sizeof header) && WriteWhole(out, &empty, sizeof empty)) ||
-                   SetError(XIError::kCantCreate);
+            const XISampleHeader empty[1]{};
+            std::vector<uint8_t> bytes;
+            AppendXIHeaders(NewHeader(wavPath, false), empty, bytes);
+            return WriteWhole(out, bytes.data(), bytes.size()) || SetError(XIError::kCantCreate);
         });
     }
     // Everything that can refuse is checked before a file is made.
@@ -461,10 +447,10 @@ bool CreateXIFromWAV(const std::string& xiPath, const std::string& wavPath, cons
     UniqueFile wav = OpenSampleSource(wavPath, info);
     if (!wav) return false;
     return WriteNewXI(xiPath, [&](std::FILE* out) {
-        const XIHeader header = NewHeader(wavPath, true);
-        const XISampleHeader sample = NewSampleHeader(info, wavPath, *tuning);
-        if (!WriteWhole(out, &header, sizeof header) || !WriteWhole(out, &sample, sizeof sample))
-            return SetError(XIError::kCantCreate);
+        const XISampleHeader sample[1] = {NewSampleHeader(info, wavPath, *tuning)};
+        std::vector<uint8_t> bytes;
+        AppendXIHeaders(NewHeader(wavPath, true), sample, bytes);
+        if (!WriteWhole(out, bytes.data(), bytes.size())) return SetError(XIError::kCantCreate);
         return WriteSampleData(wav.get(), wavPath, info, out);
     });
 }

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/progress.h"
 #include "instruments/last_error.h"
 #include "platform/file_io.h"
+#include "platform/progress.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -96,6 +96,34 @@ bool IsValidXIHeader(const XIHeader& header)
     // table, so such a file is not one of ours.
     return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0 &&
            header.sampleCount <= kXIMaxSamples;
+}
+
+void SetXIName(char (&field)[kXINameSize], std::string_view text)
+{
+    std::memset(field, 0, kXINameSize);
+    std::memcpy(field, text.data(), std::min(text.size(), kXINameSize));
+}
+
+XIHeader NewXIHeader(std::string_view name, uint16_t sampleCount)
+{
+    XIHeader header{};
+    std::memcpy(header.signature, kXISignature.data(), kXISignatureSize);
+    SetXIName(header.name, name);
+    header.marker = kXIMarker;
+    SetTrackerName(header);
+    header.version = kXIVersion;
+    header.sampleCount = sampleCount;
+    return header;
+}
+
+void AppendXIHeaders(const XIHeader& header, std::span<const XISampleHeader> samples, std::vector<uint8_t>& out)
+{
+    const auto bytes = [&out](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), p, p + size);
+    };
+    bytes(&header, sizeof header);
+    for (const XISampleHeader& s : samples) bytes(&s, sizeof s);
 }
 
 void SetTrackerName(XIHeader& header)

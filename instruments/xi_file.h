@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_reader.h"
 
@@ -23,6 +25,8 @@ inline constexpr size_t kXIHeaderSize = 298;
 inline constexpr size_t kXISampleHeaderSize = 40;
 inline constexpr size_t kXISignatureSize = 21;
 inline constexpr std::string_view kXISignature = "Extended Instrument: ";
+inline constexpr uint8_t kXIMarker = 0x1A;
+inline constexpr uint16_t kXIVersion = 0x0102;
 inline constexpr size_t kXINameSize = 22;         // bytes in the file
 inline constexpr size_t kXINameBufferSize = 23;   // with the terminating NUL
 inline constexpr size_t kXITrackerNameSize = 20;
@@ -120,6 +124,36 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout);
 bool IsValidXIHeader(const XIHeader& header);
 // Every write of an XI names us as its tracker.
 void SetTrackerName(XIHeader& header);
+
+// ---- The encoder that every writer of XIs uses ----------------------------------------
+
+// A name field: `text` cut to 22 bytes and NUL-padded.
+void SetXIName(char (&field)[kXINameSize], std::string_view text);
+// A new instrument's header: the signature, `name`, the marker, our tracker
+// name, the version and `sampleCount`; no envelope, no key map.
+XIHeader NewXIHeader(std::string_view name, uint16_t sampleCount);
+// The header, then the sample headers, as the file holds them.
+void AppendXIHeaders(const XIHeader& header, std::span<const XISampleHeader> samples, std::vector<uint8_t>& out);
+
+// Sample points as an XI stores them: each the difference from the point
+// before (0 before the first), modulo the width, one byte or two, low first.
+class XIDeltaEncoder {
+public:
+    explicit XIDeltaEncoder(bool sixteenBit) : sixteenBit_(sixteenBit) {}
+    void Append(int32_t point, std::vector<uint8_t>& out)
+    {
+        const auto delta = static_cast<uint32_t>(point - previous_);
+        previous_ = point;
+        out.push_back(static_cast<uint8_t>(delta));
+        if (sixteenBit_) out.push_back(static_cast<uint8_t>(delta >> 8));
+    }
+
+private:
+    bool sixteenBit_;
+    int32_t previous_ = 0;
+};
+
+// ---- Reading and rewriting ---------------------------------------------------------
 
 // Whether the file has the XI signature and at most 16 samples. A file
 // shorter than the header counts as zero-filled. Sets no error.

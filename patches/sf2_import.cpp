@@ -25,8 +25,6 @@ namespace sevrak {
 namespace {
 
 constexpr int kXIKeyCount = static_cast<int>(kXIKeys);
-constexpr uint8_t kXIMarker = 0x1A;
-constexpr uint16_t kXIVersion = 0x0102;
 constexpr uint8_t kLoopForward = 1;
 constexpr int kMinRelativeNote = -96;
 constexpr int kMaxRelativeNote = 95;
@@ -134,20 +132,9 @@ struct XiInstrument {
 
 // ---- Writing an XI ---------------------------------------------------------------
 
-void CopyName(std::string_view text, char (&field)[kXINameSize])
-{
-    std::memset(field, 0, kXINameSize);
-    std::memcpy(field, text.data(), std::min(text.size(), kXINameSize));
-}
-
 XIHeader HeaderOf(const XiInstrument& in)
 {
-    XIHeader h{};
-    std::memcpy(h.signature, kXISignature.data(), kXISignatureSize);
-    CopyName(in.name, h.name);
-    h.marker = kXIMarker;
-    std::memcpy(h.trackerName, kXITrackerName.data(), kXITrackerName.size());
-    h.version = kXIVersion;
+    XIHeader h = NewXIHeader(in.name, static_cast<uint16_t>(in.samples.size()));
     std::copy(in.keyMap.begin(), in.keyMap.end(), h.keyMap);
     const size_t points = std::min(in.volume.size(), kXIEnvelopePoints);
     std::copy_n(in.volume.begin(), points, h.volumeEnvelope);
@@ -158,22 +145,7 @@ XIHeader HeaderOf(const XiInstrument& in)
         h.volumeType |= XIHeader::kEnvelopeSustain;
     }
     h.fadeout = in.fadeout;
-    h.sampleCount = static_cast<uint16_t>(in.samples.size());
     return h;
-}
-
-// The difference from the point before, modulo 65536, low byte first.
-void DeltaCode(const std::vector<int16_t>& points, std::vector<uint8_t>& out)
-{
-    out.resize(points.size() * kSf2PointSize);
-    uint16_t previous = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const auto point = static_cast<uint16_t>(points[i]);
-        const auto delta = static_cast<uint16_t>(point - previous);
-        out[2 * i] = static_cast<uint8_t>(delta);
-        out[2 * i + 1] = static_cast<uint8_t>(delta >> 8);
-        previous = point;
-    }
 }
 
 bool WriteXI(const std::string& path, const XiInstrument& in, uint64_t& bytes, std::string& error)
@@ -188,12 +160,15 @@ bool WriteXI(const std::string& path, const XiInstrument& in, uint64_t& bytes, s
         ok = ok && (size == 0 || std::fwrite(data, 1, size, file.get()) == size);
         bytes += size;
     };
-    const XIHeader header = HeaderOf(in);
-    put(&header, sizeof header);
-    for (const XiSample& s : in.samples) put(&s.header, sizeof s.header);
+    std::vector<XISampleHeader> headers;
+    for (const XiSample& s : in.samples) headers.push_back(s.header);
     std::vector<uint8_t> coded;
+    AppendXIHeaders(HeaderOf(in), headers, coded);
+    put(coded.data(), coded.size());
     for (const XiSample& s : in.samples) {
-        DeltaCode(s.points, coded);
+        coded.clear();
+        XIDeltaEncoder encoder(true);
+        for (int16_t point : s.points) encoder.Append(point, coded);
         put(coded.data(), coded.size());
     }
     ok = std::fclose(file.release()) == 0 && ok;
@@ -557,7 +532,7 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     h.type = static_cast<uint8_t>(XISampleHeader::k16Bit | (p.loop ? kLoopForward : 0));
     h.panning = static_cast<uint8_t>(PanOf(regions, sound));
     h.relativeNote = tuning.relativeNote;
-    CopyName(s.name, h.name);
+    SetXIName(h.name, s.name);
     return sound;
 }
 

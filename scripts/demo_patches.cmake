@@ -1,6 +1,7 @@
 # Synthesizes the demo patch set (gm.svp and the XI instruments it names)
 # into share/sevrak of the build tree, so a fresh build can play the demo.
 add_executable(make-demo-patches ${CMAKE_CURRENT_LIST_DIR}/make_demo_patches.cpp)
+target_link_libraries(make-demo-patches PRIVATE sevrak-core)  # the XI encoder
 
 set(SEVRAK_DEMO_PATCH_DIR ${CMAKE_BINARY_DIR}/share/sevrak)
 set(SEVRAK_DEMO_PATCH_FILES

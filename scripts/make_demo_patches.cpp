@@ -17,7 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "instruments/xi_file.h"
+
 namespace {
+
+using namespace sevrak;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -85,8 +89,8 @@ Tuning TuneDrum(double rate, int mainKey)
 // ---------------------------------------------------------------------------
 // Instrument model
 
-constexpr int kKeys = 96;
-constexpr int kMaxEnvelopePoints = 12;
+constexpr uint8_t kLoopForward = 1;
+constexpr uint8_t kPanCentre = 128;
 constexpr int kMaxSamples = 16;
 
 struct EnvelopePoint {
@@ -112,7 +116,7 @@ struct Sample {
 struct Instrument {
     std::string name;
     std::vector<Sample> samples;  // an empty Sample is written as a blank slot
-    std::array<uint8_t, kKeys> keyMap{};
+    XIKeyMap keyMap{};
     Envelope volume;
     uint16_t fadeout = 0;
 };
@@ -839,113 +843,53 @@ Instrument Drums()
 // ---------------------------------------------------------------------------
 // XI writing
 
-class Bytes {
-public:
-    void U8(unsigned v) { data_.push_back(static_cast<uint8_t>(v)); }
-    void U16(unsigned v)
-    {
-        U8(v & 0xFF);
-        U8((v >> 8) & 0xFF);
-    }
-    void U32(size_t v)
-    {
-        U16(static_cast<unsigned>(v & 0xFFFF));
-        U16(static_cast<unsigned>((v >> 16) & 0xFFFF));
-    }
-    void Text(std::string_view text, size_t width)  // NUL-padded, cut to fit
-    {
-        for (size_t i = 0; i < width; ++i) U8(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-    }
-    void Zeros(size_t count) { data_.insert(data_.end(), count, 0); }
-    size_t Size() const { return data_.size(); }
-    const std::vector<uint8_t>& Data() const { return data_; }
-
-private:
-    std::vector<uint8_t> data_;
-};
-
-constexpr size_t kXiHeaderSize = 298;
-constexpr size_t kSampleHeaderSize = 40;
-constexpr unsigned kXiVersion = 0x0102;
-constexpr unsigned kEnvelopeOn = 1;
-constexpr unsigned kEnvelopeSustain = 2;
-constexpr unsigned kLoopForward = 1;
-constexpr unsigned kSample16Bit = 0x10;
-constexpr unsigned kPanCentre = 128;
-
-void WriteEnvelope(Bytes& out, const Envelope& env)
+XISampleHeader SampleHeaderOf(const Sample& s)
 {
-    for (int i = 0; i < kMaxEnvelopePoints; ++i) {
-        const bool used = i < static_cast<int>(env.points.size());
-        out.U16(used ? env.points[static_cast<size_t>(i)].tick : 0);
-        out.U16(used ? env.points[static_cast<size_t>(i)].level : 0);
-    }
-}
-
-void WriteSampleHeader(Bytes& out, const Sample& s)
-{
-    if (s.data.empty()) {  // the blank slot of a drum set
-        out.Zeros(kSampleHeaderSize);
-        return;
-    }
+    XISampleHeader h{};
+    if (s.data.empty()) return h;  // the blank slot of a drum set
     const size_t width = s.sixteenBit ? 2 : 1;
-    out.U32(s.data.size() * width);
-    out.U32(s.loopStart * width);
-    out.U32(s.loopLength * width);
-    out.U8(s.volume);
-    out.U8(static_cast<uint8_t>(s.tuning.finetune));
-    out.U8((s.loopLength > 0 ? kLoopForward : 0) | (s.sixteenBit ? kSample16Bit : 0));
-    out.U8(kPanCentre);
-    out.U8(static_cast<uint8_t>(s.tuning.relativeNote));
-    out.U8(0);
-    out.Text(s.name, 22);
+    h.length = static_cast<uint32_t>(s.data.size() * width);
+    h.loopStart = static_cast<uint32_t>(s.loopStart * width);
+    h.loopLength = static_cast<uint32_t>(s.loopLength * width);
+    h.volume = s.volume;
+    h.finetune = s.tuning.finetune;
+    h.type = static_cast<uint8_t>((s.loopLength > 0 ? kLoopForward : 0) | (s.sixteenBit ? XISampleHeader::k16Bit : 0));
+    h.panning = kPanCentre;
+    h.relativeNote = s.tuning.relativeNote;
+    SetXIName(h.name, s.name);
+    return h;
 }
 
-// Quantises and delta-codes: each stored value is the step from the point before.
-void WriteSampleData(Bytes& out, const Sample& s)
+// Quantises and delta-codes the points.
+void AppendSampleData(const Sample& s, std::vector<uint8_t>& out)
 {
-    int previous = 0;
-    for (double v : s.data) {
-        const double clamped = std::clamp(v, -1.0, 1.0);
-        if (s.sixteenBit) {
-            const int point = static_cast<int>(std::lround(clamped * 32767.0));
-            out.U16(static_cast<unsigned>(point - previous) & 0xFFFF);
-            previous = point;
-        } else {
-            const int point = static_cast<int>(std::lround(clamped * 127.0));
-            out.U8(static_cast<unsigned>(point - previous) & 0xFF);
-            previous = point;
-        }
-    }
+    XIDeltaEncoder encoder(s.sixteenBit);
+    const double full = s.sixteenBit ? 32767.0 : 127.0;
+    for (double v : s.data) encoder.Append(static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * full)), out);
 }
 
 std::vector<uint8_t> EncodeXi(const Instrument& inst)
 {
-    Bytes out;
-    out.Text("Extended Instrument: ", 21);
-    out.Text(inst.name, 22);
-    out.U8(0x1A);
-    out.Text("Created by SEVRAK", 20);
-    out.U16(kXiVersion);
-    for (uint8_t sample : inst.keyMap) out.U8(sample);
-    WriteEnvelope(out, inst.volume);
-    WriteEnvelope(out, {});  // no panning envelope
-    out.U8(static_cast<unsigned>(inst.volume.points.size()));
-    out.U8(0);
-    out.U8(inst.volume.sustain >= 0 ? static_cast<unsigned>(inst.volume.sustain) : 0);
-    out.U8(0);  // volume loop start
-    out.U8(0);  // volume loop end
-    out.Zeros(3);  // panning sustain, loop start, loop end
-    out.U8(inst.volume.points.empty() ? 0 : kEnvelopeOn | (inst.volume.sustain >= 0 ? kEnvelopeSustain : 0));
-    out.U8(0);  // panning envelope off
-    out.Zeros(4);  // no auto-vibrato: the converter adds vibrato from the mod wheel
-    out.U16(inst.fadeout);
-    out.Zeros(22);
-    out.U16(static_cast<unsigned>(inst.samples.size()));
-    if (out.Size() != kXiHeaderSize) std::fprintf(stderr, "internal error: XI header is %zu bytes\n", out.Size());
-    for (const Sample& s : inst.samples) WriteSampleHeader(out, s);
-    for (const Sample& s : inst.samples) WriteSampleData(out, s);
-    return out.Data();
+    XIHeader h = NewXIHeader(inst.name, static_cast<uint16_t>(inst.samples.size()));
+    std::copy(inst.keyMap.begin(), inst.keyMap.end(), h.keyMap);
+    const Envelope& env = inst.volume;
+    const size_t points = std::min(env.points.size(), kXIEnvelopePoints);
+    for (size_t i = 0; i < points; ++i) {
+        h.volumeEnvelope[i].x = env.points[i].tick;
+        h.volumeEnvelope[i].y = env.points[i].level;
+    }
+    h.volumePoints = static_cast<uint8_t>(points);
+    h.volumeSustain = static_cast<uint8_t>(env.sustain >= 0 ? env.sustain : 0);
+    if (points > 0)
+        h.volumeType = static_cast<uint8_t>(XIHeader::kEnvelopeOn | (env.sustain >= 0 ? XIHeader::kEnvelopeSustain : 0));
+    h.fadeout = inst.fadeout;  // no auto-vibrato: the converter adds vibrato from the mod wheel
+
+    std::vector<XISampleHeader> headers;
+    for (const Sample& s : inst.samples) headers.push_back(SampleHeaderOf(s));
+    std::vector<uint8_t> out;
+    AppendXIHeaders(h, headers, out);
+    for (const Sample& s : inst.samples) AppendSampleData(s, out);
+    return out;
 }
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)

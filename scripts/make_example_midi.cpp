@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/support/smf_writer.h"
+#include "scripts/smf_writer.h"
 
 namespace {
 

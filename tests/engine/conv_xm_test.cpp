@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "instruments/last_error.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/conversion.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/smf_writer.h"
+#include "scripts/smf_writer.h"
 
 namespace sevrak {
 namespace {

@@ -20,10 +20,10 @@
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
 #include "patches/patch_set_file.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/corpus.h"
 #include "tests/support/module_timing.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {

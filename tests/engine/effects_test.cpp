@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/conv_xm.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/conversion.h"
 #include "tests/support/module_check.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "scripts/smf_writer.h"
 #include "tests/support/midi_load.h"
-#include "tests/support/smf_writer.h"
 
 namespace sevrak {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "engine/conv_xm.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/fluid_note.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 

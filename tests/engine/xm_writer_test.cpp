@@ -14,8 +14,8 @@
 
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 

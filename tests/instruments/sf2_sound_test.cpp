@@ -22,15 +22,15 @@
 #include <unistd.h>
 
 #include "engine/conv_xm.h"
-#include "instruments/xi_file.h"
 #include "engine/midi_file.h"
+#include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fluid_note.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
-#include "tests/support/smf_writer.h"
 
 namespace sevrak {
 namespace {

@@ -21,11 +21,11 @@
 #include "engine/midi_file.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {

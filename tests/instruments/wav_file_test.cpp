@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/progress.h"
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
+#include "platform/progress.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/module_check.h"
-#include "tests/support/smf_writer.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_writer.h"

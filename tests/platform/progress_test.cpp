@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/midi_file.h"
-#include "tests/support/smf_writer.h"
+#include "scripts/smf_writer.h"
 
 namespace sevrak {
 namespace {

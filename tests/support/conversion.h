@@ -10,7 +10,7 @@
 
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
-#include "tests/support/smf_writer.h"
+#include "scripts/smf_writer.h"
 
 namespace sevrak::test {
 
