@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-
-#include <sys/stat.h>
 
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
@@ -15,7 +12,7 @@
 #include "platform/byte_reader.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
-#include "platform/temp_file.h"
+#include "platform/safe_replace.h"
 
 namespace sevrak {
 
@@ -76,8 +73,7 @@ public:
     {
         if (ok_ && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
     }
-    // Everything written is on the disk.
-    bool Sync() { return ok_ && FlushToDisk(file_); }
+    bool ok() const { return ok_; }
 
 private:
     std::FILE* file_;
@@ -332,44 +328,43 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern)
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
                  const ConvStats& stats, const ConvSettings& settings)
 {
-    // Written beside the target and renamed over it when complete, so that a
-    // failure leaves no partial module and an older one intact.
-    const std::filesystem::path target(path);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    TempFile temp = TempFile::CreateIn(folder, "." + target.filename().string() + ".");
-    if (!temp.ok()) return SetError(ConvXM::kCantCreate);
-    ModuleFile out(temp.file());
-
-    ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
-    WriteHeader(out, header);
-    progress.Step();
-
-    for (const Pattern& pattern : patterns) {
-        PumpMessages();
-        const std::vector<uint8_t> packed = PackPattern(pattern);
-        XMPatternHeader ph{};
-        ph.headerSize = kXMPatternHeaderSize;
-        ph.packing = 0;
-        ph.rows = kRowsPerPattern;
-        ph.packedSize = static_cast<uint16_t>(packed.size());
-        out.Write(&ph, sizeof ph);
-        out.Write(packed.data(), packed.size());
+    // A failure leaves no partial module and an older one intact.
+    const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
+        ModuleFile out(file);
+        ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
+        WriteHeader(out, header);
         progress.Step();
-    }
 
-    InstrumentWriter instruments(out, settings);
-    for (int n = 1; n <= header.instruments; ++n) {
-        PumpMessages();
-        const uint8_t entry = stats.instrumentTable[n];
-        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
-        progress.Step();
-    }
+        for (const Pattern& pattern : patterns) {
+            PumpMessages();
+            const std::vector<uint8_t> packed = PackPattern(pattern);
+            XMPatternHeader ph{};
+            ph.headerSize = kXMPatternHeaderSize;
+            ph.packing = 0;
+            ph.rows = kRowsPerPattern;
+            ph.packedSize = static_cast<uint16_t>(packed.size());
+            out.Write(&ph, sizeof ph);
+            out.Write(packed.data(), packed.size());
+            progress.Step();
+        }
 
-    if (!out.Sync() || !temp.Close()) return SetError(ConvXM::kCantWrite);
-    chmod(temp.path().c_str(), ReplacementMode(path));
-    if (std::rename(temp.path().c_str(), path.c_str()) != 0) return SetError(ConvXM::kCantCreate);
-    temp.Keep();
-    return true;
+        InstrumentWriter instruments(out, settings);
+        for (int n = 1; n <= header.instruments; ++n) {
+            PumpMessages();
+            const uint8_t entry = stats.instrumentTable[n];
+            if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
+            progress.Step();
+        }
+        return out.ok() || SetError(ConvXM::kCantWrite);
+    });
+    switch (result) {
+    case ReplaceResult::kOk: return true;
+    case ReplaceResult::kWriteFailed: return false;  // the writing said why
+    case ReplaceResult::kCantSync: return SetError(ConvXM::kCantWrite);
+    case ReplaceResult::kCantCreate:
+    case ReplaceResult::kCantRename: return SetError(ConvXM::kCantCreate);
+    }
+    return SetError(ConvXM::kCantCreate);
 }
 
 } // namespace sevrak

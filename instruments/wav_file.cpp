@@ -16,6 +16,7 @@
 #include "instruments/xi_file.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
+#include "platform/safe_replace.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -380,14 +381,11 @@ bool WriteSampleData(std::FILE* wav, const std::string& wavPath, const WAVInfo& 
 // damaged earlier file.
 bool WriteNewXI(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {
-    const std::filesystem::path target(path);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    TempFile temp = TempFile::CreateIn(folder, "." + std::string(kTempPrefix));
-    if (!temp.ok()) return SetError(XIError::kCantCreate);
-    if (!write(temp.file())) return false;
-    if (!temp.Close() || !ReplaceFromTemp(path, temp.path())) return SetError(XIError::kCantCreate);
-    temp.Keep();  // gone: ReplaceFromTemp removed it
-    return true;
+    switch (ReplaceFileWith(path, write)) {
+    case ReplaceResult::kOk: return true;
+    case ReplaceResult::kWriteFailed: return false;  // `write` said why
+    default: return SetError(XIError::kCantCreate);
+    }
 }
 
 bool ValidKey(int key)

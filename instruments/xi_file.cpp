@@ -12,6 +12,7 @@
 #include "instruments/last_error.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
+#include "platform/safe_replace.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -64,28 +65,6 @@ bool ReaderHasNext()
     if (tReader.file && tReader.next < tReader.count) return true;
     CloseXI();
     return SetError(XIError::kNoMoreSamples);
-}
-
-// The file that a rename must replace: the target of a symbolic link, so
-// that the link survives.
-std::filesystem::path ReplaceTarget(const std::string& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        std::filesystem::path target = std::filesystem::canonical(path, ec);
-        if (!ec) return target;
-    }
-    return path;
-}
-
-// The copy that replaces the XI takes its permissions and, where we may,
-// its owner. File systems without them (FAT) refuse; the copy is still good.
-void TakeOwnerAndPermissions(std::FILE* copy, const std::filesystem::path& original)
-{
-    struct stat st {};
-    const bool exists = stat(original.c_str(), &st) == 0;
-    if (exists) (void)fchown(fileno(copy), st.st_uid, st.st_gid);
-    (void)fchmod(fileno(copy), ReplacementMode(original.string()));
 }
 
 } // namespace
@@ -287,22 +266,13 @@ bool ReplaceFromTemp(const std::string& path, const std::string& tempPath)
         return SetError(XIError::kCantOpen, tempPath);
     }
 
-    // Copy beside the XI and rename over it, so that the XI is replaced
-    // whole or not at all. Whatever stops the copy, the change survives in
-    // the temporary file that the message names.
-    const std::filesystem::path target = ReplaceTarget(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    TempFile copy = TempFile::CreateIn(folder.string(), "." + std::string(kTempPrefix));
-    if (!copy.ok()) return SetError(XIError::kCantWriteBack, tempPath);
-    TakeOwnerAndPermissions(copy.file(), target);
-    {
+    // The XI is replaced whole or not at all. Whatever stops the copy, the
+    // change survives in the temporary file that the message names.
+    const ReplaceResult copied = ReplaceFileWith(path, [&temp](std::FILE* copy) {
         BlockCopier copier;
-        if (copier.CopyAll(temp.get(), copy.file()) != BlockCopier::Result::kOk)
-            return SetError(XIError::kCantWriteBack, tempPath);
-    }
-    if (!FlushToDisk(copy.file()) || !copy.Close()) return SetError(XIError::kCantWriteBack, tempPath);
-    if (std::rename(copy.path().c_str(), target.c_str()) != 0) return SetError(XIError::kCantWriteBack, tempPath);
-    copy.Keep();
+        return copier.CopyAll(temp.get(), copy) == BlockCopier::Result::kOk;
+    });
+    if (copied != ReplaceResult::kOk) return SetError(XIError::kCantWriteBack, tempPath);
 
     temp.reset();
     std::remove(tempPath.c_str());

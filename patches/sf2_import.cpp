@@ -15,10 +15,11 @@
 
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/note_name.h"
 #include "platform/progress.h"
-#include "platform/temp_file.h"
+#include "platform/safe_replace.h"
 
 namespace sevrak {
 
@@ -150,30 +151,25 @@ XIHeader HeaderOf(const XiInstrument& in)
 
 bool WriteXI(const std::string& path, const XiInstrument& in, uint64_t& bytes, std::string& error)
 {
-    UniqueFile file = OpenFile(path, "wb");
-    if (!file) {
-        error = "Can't create the file - " + path;
-        return false;
-    }
-    bool ok = true;
-    const auto put = [&](const void* data, size_t size) {
-        ok = ok && (size == 0 || std::fwrite(data, 1, size, file.get()) == size);
-        bytes += size;
-    };
     std::vector<XISampleHeader> headers;
     for (const XiSample& s : in.samples) headers.push_back(s.header);
-    std::vector<uint8_t> coded;
-    AppendXIHeaders(HeaderOf(in), headers, coded);
-    put(coded.data(), coded.size());
-    for (const XiSample& s : in.samples) {
-        coded.clear();
-        XIDeltaEncoder encoder(true);
-        for (int16_t point : s.points) encoder.Append(point, coded);
-        put(coded.data(), coded.size());
-    }
-    ok = std::fclose(file.release()) == 0 && ok;
-    if (!ok) error = "Couldn't write the file (disk full?) - " + path;
-    return ok;
+    const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
+        std::vector<uint8_t> coded;
+        AppendXIHeaders(HeaderOf(in), headers, coded);
+        bool ok = WriteWhole(file, coded.data(), coded.size());
+        bytes += coded.size();
+        for (const XiSample& s : in.samples) {
+            coded.clear();
+            XIDeltaEncoder encoder(true);
+            for (int16_t point : s.points) encoder.Append(point, coded);
+            ok = ok && WriteWhole(file, coded.data(), coded.size());
+            bytes += coded.size();
+        }
+        return ok;
+    });
+    if (result == ReplaceResult::kCantCreate) error = "Can't create the file - " + path;
+    else if (result != ReplaceResult::kOk) error = "Couldn't write the file (disk full?) - " + path;
+    return result == ReplaceResult::kOk;
 }
 
 // ---- One sample ---------------------------------------------------------------------

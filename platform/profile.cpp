@@ -1,7 +1,5 @@
 #include "platform/profile.h"
 
-#include "platform/temp_file.h"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
+#include "platform/safe_replace.h"
+
 namespace sevrak {
 
 namespace {
@@ -29,8 +30,6 @@ constexpr size_t kMaxProfileBytes = size_t{16} << 20;
 // bare line ends would otherwise take 32 times its size.
 constexpr size_t kMaxProfileLines = size_t{1} << 20;
 constexpr size_t kReadChunk = 16384;  // bytes
-// Leaves room for ".", ".XXXXXX" within the 255-byte limit of a file name.
-constexpr size_t kMaxTempStem = 200;
 constexpr std::string_view kBlanks = " \t\r";  // '\r' too: a stray one in a LF file does not belong to the value
 
 // ---- Lines ----
@@ -165,33 +164,33 @@ private:
     int fd_;
 };
 
-enum class ReadResult { Read, Missing, Failed };
+enum class TextRead { Read, Missing, Failed };
 
-ReadResult ReadFile(const std::string& path, std::string& text)
+TextRead ReadFile(const std::string& path, std::string& text)
 {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int openError = errno;
     const FileDescriptor file(fd);
-    if (!file.IsOpen()) return openError == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    if (!file.IsOpen()) return openError == ENOENT ? TextRead::Missing : TextRead::Failed;
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<unsigned long long>(info.st_size) > kMaxProfileBytes)
-        return ReadResult::Failed;
+        return TextRead::Failed;
     try {
         text.reserve(static_cast<size_t>(info.st_size));
         std::array<char, kReadChunk> chunk;
         for (;;) {
             const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return ReadResult::Failed;
-            if (got == 0) return ReadResult::Read;
+            if (got < 0) return TextRead::Failed;
+            if (got == 0) return TextRead::Read;
             // The file may grow after fstat(); the cap holds all the same.
-            if (text.size() + static_cast<size_t>(got) > kMaxProfileBytes) return ReadResult::Failed;
+            if (text.size() + static_cast<size_t>(got) > kMaxProfileBytes) return TextRead::Failed;
             text.append(chunk.data(), static_cast<size_t>(got));
         }
     } catch (const std::bad_alloc&) {
-        return ReadResult::Failed;
+        return TextRead::Failed;
     }
 }
 
@@ -199,79 +198,6 @@ bool IsMissing(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
-}
-
-bool WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
-}
-
-// Saving through a link rewrites the file it points to and keeps the link
-// (settings folders are often links into a dotfiles repository). A dangling
-// link is replaced.
-std::string WriteTarget(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    return error ? path : real.string();
-}
-
-// In the target's own folder, so that rename() stays on one file system.
-std::string TempTemplate(const std::string& target)
-{
-    const size_t slash = target.rfind('/');
-    const size_t nameStart = slash == kNone ? 0 : slash + 1;
-    return target.substr(0, nameStart) + "." + target.substr(nameStart, kMaxTempStem) + ".XXXXXX";
-}
-
-// The new text beside the target; removed unless it has been renamed over it.
-class TempFile {
-public:
-    explicit TempFile(std::string pathTemplate)
-        : path_(std::move(pathTemplate)), file_(::mkostemp(path_.data(), O_CLOEXEC)), created_(file_.IsOpen())
-    {
-    }
-    ~TempFile()
-    {
-        if (created_ && !renamed_) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    bool IsOpen() const { return file_.IsOpen(); }
-    // Not fatal: some file systems (FAT) refuse modes, and a file left at
-    // 0600 is better than a lost save.
-    void SetMode(mode_t mode) const { static_cast<void>(::fchmod(file_.Get(), mode)); }
-    bool Write(std::string_view text) const { return WriteAll(file_.Get(), text); }
-    // fsync() first: after a crash the name must not point at data that never reached the disk.
-    bool RenameOver(const std::string& target)
-    {
-        if (::fsync(file_.Get()) != 0 || !file_.Close() || ::rename(path_.c_str(), target.c_str()) != 0) return false;
-        renamed_ = true;
-        return true;
-    }
-
-private:
-    std::string path_;  // the template until mkostemp() fills it in
-    FileDescriptor file_;
-    bool created_;
-    bool renamed_ = false;
-};
-
-bool ReplaceFile(const std::string& target, std::string_view text)
-{
-    TempFile temp(TempTemplate(target));
-    if (!temp.IsOpen()) return false;
-    temp.SetMode(ReplacementMode(target));
-    return temp.Write(text) && temp.RenameOver(target);
 }
 
 } // namespace
@@ -289,7 +215,7 @@ bool Profile::Load(const std::string& path, Profile& out)
 {
     out = Profile();
     std::string text;
-    return ReadFile(path, text) == ReadResult::Read && out.ReadLines(text);
+    return ReadFile(path, text) == TextRead::Read && out.ReadLines(text);
 }
 
 bool Profile::ReadLines(std::string_view text) noexcept
@@ -397,7 +323,9 @@ std::string Profile::Text() const
 bool Profile::Save(const std::string& path) const
 {
     try {
-        return ReplaceFile(WriteTarget(path), JoinLines(lines_, lineEnd_, lastLineEnded_));
+        const std::string text = JoinLines(lines_, lineEnd_, lastLineEnded_);
+        return ReplaceFileWith(path, [&text](std::FILE* file) { return WriteWhole(file, text.data(), text.size()); }) ==
+               ReplaceResult::kOk;
     } catch (const std::bad_alloc&) {
         return false;
     }
