@@ -32,12 +32,11 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kRate = 22050.0;    // melodic instruments and membrane drums
 constexpr double kHiRate = 44100.0;  // hats and cymbals keep their sizzle
 constexpr double kMiddleC = 261.6255653005986;  // MIDI note 60 at A = 440 Hz
-// XM note 49 (C-4) plays a rel-0 sample at 8363 Hz; the converter turns
-// MIDI note k into XM note k + 1, so MIDI 60 (XM C-5) plays it at 16726 Hz.
-constexpr double kXmC4Rate = 8363.0;
+// XM note 49 (C-4) plays a rel-0 sample at kXIBaseRate; the converter turns
+// MIDI note k into XM note k + 1, so MIDI 60 (XM C-5) plays it at twice that.
 constexpr int kXmC4Note = 49;
 constexpr int kMidiToXm = 1;
-constexpr double kMiddleCPlayRate = 2.0 * kXmC4Rate;
+constexpr double kMiddleCPlayRate = 2.0 * kXIBaseRate;
 
 // Cycle lengths (in points at kRate) of the periodic melodic waveforms:
 // every loop holds a whole number of these so it joins without a click.
@@ -82,7 +81,7 @@ Tuning TuneMelodic(double rate, double f0)
 // A drum plays at the rate it was synthesized at on its main key.
 Tuning TuneDrum(double rate, int mainKey)
 {
-    const double playRate = kXmC4Rate * std::exp2((mainKey + kMidiToXm - kXmC4Note) / 12.0);
+    const double playRate = kXIBaseRate * std::exp2((mainKey + kMidiToXm - kXmC4Note) / 12.0);
     return TuningFromShift(12.0 * std::log2(rate / playRate));
 }
 
