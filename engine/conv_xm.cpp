@@ -636,27 +636,36 @@ void ConvXM::FlushTempo(int row)
     }
     // A speed and its BPM go into one row: either alone would play the row
     // at a tempo of neither, so a pair waits until a row has room for both.
+    // A module of one channel can only take them one after the other.
+    auto takes = [&](int d, bool isBpm) {
+        const XMCell& cell = Cell(row, d);
+        return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm);
+    };
+    auto taker = [&](bool isBpm, int besides) {
+        for (int d = 0; d < channels_; ++d)
+            if (d != besides && takes(d, isBpm)) return d;
+        return -1;
+    };
+    auto put = [&](int d, int value) {
+        Cell(row, d).effect = XMCell::kSpeedOrBpm;
+        Cell(row, d).param = static_cast<uint8_t>(value + 1);
+        (value >= kFirstBpm ? playBpm_ : playSpeed_) = value;
+        tempoQueue_.PopHead();
+    };
     while (tempoQueue_.Head().kind == EffectQueue::kTempo) {
-        const int speed = tempoQueue_.Head().value;
+        const int first = std::min<int>(tempoQueue_.Head().value, kMaxEffectParam);
+        const bool pair = first < kFirstBpm && tempoQueue_.At(1).kind == EffectQueue::kTempo && channels_ > 1;
+        const int firstTaker = taker(first >= kFirstBpm, -1);
+        if (firstTaker < 0) return;
+        if (!pair) {
+            put(firstTaker, first);
+            continue;
+        }
         const int bpm = std::min<int>(tempoQueue_.At(1).value, kMaxEffectParam);
-        auto takes = [&](int d, bool isBpm) {
-            const XMCell& cell = Cell(row, d);
-            return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm);
-        };
-        int speedTaker = -1, bpmTaker = -1;
-        for (int d = 0; d < channels_ && speedTaker < 0; ++d)
-            if (takes(d, false)) speedTaker = d;
-        for (int d = 0; d < channels_ && bpmTaker < 0; ++d)
-            if (d != speedTaker && takes(d, true)) bpmTaker = d;
-        if (speedTaker < 0 || bpmTaker < 0) return;
-        Cell(row, speedTaker).effect = XMCell::kSpeedOrBpm;
-        Cell(row, speedTaker).param = static_cast<uint8_t>(speed + 1);
-        Cell(row, bpmTaker).effect = XMCell::kSpeedOrBpm;
-        Cell(row, bpmTaker).param = static_cast<uint8_t>(bpm + 1);
-        playSpeed_ = speed;
-        playBpm_ = bpm;
-        tempoQueue_.PopHead();
-        tempoQueue_.PopHead();
+        const int bpmTaker = taker(true, firstTaker);
+        if (bpmTaker < 0) return;
+        put(firstTaker, first);
+        put(bpmTaker, bpm);
     }
 }
 

@@ -205,6 +205,17 @@ TEST(Effects, TempoChangeWritesSpeedAndBpmEffects)
     EXPECT_EQ(c.Cell(0, 16, 1).param, 200 + 1);
 }
 
+TEST(Effects, TempoOfAOneChannelModuleTakesSpeedThenBpm)
+{
+    ConvSettings s = Plain();
+    s.Channels = 1;  // a hand-edited settings file may ask for it
+    s.Pan = 0;
+    Conversion c(Song(Track().program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 400000)), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 16, 0), (XMCell{0, 0, 0, XMCell::kSpeedOrBpm, 2 + 1}));
+    EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kSpeedOrBpm, 200 + 1}));
+}
+
 // ---- Volume --------------------------------------------------------------------------
 
 struct VolumeCase {
