@@ -11,12 +11,13 @@
 
 namespace sevrak {
 
-// The speed/BPM pair nearest to an exact number of rows per minute, the
-// smallest speed first among equals; speed 0 when none lies in 32..255 BPM.
 struct SpeedBpm {
     int speed = 0;
     int bpm = 0;
 };
+
+// The pair nearest to an exact number of rows per minute, the smallest
+// speed first among equals; speed 0 when none lies in 32..255 BPM.
 SpeedBpm NearestSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed);
 
 // Seconds of one module row as players play it: a tick lasts 2.5 / BPM s,
