@@ -2,6 +2,7 @@
 // dialog, edited by the pages, read by the engine at the moment of use.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,10 @@ struct ConvSettings : PatchSet {
     int16_t IgnoreZeroVol = 0;
     int16_t Resample = 100;       // percent of the old sample length
     int16_t VolumeCurve = kVolumeGeneralMidi;
+
+    // Rows per quarter note of the grid; a Quantize outside the pages'
+    // range would shift by a negative count, so it is held within it.
+    int RowsPerQuarter() const { return 16 >> std::clamp<int>(Quantize, kQuantize64th, kQuantize16th); }
 
     std::array<int16_t, kMidiChannels> ChanOff{};  // 1: drop every event of the channel
     // bit k set: XM channel k may play notes of the MIDI channel

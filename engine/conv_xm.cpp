@@ -22,18 +22,12 @@ constexpr int kMaxEffectParam = 254;      // the cell stores parameter + 1 in a 
 constexpr int kWheelCentre = 8192;
 constexpr int kOctave = 12;
 constexpr int kMicrosecondsPerMinute = 60000000;
-constexpr int kFirstBpm = 32;                // effect 15 sets the speed below, the BPM from here up
 constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact tempo
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
 {
     return kMicrosecondsPerMinute / std::max<int>(settings.DefTempo, 1);
-}
-
-int RowsPerQuarter(const ConvSettings& settings)
-{
-    return 16 >> std::clamp<int>(settings.Quantize, 0, 2);
 }
 
 bool IsProgramEntry(uint8_t entry)
@@ -112,7 +106,7 @@ void ConvXM::Reset()
     speed_ = 0;
     bpm_ = 0;
     notesStarted_ = 0;
-    midiClock_ = MIDIRowClock(midi_, DefaultMicroseconds(settings_), settings_.Tempo != 0);
+    midiClock_.Rewind();
     tempoCursor_ = 0;
     row_ = 0;
     moduleSeconds_ = 0;
@@ -157,7 +151,7 @@ bool ConvXM::RunPass()
     }
     if (calculating_) channelsNeeded_ = 0;
 
-    if (!TempoChange(settings_.DefTempo * RowsPerQuarter(settings_))) return false;
+    if (!TempoChange(settings_.DefTempo * settings_.RowsPerQuarter())) return false;
 
     ProgInt progress(header_.songLength, calculating_ ? "Calculating Required Channels" : "Converting Data");
     for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
@@ -639,7 +633,7 @@ void ConvXM::FlushTempo(int row)
     // A module of one channel can only take them one after the other.
     auto takes = [&](int d, bool isBpm) {
         const XMCell& cell = Cell(row, d);
-        return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kFirstBpm) == isBpm);
+        return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kLowestBpm) == isBpm);
     };
     auto taker = [&](bool isBpm, int besides) {
         for (int d = 0; d < channels_; ++d)
@@ -649,13 +643,13 @@ void ConvXM::FlushTempo(int row)
     auto put = [&](int d, int value) {
         Cell(row, d).effect = XMCell::kSpeedOrBpm;
         Cell(row, d).param = static_cast<uint8_t>(value + 1);
-        (value >= kFirstBpm ? playBpm_ : playSpeed_) = value;
+        (value >= kLowestBpm ? playBpm_ : playSpeed_) = value;
         tempoQueue_.PopHead();
     };
     while (tempoQueue_.Head().kind == EffectQueue::kTempo) {
         const int first = std::min<int>(tempoQueue_.Head().value, kMaxEffectParam);
-        const bool pair = first < kFirstBpm && tempoQueue_.At(1).kind == EffectQueue::kTempo && channels_ > 1;
-        const int firstTaker = taker(first >= kFirstBpm, -1);
+        const bool pair = first < kLowestBpm && tempoQueue_.At(1).kind == EffectQueue::kTempo && channels_ > 1;
+        const int firstTaker = taker(first >= kLowestBpm, -1);
         if (firstTaker < 0) return;
         if (!pair) {
             put(firstTaker, first);
@@ -857,7 +851,7 @@ double ConvXM::ExactRowsPerMinute(uint32_t stored)
     const std::vector<TempoPoint>& map = midi_.TempoMap();
     if (tempoCursor_ >= map.size()) return stored;
     const double microseconds = map[tempoCursor_++].microsecondsPerQuarter;
-    return RowsPerQuarter(settings_) * double{kMicrosecondsPerMinute} / microseconds;
+    return settings_.RowsPerQuarter() * double{kMicrosecondsPerMinute} / microseconds;
 }
 
 bool ConvXM::TempoChange(double rowsPerMinute)
@@ -907,7 +901,7 @@ bool ConvXM::TempoChange(double rowsPerMinute)
 // tempo's own BPM.
 void ConvXM::KeepTime(int row)
 {
-    const int tempoBpm = std::min(bpm_, kMaxEffectParam);
+    const int tempoBpm = std::min(bpm_, kHighestEffectBpm);
     if (playBpm_ != tempoBpm && tempoQueue_.Empty() && PlaceBpm(row, tempoBpm)) playBpm_ = tempoBpm;
 
     const double target = midiClock_.SecondsAtRow(row_ + 1);
@@ -926,7 +920,7 @@ bool ConvXM::PlaceBpm(int row, int bpm)
     XMCell* free = nullptr;
     for (int d = 0; d < channels_; ++d) {
         XMCell& cell = Cell(row, d);
-        if (cell.effect == XMCell::kSpeedOrBpm && cell.param - 1 >= kFirstBpm) {
+        if (cell.effect == XMCell::kSpeedOrBpm && cell.param - 1 >= kLowestBpm) {
             cell.param = static_cast<uint8_t>(bpm + 1);
             return true;
         }

@@ -37,12 +37,6 @@ bool IsChunkId(std::span<const uint8_t> id)
     return std::all_of(id.begin(), id.end(), [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// Quantize values outside the pages' range would shift by a negative count.
-int QuantizeShift(const ConvSettings& settings)
-{
-    return std::clamp<int>(settings.Quantize, ConvSettings::kQuantize64th, ConvSettings::kQuantize16th);
-}
-
 // Ticks per quarter note of a real-time division, at 120 beats per minute:
 // ticks per second / 2. 29 stands for 29.97 frames per second (drop frame).
 uint32_t SmpteTicksPerQuarter(uint16_t division)
@@ -170,7 +164,7 @@ bool MIDIfile::ReadHeader(ByteReader& file)
     }
     if (division_ == 0) return Fail(kBadDivision);
 
-    ticksPerPattern_ = division_ * (4u << QuantizeShift(settings_));
+    ticksPerPattern_ = division_ * kRowsPerPattern / settings_.RowsPerQuarter();  // exact: 16, 8 or 4 rows
     halfRow_ = settings_.RoundDown ? 0 : ticksPerPattern_ >> 7;
     return true;
 }
@@ -344,7 +338,7 @@ void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
 void MIDIfile::StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter)
 {
     tempoMap_.push_back({tick, microsecondsPerQuarter});
-    const uint32_t rowsPerQuarter = 16u >> QuantizeShift(settings_);
+    const uint32_t rowsPerQuarter = settings_.RowsPerQuarter();
     // Over 65535 rows per minute no module tempo can follow; keep the
     // fastest that the event can hold instead of a wrapped slow one.
     const uint32_t rowsPerMinute =

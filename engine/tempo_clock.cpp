@@ -6,8 +6,6 @@
 namespace sevrak {
 
 namespace {
-constexpr int kLowestBpm = 32;
-constexpr int kHighestBpm = 255;
 constexpr double kTicksPerBeat = 24.0;  // a module beat: BPM x 24 ticks a minute
 } // namespace
 
@@ -35,7 +33,6 @@ double PlayedRowSeconds(int speed, int bpm)
 
 int BpmForRow(int speed, double seconds)
 {
-    constexpr int kHighestEffectBpm = 254;  // an effect stores its parameter + 1 in a byte
     const long guess = seconds > 0 ? std::lround(speed * 2.5 / seconds) : kHighestEffectBpm;
     int best = 0;
     for (long b = guess - 1; b <= guess + 1; ++b) {

@@ -11,6 +11,10 @@
 
 namespace sevrak {
 
+inline constexpr int kLowestBpm = 32;         // effect 15 sets the speed below, the BPM from here up
+inline constexpr int kHighestBpm = 255;
+inline constexpr int kHighestEffectBpm = 254;  // an effect stores its parameter + 1 in a byte
+
 struct SpeedBpm {
     int speed = 0;
     int bpm = 0;
@@ -39,6 +43,8 @@ public:
     MIDIRowClock(const MIDIfile& midi, uint32_t initialMicroseconds, bool followTempo);
 
     double SecondsAtRow(uint64_t row);
+    // Back to the start of the song, for another pass.
+    void Rewind() { cursor_ = 0; }
 
 private:
     double SecondsAtTick(double tick);

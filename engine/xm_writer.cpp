@@ -149,6 +149,14 @@ public:
 private:
     int Resample() const { return std::max<int>(settings_.Resample, kResampleMin); }
 
+    // A pitch in 1/128 semitones as relative note and finetune; the relative
+    // note is a signed byte, so a sample tuned higher is held at its top.
+    static void SetPitch(XISampleHeader& h, int pitch)
+    {
+        h.relativeNote = static_cast<int8_t>(std::min(pitch / 128, 127));
+        h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+    }
+
     // false when resampling would tune the sample too low. `octaves` tunes
     // it up: the copy of an instrument that plays keys above its key map.
     bool Plan(const XISampleHeader& source, bool used, int octaves, SamplePlan& plan) const
@@ -181,8 +189,7 @@ private:
             const int pitch = h.relativeNote * 128 + h.finetune -
                               static_cast<int>(std::trunc(1536 * std::log2(100.0 / Resample())));
             if (pitch < kMinPitch) return false;
-            h.relativeNote = static_cast<int8_t>(pitch / 128);
-            h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+            SetPitch(h, pitch);
             plan.step = 100.0L / Resample();
         }
         const bool halved = TuneUp(h, octaves, plan);
@@ -202,8 +209,7 @@ private:
             pitch -= kOctavePitch;
             ++halvings;
         }
-        h.relativeNote = static_cast<int8_t>(std::min(pitch / 128, 127));
-        h.finetune = static_cast<int8_t>(pitch - 128 * (pitch / 128));
+        SetPitch(h, pitch);
         if (halvings == 0 || plan.frames == 0) return false;
         const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
         const auto halve = [&](uint32_t v) { return ((v >> b) >> halvings) << b; };
