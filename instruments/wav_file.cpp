@@ -23,10 +23,7 @@ namespace sevrak {
 
 namespace {
 
-constexpr uint16_t kFullEnvelopeLevel = 64;
 constexpr uint16_t kNewSampleFadeout = 2048;
-constexpr uint8_t kFullVolume = 64;
-constexpr uint8_t kCentrePanning = 128;
 constexpr int kUnitsPerSemitone = 64;   // of the tuning value w
 constexpr int kUnitsPerOctave = 768;
 constexpr int kBaseUnits = 3072;        // w of a sample at 8363 Hz (C4)
@@ -306,7 +303,7 @@ std::string_view NameFromPath(std::string_view path)
 XIHeader NewHeader(std::string_view wavPath, bool withSample)
 {
     XIHeader header = NewXIHeader(NameFromPath(wavPath), 1);
-    header.volumeEnvelope[0].y = kFullEnvelopeLevel;
+    header.volumeEnvelope[0].y = kXIFullLevel;
     header.volumePoints = 1;
     header.volumeType = XIHeader::kEnvelopeOn;
     header.fadeout = withSample ? kNewSampleFadeout : 0;
@@ -317,10 +314,10 @@ XISampleHeader NewSampleHeader(const WAVInfo& info, std::string_view wavPath, XI
 {
     XISampleHeader sample{};
     sample.length = SampleBytes(info);
-    sample.volume = kFullVolume;
+    sample.volume = kXIFullLevel;
     sample.finetune = tuning.finetune;
     sample.type = info.sixteenBit ? XISampleHeader::k16Bit : 0;
-    sample.panning = kCentrePanning;
+    sample.panning = kXICentrePanning;
     sample.relativeNote = tuning.relativeNote;
     SetXIName(sample.name, NameFromPath(wavPath));
     return sample;

@@ -34,6 +34,8 @@ inline constexpr std::string_view kXITrackerName = "Created by SEVRAK";  // NUL-
 inline constexpr size_t kXIKeys = 96;             // C0..B7
 inline constexpr size_t kXIEnvelopePoints = 12;
 inline constexpr uint16_t kXIMaxSamples = 16;     // sample numbers 0..15
+inline constexpr uint8_t kXIFullLevel = 64;       // of a sample's volume and an envelope point
+inline constexpr uint8_t kXICentrePanning = 128;
 inline constexpr double kXIBaseRate = 8363;       // Hz of C-4 at relative note 0, finetune 0
 inline constexpr int kFinetuneSteps = 128;        // finetune units per semitone
 
@@ -78,7 +80,7 @@ static_assert(offsetof(XIHeader, volumePoints) == 258 && offsetof(XIHeader, fade
 static_assert(offsetof(XIHeader, sampleCount) == 296);
 
 struct XISampleHeader {
-    enum Type : uint8_t { kLoopTypeMask = 0x03, k16Bit = 0x10 };
+    enum Type : uint8_t { kLoopForward = 0x01, kLoopTypeMask = 0x03, k16Bit = 0x10 };
 
     le32 length, loopStart, loopLength;  // bytes, not points
     uint8_t volume;                      // 0..64

@@ -26,11 +26,8 @@ namespace sevrak {
 namespace {
 
 constexpr int kXIKeyCount = static_cast<int>(kXIKeys);
-constexpr uint8_t kLoopForward = 1;
 constexpr int kMinRelativeNote = -96;
 constexpr int kMaxRelativeNote = 95;
-constexpr uint8_t kXIFullVolume = 64;
-constexpr uint8_t kXIPanCentre = 128;
 constexpr uint8_t kXIPanRight = 255;
 
 constexpr int32_t kSf2CoarseOffsetUnit = 32768;  // points per unit of a coarse address offset
@@ -50,7 +47,6 @@ constexpr double kEnvelopeTickSeconds = 0.02;
 constexpr int kEnvelopeKey = 60;                  // the zone of this key shapes the program's envelope
 constexpr int kKeynumCentre = 60;                 // keynum-to-envelope generators count keys from here
 constexpr int kSemitoneCents = 100;               // the scale tuning of a module's instruments
-constexpr uint16_t kEnvelopeFull = 64;
 constexpr uint16_t kMaxEnvelopeTick = 32767;      // players keep envelope positions as signed 16-bit
 constexpr double kEnvelopeRangeDb = 100.0;        // the fall that decay and release times are given for
 constexpr double kDecayStepDb = 6.0;              // a linear segment per halving of the level
@@ -475,14 +471,14 @@ int PanOf(const std::vector<Sf2Region>& regions, const Sound& sound)
         ++count;
     }
     const int pan = count > 0 ? sum / count : 0;
-    return std::clamp(kXIPanCentre + pan * kXIPanCentre / kSf2PanRange, 0, int{kXIPanRight});
+    return std::clamp(kXICentrePanning + pan * kXICentrePanning / kSf2PanRange, 0, int{kXIPanRight});
 }
 
 uint8_t VolumeOf(const Sf2Region& r)
 {
     const int attenuation = std::clamp<int>(r[Sf2Gen::kInitialAttenuation], 0, kSf2MaxAttenuation);
     const double gain = std::pow(10.0, -attenuation * kAttenuationScale / 200.0);
-    return static_cast<uint8_t>(std::lround(kXIFullVolume * gain));
+    return static_cast<uint8_t>(std::lround(kXIFullLevel * gain));
 }
 
 // Plans the sound of region `chosen` at `key`: its points, its tuning and
@@ -525,7 +521,7 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     }
     h.volume = VolumeOf(r);
     h.finetune = tuning.finetune;
-    h.type = static_cast<uint8_t>(XISampleHeader::k16Bit | (p.loop ? kLoopForward : 0));
+    h.type = static_cast<uint8_t>(XISampleHeader::k16Bit | (p.loop ? XISampleHeader::kLoopForward : 0));
     h.panning = static_cast<uint8_t>(PanOf(regions, sound));
     h.relativeNote = tuning.relativeNote;
     SetXIName(h.name, s.name);
@@ -557,7 +553,7 @@ uint16_t Fadeout(double releaseSeconds)
 uint16_t LevelAt(double db)
 {
     if (db >= kSilentDb) return 0;
-    return static_cast<uint16_t>(std::lround(kEnvelopeFull * std::pow(10.0, -db / 20.0)));
+    return static_cast<uint16_t>(std::lround(kXIFullLevel * std::pow(10.0, -db / 20.0)));
 }
 
 // Delay, attack (a linear rise), hold, and the decay's fall in decibels to
@@ -585,13 +581,13 @@ void ShapeEnvelope(const Sf2Region& r, XiInstrument& xi)
         points.push_back(p);
     };
     const bool rises = delay + attack >= tick / 2;
-    add(0, rises ? 0 : kEnvelopeFull);
+    add(0, rises ? 0 : kXIFullLevel);
     double t = delay;
     if (delay >= tick / 2) add(t, 0);
     t += attack;
-    if (rises) add(t, kEnvelopeFull);
+    if (rises) add(t, kXIFullLevel);
     t += hold;
-    if (hold >= tick / 2) add(t, kEnvelopeFull);
+    if (hold >= tick / 2) add(t, kXIFullLevel);
     if (sustainDb > 0) {
         const double fall = std::min(sustainDb, kSilentDb);
         const size_t room = kXIEnvelopePoints - points.size();
@@ -916,7 +912,7 @@ bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiIns
     for (Kit& k : kits) {
         XIEnvelopePoint full;
         full.x = 0;
-        full.y = kEnvelopeFull;
+        full.y = kXIFullLevel;
         k.xi.volume = {full};
         k.xi.fadeout = DrumFadeout(k.releases);
         k.xi.name = DrumXIName(k.xi);

@@ -88,8 +88,6 @@ Tuning TuneDrum(double rate, int mainKey)
 // ---------------------------------------------------------------------------
 // Instrument model
 
-constexpr uint8_t kLoopForward = 1;
-constexpr uint8_t kPanCentre = 128;
 constexpr int kMaxSamples = 16;
 
 struct EnvelopePoint {
@@ -852,8 +850,9 @@ XISampleHeader SampleHeaderOf(const Sample& s)
     h.loopLength = static_cast<uint32_t>(s.loopLength * width);
     h.volume = s.volume;
     h.finetune = s.tuning.finetune;
-    h.type = static_cast<uint8_t>((s.loopLength > 0 ? kLoopForward : 0) | (s.sixteenBit ? XISampleHeader::k16Bit : 0));
-    h.panning = kPanCentre;
+    h.type = static_cast<uint8_t>((s.loopLength > 0 ? XISampleHeader::kLoopForward : 0) |
+                                  (s.sixteenBit ? XISampleHeader::k16Bit : 0));
+    h.panning = kXICentrePanning;
     h.relativeNote = s.tuning.relativeNote;
     SetXIName(h.name, s.name);
     return h;
