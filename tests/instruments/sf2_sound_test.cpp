@@ -28,6 +28,7 @@
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fluid_note.h"
+#include "tests/support/imported_set.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
@@ -68,38 +69,17 @@ const FontCase kFonts[] = {
 
 // The font imported once per run into a folder of its own, with FluidSynth
 // holding the same font.
-struct ImportedFont {
-    std::string folder;
-    std::string problem;  // why the set could not be built
+struct ImportedFont : test::ImportedSet {
     ConvSettings set;
     std::unique_ptr<test::FluidNotes> fluid;
 
-    explicit ImportedFont(const std::string& path)
+    explicit ImportedFont(const std::string& path) : ImportedSet(path)
     {
-        std::string pattern = (fs::temp_directory_path() / "sevrak-sf2-sound-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            problem = "cannot make a folder " + pattern;
-            return;
-        }
-        folder = pattern;
-        SoundFont font;
-        if (const Sf2Status status = SoundFont::Load(path, font); !status.ok()) {
-            problem = status.text;
-            return;
-        }
-        Sf2ImportSummary summary;
-        if (!ImportSoundFont(font, folder, {}, summary, {}, problem)) return;
-        if (!ReadPatchSetFile(folder + "/gm.svp", set)) problem = "cannot read the imported set";
+        if (!problem.empty()) return;
+        if (!ReadPatchSetFile(PatchSetPath(), set)) problem = "cannot read the imported set";
         fluid = std::make_unique<test::FluidNotes>(path);
         if (!fluid->Loaded()) problem = "FluidSynth cannot load " + path;
     }
-    ~ImportedFont()
-    {
-        std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
-    }
-    ImportedFont(const ImportedFont&) = delete;
-    ImportedFont& operator=(const ImportedFont&) = delete;
 };
 
 ImportedFont& Imported(const std::string& path)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "patches/patch_set_file.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/imported_set.h"
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
@@ -610,34 +612,16 @@ class SoundFontGmSetTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!fs::exists(GmFont())) return;
-        std::string pattern = (fs::temp_directory_path() / "sevrak-gm-set-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            problem_ = "cannot make a folder " + pattern;
-            return;
-        }
-        folder_ = pattern;
-        SoundFont font;
-        if (const Sf2Status status = SoundFont::Load(GmFont(), font); !status.ok()) {
-            problem_ = status.text;
-            return;
-        }
-        ImportSoundFont(font, folder_, {}, summary_, {}, problem_);
+        if (fs::exists(GmFont())) set_ = std::make_unique<test::ImportedSet>(GmFont());
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        if (!folder_.empty()) fs::remove_all(folder_, ec);
-        folder_.clear();
-        problem_.clear();
-    }
+    static void TearDownTestSuite() { set_.reset(); }
     void SetUp() override
     {
-        if (!fs::exists(GmFont())) GTEST_SKIP() << GmFont() << " is not here";
-        ASSERT_EQ(problem_, "");
+        if (!set_) GTEST_SKIP() << GmFont() << " is not here";
+        ASSERT_EQ(set_->problem, "");
     }
 
-    static std::string SetPath() { return folder_ + "/gm.svp"; }
+    static std::string SetPath() { return set_->PatchSetPath(); }
 
     // Converts the song with the set into a module in the test's folder.
     std::string Convert(const std::vector<uint8_t>& song, ConvStats& stats)
@@ -656,9 +640,7 @@ protected:
         return module;
     }
 
-    static inline std::string folder_;
-    static inline std::string problem_;  // why the set could not be built
-    static inline Sf2ImportSummary summary_;
+    static inline std::unique_ptr<test::ImportedSet> set_;
     test::TempDir dir_;
 };
 
@@ -731,9 +713,9 @@ INSTANTIATE_TEST_SUITE_P(SoundFontImport, SoundFontGmSetNoteTest, ::testing::Val
 
 TEST_F(SoundFontGmSetTest, EveryProgramAndDrumIsAnXi)
 {
-    EXPECT_EQ(summary_.programs, kPrograms);
-    EXPECT_TRUE(summary_.missingPrograms.empty());
-    EXPECT_GE(summary_.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
+    EXPECT_EQ(set_->summary.programs, kPrograms);
+    EXPECT_TRUE(set_->summary.missingPrograms.empty());
+    EXPECT_GE(set_->summary.drumKeys, kGmLastDrumKey - kGmFirstDrumKey + 1);
     ConvSettings set;
     ASSERT_TRUE(ReadPatchSetFile(SetPath(), set));
     int drums = 0;
