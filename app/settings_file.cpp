@@ -6,6 +6,7 @@
 #include "app/settings_keys.h"
 #include "patches/patch_set_file.h"
 #include "platform/file_search.h"
+#include "platform/help.h"
 #include "platform/profile.h"
 
 namespace sevrak {
@@ -75,6 +76,7 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
 {
     SettingsLocation location;
     location.startDirectory = CurrentDirectory();
+    location.helpFile = FindHelpFile();
     const std::optional<std::string> found = FindFile(kSettingsFileName, SettingsSearchPath());
     location.path = found ? *found : JoinPath(location.startDirectory, kSettingsFileName);
     LoadSettingsFile(location.path, settings);

@@ -29,6 +29,7 @@ bool SaveSettingsFile(const std::string& path, const ConvSettings& settings);
 struct SettingsLocation {
     std::string startDirectory;  // the current folder at start-up
     std::string path;            // the file read, or where the first save goes
+    std::string helpFile;        // the help file, empty when it is not there
 };
 
 // The start-up load: captures the start folder, reads SEVRAK.INI found by its
