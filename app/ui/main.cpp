@@ -1,0 +1,22 @@
+// sevrak: the desktop converter.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "app/ui/main_frame.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sevrak"));
+    QApplication::setDesktopFileName(QStringLiteral("sevrak"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Converts Standard MIDI Files into XM modules."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A MIDI file to open on the MIDI File page."),
+                                 QStringLiteral("[FILE]"));
+    parser.process(app);
+
+    sevrak::ui::sevrakApp program;
+    return program.Run(parser.positionalArguments());
+}

@@ -1,0 +1,163 @@
+#include "app/ui/main_dialog.h"
+
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/ui/my_button.h"
+#include "controls/help_window.h"
+#include "engine/conv_xm.h"
+#include "engine/conversion_job.h"
+#include "engine/ui/info_dialog.h"
+#include "patches/ui/message_dialogs.h"
+#include "platform/help.h"
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr int kMainDialogResource = 2000;
+
+struct PageTemplate {
+    int resource;
+    int helpContext;
+};
+// Pages 2 to 6, until each gets its own behaviour: built from their templates.
+constexpr PageTemplate kOptionPages[] = {
+    {2008, kHelpChannelsPage}, {2006, kHelpEventsPage}, {2009, kHelpQuantizPage},
+    {2007, kHelpOptimizPage},  {2003, kHelpPatchesPage},
+};
+
+QWidget* MakeTab(const DialogControl& control, QWidget* parent)
+{
+    if (control.kind != ControlKind::OwnerButton) return nullptr;
+    return new MyButton(QString::fromStdString(control.text), parent);
+}
+
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The conversion job's windows: the wait panel in the frame, the error
+// dialog, the report.
+class DesktopJobShell : public JobShell {
+public:
+    DesktopJobShell(sevrakDialog& dialog, FrameHost& frame) : dialog_(dialog), frame_(frame) {}
+    ~DesktopJobShell() override { delete panel_; }
+
+    void ShowWaitPanel() override
+    {
+        panel_ = new BlankDialog(frame_.FrameWindow());
+        frame_.SetClient(panel_);
+        frame_.FrameWindow()->setFocus();
+    }
+    void ShowError(std::string_view text, std::string_view caption) override
+    {
+        ShowErrorDialog(panel_, Text(text), Text(caption), true);
+    }
+    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
+    {
+        frame_.ShowNormal();
+        InfoDialog report(panel_, settings, midi, stats);
+        const int result = report.exec();
+        frame_.FrameWindow()->setFocus();
+        return result == InfoDialog::kSave ? kSave : kCancel;
+    }
+    void RestoreMainDialog() override
+    {
+        frame_.SetClient(&dialog_);
+        frame_.FrameWindow()->setFocus();
+        delete panel_;
+        panel_ = nullptr;
+    }
+
+private:
+    sevrakDialog& dialog_;
+    FrameHost& frame_;
+    BlankDialog* panel_ = nullptr;
+};
+
+} // namespace
+
+sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
+    : BaseDialog(parent, LoadDialogResource(kMainDialogResource), MakeTab), frame_(frame)
+{
+    auto midiFile = std::make_unique<MIDIFilePage>(settings_);
+    midiFilePage_ = midiFile.get();
+    pages_[0] = std::move(midiFile);
+    for (int k = 1; k < kPages; ++k)
+        pages_[k] = std::make_unique<Page>(settings_, kOptionPages[k - 1].resource, kOptionPages[k - 1].helpContext);
+
+    location_ = LoadStartupSettings(settings_, [this](std::string_view text, std::string_view caption) {
+        ShowErrorDialog(nullptr, Text(text), Text(caption), false);
+    });
+    SetHelpFile(location_.helpFile);
+
+    connect(Control<QPushButton>(kConvert), &QPushButton::clicked, this, &sevrakDialog::RunConversionJob);
+    connect(Control<QPushButton>(kExit), &QPushButton::clicked, this, [this] {
+        CanClose();
+        emit exitRequested();
+    });
+    connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, &sevrakDialog::Help);
+    for (int k = 1; k <= kPages; ++k)
+        connect(Tab(k), &QPushButton::clicked, this, [this, k] { SelectPage(k); });
+
+    SelectPage(1);
+}
+
+sevrakDialog::~sevrakDialog() = default;
+
+MyButton* sevrakDialog::Tab(int page) const
+{
+    return Control<MyButton>(kTabIds[page - 1]);
+}
+
+void sevrakDialog::HideCurrentPage()
+{
+    if (currentPage_ == 0) return;
+    pages_[currentPage_ - 1]->Hide();
+    Tab(currentPage_)->SetSelected(false);
+}
+
+void sevrakDialog::SelectPage(int page)
+{
+    if (currentPage_ != page) {
+        HideCurrentPage();
+        Tab(page)->SetSelected(true);
+        pages_[page - 1]->Show(this);
+        currentPage_ = page;
+    }
+    pages_[page - 1]->Window()->setFocus();
+}
+
+bool sevrakDialog::CanClose()
+{
+    SaveSettingsFile(location_.path, settings_);
+    return true;
+}
+
+void sevrakDialog::Help()
+{
+    if (currentPage_ == 0) return;
+    ShowHelp(this, pages_[currentPage_ - 1]->HelpContext());
+}
+
+void sevrakDialog::RunConversionJob()
+{
+    DesktopJobShell shell(*this, frame_);
+    sevrak::RunConversionJob(settings_, shell, [this](const MIDIfile& midi, const ConvSettings& settings) {
+        return std::make_unique<ConvXM>(midi, settings, [this](std::string_view text, std::string_view caption) {
+            ShowErrorDialog(frame_.FrameWindow(), Text(text), Text(caption), false);
+        });
+    });
+}
+
+void sevrakDialog::OpenMIDIFile(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    midiFilePage_->ChooseFile(ec ? path : absolute.lexically_normal().string());
+    SelectPage(1);
+}
+
+} // namespace sevrak::ui

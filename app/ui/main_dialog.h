@@ -1,0 +1,71 @@
+// The main dialog: CONVERT, EXIT, HELP, the six tabs and the page shown
+// below them. It owns the settings record for the whole run.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "app/settings_file.h"
+#include "app/ui/pages.h"
+#include "controls/base_dialog.h"
+#include "engine/conv_settings.h"
+
+namespace sevrak::ui {
+
+class MyButton;
+
+// What the main dialog needs of the frame around it.
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+    // Makes `client` the frame's client window; the one before is hidden and kept.
+    virtual void SetClient(QWidget* client) = 0;
+    // Shows the frame normally, restoring it when it was minimized.
+    virtual void ShowNormal() = 0;
+    virtual QWidget* FrameWindow() = 0;
+};
+
+class sevrakDialog : public BaseDialog {
+    Q_OBJECT
+public:
+    enum Command { kConvert = 1, kExit = 2, kHelp = 998 };
+    static constexpr int kPages = 6;
+    // The tab IDs in page order.
+    static constexpr std::array<int, kPages> kTabIds = {10002, 10000, 10001, 10005, 10003, 10004};
+
+    // Loads the settings and the patch set; a missing patch set is said
+    // before any window shows.
+    sevrakDialog(QWidget* parent, FrameHost& frame);
+    ~sevrakDialog() override;
+
+    ConvSettings& Settings() { return settings_; }
+    const SettingsLocation& Location() const { return location_; }
+    int CurrentPage() const { return currentPage_; }
+    Page& PageObject(int page) { return *pages_[page - 1]; }
+    MIDIFilePage& MIDIFile() { return *midiFilePage_; }
+    MyButton* Tab(int page) const;
+
+    // The tab command: shows page k (1..6) and gives it the keyboard focus.
+    void SelectPage(int page);
+    // Saves the settings file; the main dialog may always close.
+    bool CanClose();
+    void RunConversionJob();
+    void Help();
+    // Opens the MIDI file page at `path`.
+    void OpenMIDIFile(const std::string& path);
+
+signals:
+    void exitRequested();
+
+private:
+    void HideCurrentPage();
+
+    FrameHost& frame_;
+    ConvSettings settings_;
+    SettingsLocation location_;
+    MIDIFilePage* midiFilePage_ = nullptr;
+    std::array<std::unique_ptr<Page>, kPages> pages_;
+    int currentPage_ = 0;
+};
+
+} // namespace sevrak::ui

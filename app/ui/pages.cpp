@@ -1,0 +1,54 @@
+#include "app/ui/pages.h"
+
+#include "platform/file_search.h"
+#include "platform/help.h"
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr int kMIDIFilePageResource = 2005;
+
+} // namespace
+
+Page::Page(ConvSettings& settings, int resource, int helpContext)
+    : settings_(settings), resource_(resource), helpContext_(helpContext)
+{
+}
+
+Page::~Page()
+{
+    delete window_;
+}
+
+void Page::Show(QWidget* parent)
+{
+    if (window_) return;
+    window_ = new BaseDialog(parent, LoadDialogResource(resource_));
+    SetUp(*window_);
+    window_->show();
+}
+
+void Page::Hide()
+{
+    delete window_;
+}
+
+MIDIFilePage::MIDIFilePage(ConvSettings& settings)
+    : Page(settings, kMIDIFilePageResource, kHelpMIDIFilePage), directory_(CurrentDirectory())
+{
+}
+
+void MIDIFilePage::ChooseFile(const std::string& path)
+{
+    settings_.MIDIFileName = path;
+    directory_ = FolderOf(path);
+    if (BaseDialog* window = Window()) SetUp(*window);
+}
+
+void MIDIFilePage::SetUp(BaseDialog& window)
+{
+    window.SetControlText(kFileName, QString::fromStdString(settings_.MIDIFileName));
+}
+
+} // namespace sevrak::ui

@@ -1,0 +1,54 @@
+#include "app/ui/progress_gadget.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr qint64 kPumpIntervalMs = 10;
+
+} // namespace
+
+ProgressGadget::ProgressGadget(const QString& idleText, QWidget* parent)
+    : QWidget(parent), ProgressDisplay(idleText.toStdString())
+{
+    setMinimumSize(100, 16);
+}
+
+void ProgressGadget::Repaint()
+{
+    ++repaints_;
+    repaint();
+}
+
+void ProgressGadget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    qDrawShadePanel(&painter, rect(), palette(), true, 1);
+    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::black);
+    const std::string_view text = Text();
+    painter.drawText(inside, Qt::AlignCenter, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (Busy() && Percent() != 0) {
+        // The bar is the inverted left part of the gadget, text and all.
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.fillRect(QRect(inside.left(), inside.top(), inside.width() * Percent() / 100, inside.height()),
+                         Qt::white);
+    }
+}
+
+void InstallMessagePump()
+{
+    SetMessagePump([] {
+        static QElapsedTimer sinceLast;
+        if (sinceLast.isValid() && sinceLast.elapsed() < kPumpIntervalMs) return;
+        QCoreApplication::processEvents();
+        sinceLast.start();
+    });
+}
+
+} // namespace sevrak::ui

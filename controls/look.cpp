@@ -1,0 +1,58 @@
+#include "controls/look.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace sevrak::ui {
+
+void ApplyLook(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette palette = app.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, kLightGrey);
+        palette.setColor(group, QPalette::Button, kLightGrey);
+        palette.setColor(group, QPalette::WindowText, Qt::black);
+        palette.setColor(group, QPalette::ButtonText, Qt::black);
+        palette.setColor(group, QPalette::Text, Qt::black);
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Highlight, kNavy);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, kLightGrey);
+    palette.setColor(QPalette::Disabled, QPalette::Button, kLightGrey);
+    palette.setColor(QPalette::Disabled, QPalette::Base, kLightGrey);
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(64, 64, 64));
+    app.setPalette(palette);
+}
+
+QFont DialogFont(const DialogTemplate& dialog)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(dialog.fontPoints);
+    return font;
+}
+
+DialogUnits UnitsOf(const QFont& font)
+{
+    // The average over the alphabet, rounded up, as dialog units have always been measured.
+    const QFontMetrics metrics(font);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return DialogUnits{(alphabet / 26 + 1) / 2, metrics.height()};
+}
+
+void SetColours(QWidget& widget, const QColor& background, const QColor& text)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+} // namespace sevrak::ui

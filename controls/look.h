@@ -1,0 +1,36 @@
+// The look of the program's windows: the style, the grey of the dialogs,
+// the dialog font and the dialog units it gives.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include "platform/dialog_template.h"
+
+class QApplication;
+class QWidget;
+
+namespace sevrak::ui {
+
+inline const QColor kLightGrey(192, 192, 192);
+inline const QColor kDarkRed(128, 0, 0);
+inline const QColor kYellow(255, 255, 0);
+inline const QColor kCyan(0, 255, 255);
+inline const QColor kBlue(0, 0, 255);
+inline const QColor kNavy(0, 0, 128);
+inline const QColor kRed(255, 0, 0);
+
+// Once, before the first window: a plain style with the dialogs' grey.
+void ApplyLook(QApplication& app);
+
+// The template's font: its size in points, in a sans serif face of the
+// narrow metrics the templates were laid out for (they name a face that
+// Linux does not have).
+QFont DialogFont(const DialogTemplate& dialog);
+// The font's average character width and height.
+DialogUnits UnitsOf(const QFont& font);
+
+// A window's background and the text colour of its static texts.
+void SetColours(QWidget& widget, const QColor& background, const QColor& text);
+
+} // namespace sevrak::ui

@@ -1,0 +1,30 @@
+// A static text as the templates mean it: tabs to stops of eight average
+// characters, words wrapped, nothing drawn behind it, cut at its edges.
+#pragma once
+
+#include <QWidget>
+
+namespace sevrak::ui {
+
+class StaticText : public QWidget {
+    Q_OBJECT
+public:
+    StaticText(const QString& text, Qt::Alignment alignment, int tabStop, QWidget* parent);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // True when the text fits its rectangle without being cut.
+    bool Fits() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRectF TextBounds() const;
+
+    QString text_;
+    Qt::Alignment alignment_;
+    int tabStop_;  // pixels
+};
+
+} // namespace sevrak::ui

@@ -1,0 +1,75 @@
+#include "patches/ui/message_dialogs.h"
+
+#include <QPushButton>
+
+#include "controls/help_window.h"
+#include "controls/look.h"
+#include "platform/help.h"
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr int kErrorDialogResource = 2011;
+constexpr int kYesNoDialogResource = 2015;
+constexpr int kBlankDialogResource = 2002;
+
+// A message window sits at its template's place over its parent's window.
+void PlaceOverParent(DialogWindow& dialog)
+{
+    if (QWidget* parent = dialog.parentWidget()) {
+        const QWidget* frame = parent->window();
+        dialog.move(frame->mapToGlobal(QPoint(dialog.Units().X(dialog.Template().x),
+                                              dialog.Units().Y(dialog.Template().y))));
+    }
+}
+
+} // namespace
+
+ErrorDialog::ErrorDialog(QWidget* parent, const QString& text, const QString& caption, bool offerHelp)
+    : DialogWindow(parent, LoadDialogResource(kErrorDialogResource)), offerHelp_(offerHelp)
+{
+    setWindowTitle(caption);
+    SetColours(*this, kDarkRed, kYellow);
+    SetControlText(kText, text);
+    PlaceOverParent(*this);
+    connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
+    connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpErrorDialog); });
+}
+
+void ErrorDialog::showEvent(QShowEvent* event)
+{
+    DialogWindow::showEvent(event);
+    if (offerHelp_) return;
+    QWidget* help = Control(kHelp);
+    help->setEnabled(false);
+    help->hide();
+    QWidget* ok = Control(kOK);
+    const ButtonPlace place = LoneButtonPlace(width(), height(), ok->width(), ok->height());
+    ok->move(place.left, place.top);
+}
+
+YesNoDialog::YesNoDialog(QWidget* parent, const QString& text, const QString& caption)
+    : DialogWindow(parent, LoadDialogResource(kYesNoDialogResource))
+{
+    setWindowTitle(caption);
+    SetColours(*this, kDarkRed, kYellow);
+    SetControlText(kText, text);
+    PlaceOverParent(*this);
+    connect(Control<QPushButton>(kYes), &QPushButton::clicked, this, [this] { done(kYes); });
+    connect(Control<QPushButton>(kNo), &QPushButton::clicked, this, [this] { done(kNo); });
+}
+
+BlankDialog::BlankDialog(QWidget* parent) : DialogWindow(parent, LoadDialogResource(kBlankDialogResource))
+{
+    SetColours(*this, Qt::black, kYellow);
+    setCursor(Qt::WaitCursor);
+}
+
+void ShowErrorDialog(QWidget* parent, const QString& text, const QString& caption, bool offerHelp)
+{
+    ErrorDialog dialog(parent, text, caption, offerHelp);
+    dialog.exec();
+}
+
+} // namespace sevrak::ui

@@ -1,0 +1,14 @@
+// The desktop tests run under one QApplication with the program's look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "controls/look.h"
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    sevrak::ui::ApplyLook(app);
+    return RUN_ALL_TESTS();
+}
