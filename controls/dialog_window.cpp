@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +14,7 @@
 
 #include "controls/bitmap_button.h"
 #include "controls/bitmaps.h"
+#include "controls/group_box.h"
 #include "controls/look.h"
 #include "controls/shade_line.h"
 #include "controls/static_text.h"
@@ -78,7 +78,7 @@ QWidget* DialogWindow::Make(const DialogControl& control, const ControlFactory& 
         button->setDefault(true);
         return button;
     }
-    case ControlKind::GroupBox: return new QGroupBox(text, this);
+    case ControlKind::GroupBox: return new GroupBox(text, this);
     case ControlKind::LText:
     case ControlKind::CText:
     case ControlKind::RText: {
@@ -136,7 +136,7 @@ QString DialogWindow::ControlText(int id) const
     if (auto* text = qobject_cast<StaticText*>(widget)) return text->text();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
-    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    if (auto* group = qobject_cast<GroupBox*>(widget)) return group->title();
     return {};
 }
 
@@ -164,8 +164,8 @@ QStringList DialogWindow::CutTexts() const
             const int room = widget->width() - (indicator ? metrics.height() + 6 : 8);
             if (!button->text().isEmpty() && metrics.horizontalAdvance(button->text()) > room)
                 cut << name.arg(button->text());
-        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-            if (metrics.horizontalAdvance(group->title()) > group->width() - 12) cut << name.arg(group->title());
+        } else if (auto* group = qobject_cast<GroupBox*>(widget)) {
+            if (!group->Fits()) cut << name.arg(group->title());
         }
     }
     return cut;

@@ -1,0 +1,429 @@
+#include "app/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/my_button.h"
+#include "app/ui/progress_gadget.h"
+#include "controls/help_window.h"
+#include "engine/ui/info_dialog.h"
+#include "patches/ui/message_dialogs.h"
+#include "scripts/smf_writer.h"
+#include "tests/support/module_check.h"
+#include "tests/ui/ui_support.h"
+
+namespace sevrak::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShippedPatchSet = SEVRAK_SHIPPED_PATCH_SET;
+const std::string kExampleSong = SEVRAK_EXAMPLES "/sevrak-demo.mid";
+
+class DesktopTest : public ::testing::Test {
+protected:
+    // The settings file of a user who chose the shipped patch set.
+    void SetUp() override { folder_.WriteSettings("PatchConfigFile=" + kShippedPatchSet + "\n" + extraSettings_); }
+
+    std::unique_ptr<MainFrame> Start()
+    {
+        auto frame = std::make_unique<MainFrame>();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        return frame;
+    }
+
+    std::string Song(const std::string& name = "song.mid")
+    {
+        fs::copy_file(kExampleSong, folder_.dir().path() / name);
+        return folder_.dir().Path(name);
+    }
+
+    test::ProgramFolder folder_;
+    std::string extraSettings_;
+};
+
+TEST_F(DesktopTest, StartsWithItsPatchSetOnTheMIDIFilePage)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    EXPECT_EQ(frame->windowTitle(), "Sevrak v1.3");
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // no resizing
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frame->height(), dialog.height() + MainFrame::kStatusBarHeight);
+    EXPECT_EQ(frame->width(), dialog.width());
+    EXPECT_FALSE(frame->windowIcon().isNull());
+
+    EXPECT_EQ(dialog.CurrentPage(), 1);
+    EXPECT_TRUE(dialog.Tab(1)->Selected());
+    ASSERT_NE(dialog.PageObject(1).Window(), nullptr);
+    EXPECT_EQ(dialog.PageObject(1).Window()->Resource(), 2005);
+    EXPECT_EQ(dialog.PageObject(1).Window()->pos(), QPoint(0, dialog.Units().Y(40)));
+    EXPECT_EQ(dialog.Settings().PatchConfigFile, kShippedPatchSet);
+    EXPECT_FALSE(dialog.Settings().Inst[0].empty());  // the patch set is loaded
+    EXPECT_FALSE(frame->Gadget().Busy());
+    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
+    test::SaveScreenshot(*frame, "main-window");
+}
+
+struct PageCase {
+    const char* name;
+    int page, resource, help;
+};
+
+const PageCase kPages[] = {
+    {"MIDIFile", 1, 2005, 10010}, {"Channels", 2, 2008, 10011}, {"Events", 3, 2006, 10012},
+    {"Quantiz", 4, 2009, 10013},  {"Optimiz", 5, 2007, 10014},  {"Patches", 6, 2003, 10015},
+};
+
+class PageTest : public DesktopTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageTest, ItsTabShowsItAloneAndHELPOpensItsContext)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    const PageCase& c = GetParam();
+    QTest::mouseClick(dialog.Tab(c.page), Qt::LeftButton);
+
+    EXPECT_EQ(dialog.CurrentPage(), c.page);
+    for (int k = 1; k <= sevrakDialog::kPages; ++k) {
+        EXPECT_EQ(dialog.Tab(k)->Selected(), k == c.page) << "tab " << k;
+        EXPECT_EQ(dialog.PageObject(k).Window() != nullptr, k == c.page) << "page " << k;
+    }
+    BaseDialog* window = dialog.PageObject(c.page).Window();
+    EXPECT_EQ(window->Resource(), c.resource);
+    EXPECT_TRUE(window->isVisible());
+    test::SaveScreenshot(*frame, std::string("page-") + c.name);
+
+    // The tab of the page shown keeps its window.
+    QTest::mouseClick(dialog.Tab(c.page), Qt::LeftButton);
+    EXPECT_EQ(dialog.PageObject(c.page).Window(), window);
+
+    QTest::mouseClick(dialog.Control(sevrakDialog::kHelp), Qt::LeftButton);
+    auto* help = frame->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Context(), c.help);
+    EXPECT_FALSE(help->Document().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, PageTest, ::testing::ValuesIn(kPages),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(DesktopTest, PageOneShowsTheRecordAgainAfterAnotherPage)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    QTest::mouseClick(dialog.Tab(2), Qt::LeftButton);
+    dialog.Settings().MIDIFileName = "/music/changed.mid";
+    QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
+    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFilePage::kFileName), "/music/changed.mid");
+}
+
+// What a user sees of one conversion, in the order it comes up.
+struct JobSeen {
+    bool panelWasClient = false;
+    bool dialogHidden = false;
+    std::map<int, QString> figures;
+    QStringList programs, drums;
+    QString errorCaption, errorText;
+    bool errorOffersHelp = false;
+};
+
+// Answers the report with `button` (SAVE or Cancel), noting what it shows.
+test::ModalAnswers::Answer AnswerReport(MainFrame& frame, JobSeen& seen, int button)
+{
+    return [&frame, &seen, button](QWidget* modal) {
+        auto* report = qobject_cast<InfoDialog*>(modal);
+        ASSERT_NE(report, nullptr) << modal->metaObject()->className();
+        seen.panelWasClient = qobject_cast<BlankDialog*>(frame.Client()) != nullptr;
+        seen.dialogHidden = !frame.Dialog().isVisible();
+        for (const DialogControl& control : report->Template().controls)
+            if (control.kind == ControlKind::LText) seen.figures[control.id] = report->ControlText(control.id);
+        for (int i = 0; i < report->Control<QListWidget>(80)->count(); ++i)
+            seen.programs << report->Control<QListWidget>(80)->item(i)->text();
+        for (int i = 0; i < report->Control<QListWidget>(91)->count(); ++i)
+            seen.drums << report->Control<QListWidget>(91)->item(i)->text();
+        test::SaveScreenshot(*report, "report");
+        test::SaveScreenshot(frame, "main-window-during-job");
+        QTest::mouseClick(report->Control(button), Qt::LeftButton);
+    };
+}
+
+test::ModalAnswers::Answer AnswerError(JobSeen& seen)
+{
+    return [&seen](QWidget* modal) {
+        auto* error = qobject_cast<ErrorDialog*>(modal);
+        ASSERT_NE(error, nullptr) << modal->metaObject()->className();
+        seen.errorCaption = error->windowTitle();
+        seen.errorText = error->ControlText(ErrorDialog::kText);
+        seen.errorOffersHelp = error->Control(ErrorDialog::kHelp)->isVisible();
+        QTest::mouseClick(error->Control(ErrorDialog::kOK), Qt::LeftButton);
+    };
+}
+
+int Figure(const JobSeen& seen, int id, const QString& label)
+{
+    const QString text = seen.figures.at(id);
+    EXPECT_TRUE(text.startsWith(label + " ")) << text.toStdString();
+    return text.mid(label.size() + 1).toInt();
+}
+
+void ExpectBackOnTheMainDialog(MainFrame& frame)
+{
+    EXPECT_EQ(frame.Client(), &frame.Dialog());
+    EXPECT_TRUE(frame.Dialog().isVisible());
+    EXPECT_EQ(frame.findChild<BlankDialog*>(), nullptr);
+    EXPECT_FALSE(frame.Gadget().Busy());
+}
+
+TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    dialog.OpenMIDIFile(Song());
+    ASSERT_EQ(dialog.Settings().Channels, 0);  // "Auto"
+
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kSave)});
+    QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
+    ASSERT_EQ(answers.Answered(), 1u);
+    EXPECT_TRUE(seen.panelWasClient);
+    EXPECT_TRUE(seen.dialogHidden);
+
+    // The MIDI figures against the file's own header, the module's against
+    // what libopenmpt finds in the module written.
+    std::ifstream song(kExampleSong, std::ios::binary);
+    unsigned char header[14];
+    song.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(Figure(seen, 81, "Format\t:"), header[8] << 8 | header[9]);
+    EXPECT_EQ(Figure(seen, 70, "Tracks\t:"), header[10] << 8 | header[11]);
+
+    const std::string module = folder_.dir().Path("song.xm");
+    ASSERT_TRUE(fs::exists(module));
+    test::PlayedModule played(module);
+    const int channels = Figure(seen, 92, "Chans\t:");
+    EXPECT_EQ(channels, played.Channels());
+    EXPECT_EQ(channels % 2, 0);
+    EXPECT_EQ(Figure(seen, 82, "Patts\t:"), played.Patterns());
+    EXPECT_EQ(Figure(seen, 84, "Insts\t:"), played.module().get_num_instruments());
+    EXPECT_EQ(Figure(seen, 93, "Length\t:"), static_cast<int>(played.Orders().size()));
+    EXPECT_EQ(Figure(seen, 88, "Total\t:"), 0);
+    EXPECT_EQ(Figure(seen, 95, "Clamped\t:"), 0);
+    EXPECT_EQ(seen.programs, QStringList({"Instruments", "  none"}));
+    EXPECT_EQ(seen.drums, QStringList({"Drums", "  none"}));
+
+    EXPECT_EQ(dialog.Settings().Channels, 0);  // "Auto" stays "Auto"
+    ExpectBackOnTheMainDialog(*frame);
+}
+
+TEST_F(DesktopTest, CancelWritesNothing)
+{
+    auto frame = Start();
+    frame->Dialog().OpenMIDIFile(Song());
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kCancel)});
+    QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
+    EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_FALSE(fs::exists(folder_.dir().Path("song.xm")));
+    ExpectBackOnTheMainDialog(*frame);
+}
+
+TEST_F(DesktopTest, TheFrameRefusesToCloseWhileAJobRuns)
+{
+    auto frame = Start();
+    frame->Dialog().OpenMIDIFile(Song());
+    bool closed = true;
+    test::ModalAnswers answers({[&](QWidget* report) {
+        closed = frame->close();
+        QTest::mouseClick(qobject_cast<DialogWindow*>(report)->Control(InfoDialog::kCancel), Qt::LeftButton);
+    }});
+    QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(frame->isVisible());
+}
+
+smf::Bytes NoteAtQuarter(int quarter)
+{
+    smf::Track track;
+    track.noteOn(static_cast<uint32_t>(quarter) * 96, 1, 60, 100).noteOff(96, 1, 60).end();
+    return smf::File(0, 96, {track});
+}
+
+struct FailureCase {
+    const char* name;
+    std::string settings;                   // more lines of the settings file
+    std::function<std::string(test::TempDir&)> makeSong;  // the file to convert
+    bool save;                              // the failure comes after SAVE
+    const char* caption;
+    const char* text;
+};
+
+void WriteBytes(const std::string& path, const smf::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+const FailureCase kFailures[] = {
+    {"MissingFile", "", [](test::TempDir& dir) { return dir.Path("gone.mid"); }, false, "File Error",
+     "Can't open the file"},
+    // 64 rows hold 4 quarters at 1/64: a note in quarter 1020 needs pattern 256.
+    {"TooManyPatterns", "",
+     [](test::TempDir& dir) {
+         WriteBytes(dir.Path("long.mid"), NoteAtQuarter(1020));
+         return dir.Path("long.mid");
+     },
+     false, "Conversion Error", "Over 256 patterns are required for this file, use a higher quantization value."},
+    {"TooFastForTheChannelCount", "DefTempo=300\nTempo=0\n",
+     [](test::TempDir& dir) {
+         WriteBytes(dir.Path("fast.mid"), NoteAtQuarter(0));
+         return dir.Path("fast.mid");
+     },
+     false, "Conversion Error", "A too FAST tempo is used, use a HIGHER quantization value."},
+    {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n",
+     [](test::TempDir& dir) {
+         WriteBytes(dir.Path("slow.mid"), NoteAtQuarter(0));
+         return dir.Path("slow.mid");
+     },
+     false, "Conversion Error", "A too SLOW tempo is used, use a LOWER quantization value."},
+    {"ModuleCannotBeCreated", "",
+     [](test::TempDir& dir) {
+         fs::copy_file(kExampleSong, dir.path() / "song.mid");
+         fs::create_directory(dir.path() / "song.xm");  // in the module's way
+         return dir.Path("song.mid");
+     },
+     true, "File Error", "Can't create the file"},
+};
+
+class JobFailureTest : public DesktopTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    void SetUp() override
+    {
+        extraSettings_ = GetParam().settings;
+        DesktopTest::SetUp();
+    }
+};
+
+TEST_P(JobFailureTest, ShowsItsCaptionAndTextThenTheMainDialog)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    dialog.OpenMIDIFile(GetParam().makeSong(folder_.dir()));
+    const ConvSettings before = dialog.Settings();
+
+    JobSeen seen;
+    std::vector<test::ModalAnswers::Answer> steps;
+    if (GetParam().save) steps.push_back(AnswerReport(*frame, seen, InfoDialog::kSave));
+    steps.push_back(AnswerError(seen));
+    test::ModalAnswers answers(steps);
+    QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
+
+    EXPECT_EQ(answers.Answered(), steps.size());
+    EXPECT_EQ(seen.errorCaption, GetParam().caption);
+    EXPECT_EQ(seen.errorText, GetParam().text);
+    EXPECT_TRUE(seen.errorOffersHelp);
+    EXPECT_EQ(dialog.Settings().Channels, before.Channels);
+    EXPECT_EQ(dialog.Settings().DefTempo, before.DefTempo);
+    ExpectBackOnTheMainDialog(*frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, JobFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+const char* const kEveryKey[] = {"Quantize", "RoundDown", "Channels", "Tempo", "Pan", "Hold", "HoldDrums",
+                                 "Volume", "Expression", "Pitch", "Modulation", "DefTempo", "DefVolume",
+                                 "DefExpression", "PitchRange", "VolumeBoost", "Optimization", "IgnoreZeroVol",
+                                 "Resample", "VolumeCurve", "PatchConfigFile", "Cflags1", "Cflags2", "ChanOff"};
+
+std::map<std::string, std::string> Keys(const std::string& text)
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    return keys;
+}
+
+TEST_F(DesktopTest, ExitSavesEveryKeyAndClosingTheFrameSavesTheSame)
+{
+    std::string afterExit;
+    for (const bool viaExit : {true, false}) {
+        auto frame = Start();
+        ConvSettings& settings = frame->Dialog().Settings();
+        settings.Quantize = 2;
+        settings.ChanMask[0] = 1;
+        settings.ChanOff[9] = 1;
+        if (viaExit)
+            QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kExit), Qt::LeftButton);
+        else
+            EXPECT_TRUE(frame->close());
+        EXPECT_FALSE(frame->isVisible());
+
+        const std::string saved = folder_.dir().Read("SEVRAK.INI");
+        const auto keys = Keys(saved);
+        for (const char* key : kEveryKey) EXPECT_EQ(keys.count(key), 1u) << key;
+        EXPECT_EQ(keys.at("Quantize"), "2");
+        EXPECT_EQ(keys.at("Cflags1"), "00000001" + std::string(56, 'f'));
+        EXPECT_EQ(keys.at("ChanOff"), "0000000001000000");
+        EXPECT_EQ(keys.at("PatchConfigFile"), kShippedPatchSet);
+        if (viaExit)
+            afterExit = saved;
+        else
+            EXPECT_EQ(saved, afterExit);
+    }
+}
+
+TEST_F(DesktopTest, OddSettingsLoadAsWrittenAndAMissingPatchSetIsSaid)
+{
+    folder_.WriteSettings("Resample=10\nDefTempo=500\nCflags1=0000000fzz\nChanOff=0000000001\n"
+                          "Quantize=x\nPatchConfigFile=missing.svp\n");
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerError(seen)});
+    auto frame = Start();
+    EXPECT_EQ(seen.errorCaption, "Patch File Load Error");
+    EXPECT_EQ(seen.errorText, "Patch file - missing.svp does not exist");
+    EXPECT_FALSE(seen.errorOffersHelp);
+
+    const ConvSettings& s = frame->Dialog().Settings();
+    EXPECT_EQ(s.Resample, 25);
+    EXPECT_EQ(s.DefTempo, 500);  // the Events page corrects it when shown
+    EXPECT_EQ(s.Quantize, 0);    // not a number
+    EXPECT_EQ(s.ChanMask[0], 15u);
+    EXPECT_EQ(s.ChanMask[1], 0u);  // past the value's end
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(s.ChanOff[c], c == 9 ? 1 : 0) << c;
+    EXPECT_EQ(s.PatchConfigFile, "");
+
+    frame->close();
+    EXPECT_EQ(Keys(folder_.dir().Read("SEVRAK.INI")).at("PatchConfigFile"), "");
+}
+
+TEST_F(DesktopTest, ADroppedFileOpensTheMIDIFilePageAtIt)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    QTest::mouseClick(dialog.Tab(3), Qt::LeftButton);
+    const std::string song = Song("dropped.mid");
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(song))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &drop);
+
+    EXPECT_EQ(dialog.CurrentPage(), 1);
+    EXPECT_EQ(dialog.Settings().MIDIFileName, song);
+    EXPECT_EQ(dialog.MIDIFile().Directory(), folder_.dir().path().string());
+    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFilePage::kFileName), QString::fromStdString(song));
+}
+
+} // namespace
+} // namespace sevrak::ui
