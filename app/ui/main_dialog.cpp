@@ -152,6 +152,11 @@ void sevrakDialog::RunConversionJob()
     });
 }
 
+void sevrakDialog::MCINotify()
+{
+    midiFilePage_->EndPreview();
+}
+
 void sevrakDialog::OpenMIDIFile(const std::string& path)
 {
     std::error_code ec;

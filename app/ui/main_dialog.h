@@ -53,6 +53,8 @@ public:
     void Help();
     // Opens the MIDI file page at `path`.
     void OpenMIDIFile(const std::string& path);
+    // The sequencer's end-of-play notification, whichever page is shown.
+    void MCINotify();
 
 signals:
     void exitRequested();

@@ -46,9 +46,16 @@ void MIDIFilePage::ChooseFile(const std::string& path)
     if (BaseDialog* window = Window()) SetUp(*window);
 }
 
+void MIDIFilePage::EndPreview()
+{
+    isPlaying_ = false;
+    if (BaseDialog* window = Window()) window->SetControlText(kPlay, QStringLiteral("Play"));
+}
+
 void MIDIFilePage::SetUp(BaseDialog& window)
 {
     window.SetControlText(kFileName, QString::fromStdString(settings_.MIDIFileName));
+    window.SetControlText(kPlay, isPlaying_ ? QStringLiteral("Stop") : QStringLiteral("Play"));
 }
 
 } // namespace sevrak::ui

@@ -45,12 +45,16 @@ public:
     // A file given on the command line or dropped on the window.
     void ChooseFile(const std::string& path);
     const std::string& Directory() const { return directory_; }
+    // The preview has ended: the button offers Play again.
+    void EndPreview();
+    bool IsPlaying() const { return isPlaying_; }
 
 protected:
     void SetUp(BaseDialog& window) override;
 
 private:
     std::string directory_;  // the folder the page browses
+    bool isPlaying_ = false;
 };
 
 } // namespace sevrak::ui

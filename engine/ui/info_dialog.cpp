@@ -32,6 +32,7 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     Control<QListWidget>(kUndefinedPrograms)->addItems(Lines(report.instruments));
     Control<QListWidget>(kUndefinedDrums)->addItems(Lines(report.drums));
 
+    Control(kSave)->setFocus();  // the lists only show; Enter saves
     connect(Control<QPushButton>(kSave), &QPushButton::clicked, this, [this] { done(kSave); });
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, [this] { done(kCancel); });
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpReport); });

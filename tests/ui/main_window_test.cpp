@@ -111,6 +111,7 @@ TEST_P(PageTest, ItsTabShowsItAloneAndHELPOpensItsContext)
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->Context(), c.help);
     EXPECT_FALSE(help->Document().isEmpty());
+    test::SaveScreenshot(*help, std::string("help-") + c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, PageTest, ::testing::ValuesIn(kPages),
