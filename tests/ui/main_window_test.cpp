@@ -17,10 +17,13 @@
 #include "patches/ui/message_dialogs.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
+#include "tests/support/case_name.h"
 #include "tests/ui/ui_support.h"
 
 namespace sevrak::ui {
 namespace {
+
+using test::PrintTo;  // cases print as their names
 
 namespace fs = std::filesystem;
 

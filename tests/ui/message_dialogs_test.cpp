@@ -6,10 +6,13 @@
 #include <QTest>
 
 #include "controls/help_window.h"
+#include "tests/support/case_name.h"
 #include "tests/ui/ui_support.h"
 
 namespace sevrak::ui {
 namespace {
+
+using test::PrintTo;  // cases print as their names
 
 TEST(ErrorDialog, WithoutHelpShowsOneOKCentredSixSeventhsDown)
 {

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "controls/look.h"
+#include "tests/ui/lsan_suppressions.h"
 
 int main(int argc, char** argv)
 {

@@ -24,6 +24,7 @@
 #include "app/ui/progress_gadget.h"
 #include "engine/ui/info_dialog.h"
 #include "patches/ui/message_dialogs.h"
+#include "tests/ui/lsan_suppressions.h"
 
 namespace fs = std::filesystem;
 using namespace sevrak::ui;

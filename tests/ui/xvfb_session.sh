@@ -5,7 +5,6 @@ set -euo pipefail
 session=$1 song=$2 shots=$3
 mkdir -p "$shots"
 export QT_QPA_PLATFORM=xcb
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for dpi in 96 144; do
   echo "== font DPI $dpi"
   QT_FONT_DPI=$dpi xvfb-run -a -s "-screen 0 1280x1024x24" "$session" "$song" "$shots/xvfb-$dpi-"
