@@ -70,7 +70,8 @@ QWidget* DialogWindow::Make(const DialogControl& control, const ControlFactory& 
     case ControlKind::PushButton:
     case ControlKind::OwnerButton: {
         auto* button = new QPushButton(text, this);
-        button->setAutoDefault(false);
+        // In a dialog of its own a focused button takes Enter, as dialog buttons do.
+        button->setAutoDefault(template_.popup);
         return button;
     }
     case ControlKind::DefPushButton: {

@@ -127,7 +127,7 @@ void sevrakDialog::SelectPage(int page)
         pages_[page - 1]->Show(this);
         currentPage_ = page;
     }
-    pages_[page - 1]->Window()->setFocus();
+    pages_[page - 1]->Focus();
 }
 
 bool sevrakDialog::CanClose()

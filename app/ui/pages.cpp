@@ -34,6 +34,17 @@ void Page::Hide()
     delete window_;
 }
 
+void Page::Focus()
+{
+    if (!window_) return;
+    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisible()) {
+            child->setFocus();
+            return;
+        }
+    window_->setFocus();
+}
+
 MIDIFilePage::MIDIFilePage(ConvSettings& settings)
     : Page(settings, kMIDIFilePageResource, kHelpMIDIFilePage), directory_(CurrentDirectory())
 {

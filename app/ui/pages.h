@@ -20,6 +20,8 @@ public:
 
     void Show(QWidget* parent);
     void Hide();
+    // The keyboard focus to the page's first control that takes it.
+    void Focus();
     BaseDialog* Window() const { return window_; }
     int Resource() const { return resource_; }
     int HelpContext() const { return helpContext_; }

@@ -105,9 +105,13 @@ TEST_P(PageTest, ItsTabShowsItAloneAndHELPOpensItsContext)
     EXPECT_TRUE(window->isVisible());
     test::SaveScreenshot(*frame, std::string("page-") + c.name);
 
-    // The tab of the page shown keeps its window.
+    // The tab of the page shown keeps its window and moves the focus into it.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    dialog.Control(sevrakDialog::kConvert)->setFocus();
     QTest::mouseClick(dialog.Tab(c.page), Qt::LeftButton);
     EXPECT_EQ(dialog.PageObject(c.page).Window(), window);
+    EXPECT_TRUE(window->isAncestorOf(QApplication::focusWidget()));
 
     QTest::mouseClick(dialog.Control(sevrakDialog::kHelp), Qt::LeftButton);
     auto* help = frame->findChild<HelpWindow*>();
@@ -232,9 +236,17 @@ TEST_F(DesktopTest, CancelWritesNothing)
     auto frame = Start();
     frame->Dialog().OpenMIDIFile(Song());
     JobSeen seen;
-    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kCancel)});
+    int helpContext = 0;
+    test::ModalAnswers answers({[&](QWidget* report) {
+        // Help leaves the report open.
+        QTest::mouseClick(qobject_cast<DialogWindow*>(report)->Control(InfoDialog::kHelp), Qt::LeftButton);
+        helpContext = report->findChild<HelpWindow*>()->Context();
+        EXPECT_TRUE(report->isVisible());
+        AnswerReport(*frame, seen, InfoDialog::kCancel)(report);
+    }});
     QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
     EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_EQ(helpContext, 10001);
     EXPECT_FALSE(fs::exists(folder_.dir().Path("song.xm")));
     ExpectBackOnTheMainDialog(*frame);
 }
@@ -260,50 +272,33 @@ smf::Bytes NoteAtQuarter(int quarter)
     return smf::File(0, 96, {track});
 }
 
-struct FailureCase {
-    const char* name;
-    std::string settings;                   // more lines of the settings file
-    std::function<std::string(test::TempDir&)> makeSong;  // the file to convert
-    bool save;                              // the failure comes after SAVE
-    const char* caption;
-    const char* text;
-};
-
 void WriteBytes(const std::string& path, const smf::Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
+struct FailureCase {
+    const char* name;
+    std::string settings;  // more lines of the settings file
+    enum Song { kNone, kExample, kOneNote } song;
+    int quarter;           // where kOneNote has its note
+    bool blockModule;      // a folder stands where the module would go
+    const char* caption;
+    const char* text;
+};
+
 const FailureCase kFailures[] = {
-    {"MissingFile", "", [](test::TempDir& dir) { return dir.Path("gone.mid"); }, false, "File Error",
-     "Can't open the file"},
+    {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file"},
     // 64 rows hold 4 quarters at 1/64: a note in quarter 1020 needs pattern 256.
-    {"TooManyPatterns", "",
-     [](test::TempDir& dir) {
-         WriteBytes(dir.Path("long.mid"), NoteAtQuarter(1020));
-         return dir.Path("long.mid");
-     },
-     false, "Conversion Error", "Over 256 patterns are required for this file, use a higher quantization value."},
-    {"TooFastForTheChannelCount", "DefTempo=300\nTempo=0\n",
-     [](test::TempDir& dir) {
-         WriteBytes(dir.Path("fast.mid"), NoteAtQuarter(0));
-         return dir.Path("fast.mid");
-     },
-     false, "Conversion Error", "A too FAST tempo is used, use a HIGHER quantization value."},
-    {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n",
-     [](test::TempDir& dir) {
-         WriteBytes(dir.Path("slow.mid"), NoteAtQuarter(0));
-         return dir.Path("slow.mid");
-     },
-     false, "Conversion Error", "A too SLOW tempo is used, use a LOWER quantization value."},
-    {"ModuleCannotBeCreated", "",
-     [](test::TempDir& dir) {
-         fs::copy_file(kExampleSong, dir.path() / "song.mid");
-         fs::create_directory(dir.path() / "song.xm");  // in the module's way
-         return dir.Path("song.mid");
-     },
-     true, "File Error", "Can't create the file"},
+    {"TooManyPatterns", "", FailureCase::kOneNote, 1020, false, "Conversion Error",
+     "Over 256 patterns are required for this file, use a higher quantization value."},
+    {"TooFastForTheChannelCount", "DefTempo=300\nTempo=0\n", FailureCase::kOneNote, 0, false, "Conversion Error",
+     "A too FAST tempo is used, use a HIGHER quantization value."},
+    {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n", FailureCase::kOneNote, 0, false,
+     "Conversion Error", "A too SLOW tempo is used, use a LOWER quantization value."},
+    // The failure comes after SAVE.
+    {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file"},
 };
 
 class JobFailureTest : public DesktopTest, public ::testing::WithParamInterface<FailureCase> {
@@ -319,12 +314,17 @@ TEST_P(JobFailureTest, ShowsItsCaptionAndTextThenTheMainDialog)
 {
     auto frame = Start();
     sevrakDialog& dialog = frame->Dialog();
-    dialog.OpenMIDIFile(GetParam().makeSong(folder_.dir()));
+    const FailureCase& c = GetParam();
+    const std::string song = folder_.dir().Path("song.mid");
+    if (c.song == FailureCase::kExample) fs::copy_file(kExampleSong, song);
+    if (c.song == FailureCase::kOneNote) WriteBytes(song, NoteAtQuarter(c.quarter));
+    if (c.blockModule) fs::create_directory(folder_.dir().path() / "song.xm");
+    dialog.OpenMIDIFile(song);
     const ConvSettings before = dialog.Settings();
 
     JobSeen seen;
     std::vector<test::ModalAnswers::Answer> steps;
-    if (GetParam().save) steps.push_back(AnswerReport(*frame, seen, InfoDialog::kSave));
+    if (c.blockModule) steps.push_back(AnswerReport(*frame, seen, InfoDialog::kSave));
     steps.push_back(AnswerError(seen));
     test::ModalAnswers answers(steps);
     QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
