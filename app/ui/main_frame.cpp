@@ -59,12 +59,6 @@ MainFrame::MainFrame()
     });
 }
 
-MainFrame::~MainFrame()
-{
-    // The dialog may be out of the frame while a job's panel stands in.
-    if (centralWidget() != dialog_) delete dialog_;
-}
-
 void MainFrame::SetClient(QWidget* client)
 {
     if (QWidget* old = takeCentralWidget()) {

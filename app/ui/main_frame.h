@@ -16,7 +16,6 @@ public:
     static constexpr int kStatusBarHeight = 20;  // pixels
 
     MainFrame();
-    ~MainFrame() override;
 
     sevrakDialog& Dialog() { return *dialog_; }
     ProgressGadget& Gadget() { return *gadget_; }
