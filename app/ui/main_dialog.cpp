@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/ui/my_button.h"
+#include "app/ui/option_pages.h"
 #include "controls/help_window.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
@@ -17,15 +18,7 @@ namespace {
 
 constexpr int kMainDialogResource = 2000;
 
-struct PageTemplate {
-    int resource;
-    int helpContext;
-};
-// Pages 2 to 6, until each gets its own behaviour: built from their templates.
-constexpr PageTemplate kOptionPages[] = {
-    {2008, kHelpChannelsPage}, {2006, kHelpEventsPage}, {2009, kHelpQuantizPage},
-    {2007, kHelpOptimizPage},  {2003, kHelpPatchesPage},
-};
+constexpr int kPatchesResource = 2003;
 
 QWidget* MakeTab(const DialogControl& control, QWidget* parent)
 {
@@ -85,8 +78,12 @@ sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
     auto midiFile = std::make_unique<MIDIFilePage>(settings_);
     midiFilePage_ = midiFile.get();
     pages_[0] = std::move(midiFile);
-    for (int k = 1; k < kPages; ++k)
-        pages_[k] = std::make_unique<Page>(settings_, kOptionPages[k - 1].resource, kOptionPages[k - 1].helpContext);
+    pages_[1] = std::make_unique<ChannelsDialog>(settings_);
+    pages_[2] = std::make_unique<EventsDialog>(settings_);
+    pages_[3] = std::make_unique<QuantizDialog>(settings_);
+    pages_[4] = std::make_unique<OptimizDialog>(settings_);
+    // Until the patch set has its page: built from its template.
+    pages_[5] = std::make_unique<Page>(settings_, kPatchesResource, kHelpPatchesPage);
 
     location_ = LoadStartupSettings(settings_, [this](std::string_view text, std::string_view caption) {
         ShowErrorDialog(nullptr, Text(text), Text(caption), false);
