@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <new>
 
 #include "platform/byte_reader.h"
@@ -13,11 +12,8 @@ namespace sevrak {
 
 namespace {
 
-constexpr uint8_t kHeaderId[4] = {'M', 'T', 'h', 'd'};
-constexpr uint8_t kTrackId[4] = {'M', 'T', 'r', 'k'};
 constexpr uint32_t kHeaderMinLength = 6;   // format, tracks, division
 constexpr size_t kChunkHeaderSize = 8;
-constexpr int kMaxNumberBytes = 4;         // of a variable-length number
 constexpr int kPumpInterval = 20;          // events between two message pumps
 constexpr size_t kMaxFileSize = 256u << 20;
 constexpr uint32_t kSmpteTempo = 500000;   // microseconds per quarter: 120 beats per minute
@@ -51,13 +47,6 @@ uint32_t SmpteTicksPerQuarter(uint16_t division)
     case 29: return (2997 * ticksPerFrame + 100) / 200;
     default: return 0;
     }
-}
-
-std::string TextOf(std::span<const uint8_t> bytes, size_t maxLength)
-{
-    std::string text(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), maxLength));
-    text.resize(std::strlen(text.c_str()));  // a NUL ends the name
-    return text;
 }
 
 } // namespace
@@ -139,7 +128,7 @@ bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
 bool MIDIfile::ReadHeader(ByteReader& file)
 {
     std::span<const uint8_t> id;
-    if (!file.bytes(sizeof kHeaderId, id) || !std::equal(id.begin(), id.end(), kHeaderId))
+    if (!file.bytes(kMidiHeaderId.size(), id) || !std::equal(id.begin(), id.end(), kMidiHeaderId.begin()))
         return Fail(kNotMidi);
 
     uint32_t length;
@@ -172,12 +161,10 @@ bool MIDIfile::ReadHeader(ByteReader& file)
 // Reads a variable-length number of at most four bytes.
 static MIDIfile::Error ReadNumber(ByteReader& in, uint32_t& value)
 {
-    value = 0;
-    for (int i = 0; i < kMaxNumberBytes; ++i) {
-        uint8_t byte;
-        if (!in.u8(byte)) return MIDIfile::kUnexpectedEnd;
-        value = value << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) return MIDIfile::kNoError;
+    switch (ReadVarLen(in, value)) {
+    case VarLen::kRead: return MIDIfile::kNoError;
+    case VarLen::kEnd: return MIDIfile::kUnexpectedEnd;
+    case VarLen::kTooLong: break;
     }
     return MIDIfile::kNumberTooLong;
 }
@@ -203,7 +190,7 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
         if (file.atEnd()) return Fail(kTrackExpected);
         std::span<const uint8_t> id;
         if (!file.bytes(4, id) || !file.be32(length)) return Fail(kUnexpectedEnd);
-        if (std::equal(id.begin(), id.end(), kTrackId)) break;
+        if (std::equal(id.begin(), id.end(), kMidiTrackId.begin())) break;
         if (!IsChunkId(id)) return Fail(kTrackExpected);
         if (!file.skip(length)) return Fail(kUnexpectedEnd);
     }
@@ -295,9 +282,9 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
 
     switch (type) {
     case kMetaTrackName:
-        if (state.first && songName_.empty()) songName_ = TextOf(body, kModuleNameSize);
+        if (state.first && songName_.empty()) songName_ = MetaText(body, kModuleNameSize);
         if (!state.named) {
-            trackNames_.back() = TextOf(body, kTrackNameMax);
+            trackNames_.back() = MetaText(body, kTrackNameMax);
             state.named = true;
         }
         break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/conv_settings.h"
+#include "engine/midi_probe.h"
 #include "engine/xm_pattern.h"
 
 namespace sevrak {
@@ -19,7 +20,6 @@ namespace sevrak {
 class ByteReader;
 class ProgInt;
 
-constexpr size_t kTrackNameMax = 29;   // characters shown per track
 constexpr uint32_t kMaxEventBlocks = 65535;
 
 struct MIDIStats {

@@ -1,0 +1,50 @@
+// The MIDI file page's two checks of a chosen file: whether the converter
+// takes it, and the names of its tracks for the page's list. Both read only
+// what they need and never trust the file. The pieces of the format that the
+// full reader (engine/midi_file) reads the same way live here too, so that a
+// number or a track name cannot mean one thing on the page and another in
+// the conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sevrak {
+
+class ByteReader;
+
+constexpr std::string_view kTrackListHeader = "Tracks";
+constexpr std::string_view kCantOpenFileLine = "** CAN'T OPEN FILE **";
+constexpr std::string_view kCorruptFileLine = "** CORRUPT FILE **";
+constexpr size_t kTrackNameMax = 29;  // characters kept of a track name
+
+constexpr std::string_view kMidiHeaderId = "MThd";
+constexpr std::string_view kMidiTrackId = "MTrk";
+
+// The format allows variable-length numbers of up to four bytes (28 bits),
+// so a value always fits in 32 bits; a fourth byte that still asks for more
+// is refused rather than shifted past the top.
+constexpr int kMaxVarLenBytes = 4;
+
+enum class VarLen { kRead, kEnd, kTooLong };
+
+// Reads one variable-length number (7 bits a byte, most significant first,
+// the high bit set on every byte but the last). On failure the reader is
+// left where it stopped.
+VarLen ReadVarLen(ByteReader& in, uint32_t& value);
+
+// The text of a name event: its bytes as they are, up to `maxLength` of
+// them; a NUL ends it, as some writers pad names with NULs.
+std::string MetaText(std::span<const uint8_t> bytes, size_t maxLength);
+
+// Accepts a Standard MIDI File of format 0 or 1 by its first 14 bytes.
+bool ProbeMIDIFile(const std::string& path);
+
+// The lines of the MIDI file page's track list: the header, then the name of every named track.
+std::vector<std::string> ListTrackNames(const std::string& path);
+
+} // namespace sevrak

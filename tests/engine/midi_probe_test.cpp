@@ -1,0 +1,344 @@
+// The MIDI file page's checks of a chosen file: the format probe and the
+// track list, over files built byte by byte and over the shared corpus.
+#include "engine/midi_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scripts/smf_writer.h"
+#include "tests/support/case_name.h"
+#include "tests/support/corpus.h"
+#include "tests/support/temp_dir.h"
+
+namespace sevrak {
+namespace {
+
+namespace fs = std::filesystem;
+
+using smf::Bytes;
+using smf::operator+;
+using smf::Track;
+using test::PrintTo;
+using Lines = std::vector<std::string>;
+
+enum class Where { kFile, kNoFile, kFolder, kEmptyPath };
+
+// The path a case hands over: its bytes written under `fileName`, or a
+// path that is missing, a folder or empty.
+std::string PathFor(const test::TempDir& dir, Where where, const std::string& fileName, const Bytes& bytes)
+{
+    switch (where) {
+    case Where::kFile: return dir.Write(fileName, std::string(bytes.begin(), bytes.end()));
+    case Where::kNoFile: return dir.Path("missing.mid");
+    case Where::kFolder: fs::create_directory(dir.Path("folder.mid")); return dir.Path("folder.mid");
+    case Where::kEmptyPath: return "";
+    }
+    return "";
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Prefix(const Bytes& bytes, size_t n)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A track chunk whose length field says 0, whatever follows.
+Bytes ZeroLengthChunk(const Track& t) { return Text("MTrk") + Bytes{0, 0, 0, 0} + t.bytes(); }
+
+Bytes OneTrack(const Track& t) { return smf::File(0, 96, {t}); }
+
+// ---- The probe -------------------------------------------------------------
+
+struct ProbeCase {
+    const char* name;
+    Bytes bytes;
+    bool accepted;
+    const char* fileName = "song.mid";
+    Where where = Where::kFile;
+};
+
+class MidiProbeFileTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(MidiProbeFileTest, AcceptsFormatZeroAndOneByTheHeader)
+{
+    const ProbeCase& c = GetParam();
+    test::TempDir dir;
+    EXPECT_EQ(ProbeMIDIFile(PathFor(dir, c.where, c.fileName, c.bytes)), c.accepted);
+}
+
+const Bytes kFormat0 = smf::File(0, 96, {Track().name(0, "Piano").end()});
+
+const ProbeCase kProbeCases[] = {
+    {"FormatZero", kFormat0, true},
+    {"FormatOne", smf::File(1, 96, {Track().end(), Track().end()}), true},
+    {"FormatTwo", smf::File(2, 96, {Track().end(), Track().end()}), false},
+    {"FormatThree", smf::File(3, 96, {Track().end()}), false},
+    // Only the first 14 bytes are read: the tracks need not be there or be sound.
+    {"HeaderAloneIsEnough", smf::Header(0, 5, 96), true},
+    {"BrokenTracksAreNotLookedAt", smf::Header(1, 1, 96) + Bytes{0xDE, 0xAD}, true},
+    {"ThirteenBytes", Prefix(kFormat0, 13), false},
+    {"EmptyFile", {}, false},
+    {"IdIsCaseSensitive", Text("mthd") + Bytes(kFormat0.begin() + 4, kFormat0.end()), false},
+    {"TextFileNamedMid", Text("This is not a MIDI file.\n"), false},
+    {"FormatZeroNamedDat", kFormat0, true, "song.dat"},
+    {"MissingFile", {}, false, "", Where::kNoFile},
+    {"Folder", {}, false, "", Where::kFolder},
+    {"EmptyPath", {}, false, "", Where::kEmptyPath},
+};
+
+INSTANTIATE_TEST_SUITE_P(MidiProbe, MidiProbeFileTest, ::testing::ValuesIn(kProbeCases), test::CaseName());
+
+// ---- The track list --------------------------------------------------------
+
+Lines Listed(std::initializer_list<const char*> names)
+{
+    Lines lines{"Tracks"};
+    lines.insert(lines.end(), names.begin(), names.end());
+    return lines;
+}
+
+const Lines kCorrupt = {"Tracks", "** CORRUPT FILE **"};
+const Lines kCantOpen = {"Tracks", "** CAN'T OPEN FILE **"};
+
+struct ListCase {
+    const char* name;
+    Bytes bytes;
+    Lines lines;
+    Where where = Where::kFile;
+};
+
+class MidiProbeListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(MidiProbeListTest, ListsTheNamedTracks)
+{
+    const ListCase& c = GetParam();
+    test::TempDir dir;
+    EXPECT_EQ(ListTrackNames(PathFor(dir, c.where, "song.mid", c.bytes)), c.lines);
+}
+
+// Most cases put the name last, so that it is only found when every event
+// before it was read at its right length.
+const ListCase kListCases[] = {
+    {"NamedAndUnnamedTracksInOrder",
+     smf::File(1, 96,
+               {Track().name(0, "Piano").noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(),
+                Track().noteOn(0, 2, 48, 90).end(), Track().name(0, "Bass").end()}),
+     Listed({"Piano", "Bass"})},
+    {"NoNamesGiveTheHeaderAlone", smf::File(1, 96, {Track().end(), Track().noteOn(0, 1, 60, 1).end()}),
+     Listed({})},
+    {"FirstNameOfATrackIsKept", OneTrack(Track().name(0, "Lead").name(0, "Solo").end()), Listed({"Lead"})},
+    {"EmptyNameLeavesRoomForALaterOne", OneTrack(Track().name(0, "").name(0, "Lead").end()), Listed({"Lead"})},
+    {"NameEndsAtANul", OneTrack(Track().meta(0, 3, Text("Pad") + Bytes{0, 0, 'x'}).end()), Listed({"Pad"})},
+    {"NameOfNulsCountsAsEmpty", OneTrack(Track().meta(0, 3, {0, 0}).name(0, "Pad").end()), Listed({"Pad"})},
+    {"NameKeepsItsBytes", OneTrack(Track().meta(0, 3, Text("MiXeD \xC4 ") + Bytes{0x01, 0xFE}).end()),
+     Listed({"MiXeD \xC4 \x01\xFE"})},
+    // 36 characters: the first 29 are kept, and the rest of the event is passed over.
+    {"LongNameCutAt29",
+     smf::File(1, 96, {Track().name(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").end(), Track().name(0, "Next").end()}),
+     Listed({"ABCDEFGHIJKLMNOPQRSTUVWXYZ012", "Next"})},
+    {"TwentyNineCharactersKeptWhole", OneTrack(Track().name(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012").end()),
+     Listed({"ABCDEFGHIJKLMNOPQRSTUVWXYZ012"})},
+    // 90 3C 64, then 3E 64 and 40 64 under running status.
+    {"RunningStatusTwoDataBytes",
+     OneTrack(Track().noteOn(0, 1, 60, 100).event(10, {62, 100}).event(10, {64, 100}).name(0, "Keys").end()),
+     Listed({"Keys"})},
+    // C0 05, then 06 and 07: one data byte each.
+    {"RunningStatusAfterProgramChange",
+     OneTrack(Track().program(0, 1, 5).event(0, {6}).event(0, {7}).name(0, "Organ").end()), Listed({"Organ"})},
+    {"RunningStatusAfterChannelPressure",
+     OneTrack(Track().pressure(0, 1, 50).event(0, {60}).name(0, "Pad").end()), Listed({"Pad"})},
+    {"RunningStatusAfterPitchWheel",
+     OneTrack(Track().pitchWheel(0, 1, 100).event(0, {0, 0x50}).name(0, "Bend").end()), Listed({"Bend"})},
+    {"RunningStatusOutlivesSysExAndMeta",
+     OneTrack(Track()
+                  .noteOn(0, 1, 60, 100)
+                  .sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+                  .event(0, {62, 100})
+                  .meta(0, 0x01, Text("text"))
+                  .event(0, {64, 100})
+                  .name(0, "Keys")
+                  .end()),
+     Listed({"Keys"})},
+    // The track's first event is a data byte: no status says how long it is.
+    {"DataByteBeforeAnyStatusIsCorrupt", OneTrack(Track().event(0, {60, 100}).name(0, "Keys").end()), kCorrupt},
+    {"RunningStatusEndsWithItsTrack",
+     smf::File(1, 96, {Track().noteOn(0, 1, 60, 100).end(), Track().event(0, {62, 100}).end()}), kCorrupt},
+    // The skipped bodies hold what would read as a name event.
+    {"SysExBodySkipped",
+     OneTrack(Track().sysex(0, {0xFF, 0x03, 0x01, 'X', 0xF7}).name(0, "After").end()), Listed({"After"})},
+    {"SysExEscapeBodySkipped",
+     OneTrack(Track().sysex(0, {0xFF, 0x03, 0x01, 'X'}, 0xF7).name(0, "After").end()), Listed({"After"})},
+    {"LongSysExSkippedByATwoByteCount",
+     OneTrack(Track().sysex(0, Bytes(300, 0x03)).name(0, "After").end()), Listed({"After"})},
+    {"OtherMetaEventsSkipped",
+     OneTrack(Track()
+                  .meta(0, 0x01, Text("not a name"))
+                  .tempo(0, 500000)
+                  .meta(0, 0x7F, {0xFF, 0x2F, 0x00})
+                  .name(0, "After")
+                  .end()),
+     Listed({"After"})},
+    {"EndOfTrackDataIsPassedOver",
+     smf::File(1, 96, {Track().meta(0, 0x2F, {1, 2}), Track().name(0, "Next").end()}), Listed({"Next"})},
+    {"SystemBytesStandAlone",
+     OneTrack(Track()
+                  .noteOn(0, 1, 60, 100)
+                  .raw({0, 0xF1, 0, 0xF2, 0, 0xF3, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0,
+                        0xFC, 0, 0xFD, 0, 0xFE})
+                  .event(0, {62, 100})
+                  .name(0, "Clock")
+                  .end()),
+     Listed({"Clock"})},
+    // 0x0FFFFFFF takes four bytes, the most there are; 0x10000000 takes five.
+    {"FourByteDeltaTime", OneTrack(Track().noteOn(0x0FFFFFFF, 1, 60, 100).name(0, "Far").end()), Listed({"Far"})},
+    {"FiveByteDeltaTimeIsCorrupt", OneTrack(Track().noteOn(0x10000000, 1, 60, 100).name(0, "Far").end()), kCorrupt},
+    {"FiveByteSysExCountIsCorrupt", OneTrack(Track().raw({0, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00}).end()), kCorrupt},
+    {"FiveByteMetaCountIsCorrupt", OneTrack(Track().raw({0, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}).end()),
+     kCorrupt},
+    // F0, a count of 384, one byte.
+    {"SysExCountPastTheEnd", OneTrack(Track().raw({0, 0xF0, 0x83, 0x00, 0xF7})), kCorrupt},
+    {"NameCountPastTheEnd", OneTrack(Track().raw({0, 0xFF, 0x03, 0x10, 'P', 'i', 'a', 'n', 'o'})), kCorrupt},
+    {"NoEndOfTrack", OneTrack(Track().name(0, "Piano").noteOn(0, 1, 60, 100)), kCorrupt},
+    {"ChunkLengthIsNotUsed",
+     smf::Header(1, 2, 96) + ZeroLengthChunk(Track().name(0, "One").end()) +
+         ZeroLengthChunk(Track().name(0, "Two").end()),
+     Listed({"One", "Two"})},
+    // The walk goes on from the end event, so bytes left in a chunk after it
+    // stand where the next chunk header is looked for.
+    {"BytesAfterEndOfTrackHideTheNextChunk",
+     smf::File(1, 96, {Track().end().raw({0, 0}), Track().name(0, "Two").end()}), kCorrupt},
+    {"BytesAfterTheLastTrackAreNotRead", OneTrack(Track().name(0, "One").end()) + Bytes{0xFF, 0xFF}, Listed({"One"})},
+    {"HeaderIdAndLengthAreNotChecked",
+     Text("RIFF") + Bytes{0, 0, 0, 99, 0, 1, 0, 1, 0, 96} + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+     Listed({"One"})},
+    {"FewerTracksThanDeclared",
+     smf::Header(1, 3, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()) +
+         smf::Chunk("MTrk", Track().name(0, "Two").end().bytes()),
+     kCorrupt},
+    {"NoTracksDeclared", smf::Header(1, 0, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()), kCorrupt},
+    {"NoTracksDeclaredNorPresent", smf::Header(1, 0, 96), kCorrupt},
+    {"ChunkThatIsNotATrack",
+     smf::Header(1, 2, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()) +
+         smf::Chunk("XFIH", {1, 2, 3}) + smf::Chunk("MTrk", Track().name(0, "Two").end().bytes()),
+     kCorrupt},
+    {"ShortChunkHeader", smf::Header(1, 1, 96) + Text("MTrk") + Bytes{0, 0}, kCorrupt},
+    {"ThirteenByteFile", Prefix(smf::Header(0, 1, 96), 13), kCorrupt},
+    {"EmptyFile", {}, kCorrupt},
+    {"TextFile", Text("This is not a MIDI file, it only has a .mid name.\n"), kCorrupt},
+    {"MissingFile", {}, kCantOpen, Where::kNoFile},
+    {"Folder", {}, kCantOpen, Where::kFolder},
+    {"EmptyPath", {}, kCantOpen, Where::kEmptyPath},
+};
+
+INSTANTIATE_TEST_SUITE_P(MidiProbe, MidiProbeListTest, ::testing::ValuesIn(kListCases), test::CaseName());
+
+// Every kind of event, in a file cut after each of its bytes in turn: each
+// cut lands in a header or inside a track before its end is read.
+TEST(MidiProbeCut, EveryCutOfAFileIsCorrupt)
+{
+    const Bytes file = smf::File(
+        1, 96,
+        {Track().name(0, "Conductor").tempo(0, 500000).end(),
+         Track()
+             .name(0, "Piano")
+             .program(0, 1, 3)
+             .event(0, {4})
+             .noteOn(200, 1, 60, 100)
+             .event(0, {64, 100})
+             .sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+             .raw({0, 0xF8})
+             .noteOff(0x0FFFFFFF, 1, 60)
+             .end()});
+    test::TempDir dir;
+    ASSERT_EQ(ListTrackNames(dir.Write("whole.mid", std::string(file.begin(), file.end()))),
+              Listed({"Conductor", "Piano"}));
+    for (size_t n = 0; n < file.size(); ++n) {
+        const Bytes cut = Prefix(file, n);
+        EXPECT_EQ(ListTrackNames(dir.Write("cut.mid", std::string(cut.begin(), cut.end()))), kCorrupt)
+            << "cut after " << n << " of " << file.size() << " bytes";
+    }
+}
+
+// ---- Real files --------------------------------------------------------------
+
+struct CorpusOutcome {
+    bool accepted;  // by the probe
+    bool corrupt;   // the list says so
+};
+
+CorpusOutcome Check(const fs::path& path)
+{
+    const Lines lines = ListTrackNames(path.string());
+    EXPECT_FALSE(lines.empty() || lines.front() != "Tracks") << path;
+    return {ProbeMIDIFile(path.string()), lines == kCorrupt};
+}
+
+bool IsFormatTwo(const std::string& name)
+{
+    return name.find("type-2") != std::string::npos || name.find("Format2") != std::string::npos;
+}
+
+// Every good file but those of format 2 passes the probe, and lists its
+// tracks; except the one with a chunk of another kind before its track: the
+// list has never stepped over such a chunk.
+TEST(MidiProbeCorpus, GoodFilesOfFormatZeroAndOneList)
+{
+    const fs::path dir = test::CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ++files;
+        const std::string name = entry.path().filename().string();
+        const CorpusOutcome o = Check(entry.path());
+        EXPECT_EQ(o.accepted, !IsFormatTwo(name)) << name;
+        if (o.accepted) {
+            EXPECT_EQ(o.corrupt, name == "jazz_test-non-midi-track.mid") << name;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+// The malformed files under the sanitizers; those known are held to what
+// they give. The list reads neither the header's id and length nor a track's
+// length, nor anything after the last declared track, so a flaw there leaves
+// the list whole; the probe reads the id and the format only.
+TEST(MidiProbeCorpus, MalformedFilesAreCheckedSafely)
+{
+    const fs::path dir = test::CorpusDir() / "malformed";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    const std::map<std::string, CorpusOutcome> expected = {
+        {"jazz_test-corrupt-file-missing-byte.mid", {true, true}},
+        {"jazz_test-corrupt-file-extra-byte.mid", {true, false}},
+        {"jazz_test-empty-file.mid", {false, true}},
+        {"jazz_test-not-a-midi-file.mid", {false, true}},
+        // F1 stands alone, so its data byte reads as a time and the 00 after
+        // it as a data byte before any channel status.
+        {"jazz_test-illegal-message-all.mid", {true, true}},
+        {"jazz_test-illegal-message-f8.mid", {true, false}},
+        {"nfmf_MIDIBadHeaderChunk.mid", {false, false}},
+        {"nfmf_MIDIBadHeaderLength.mid", {true, false}},
+        {"nfmf_MIDIBadHeaderSMTPE.mid", {true, false}},
+        {"nfmf_MIDIBadHeaderTracksNum.mid", {true, true}},
+        {"nfmf_MIDIBadTrackLength.mid", {true, false}},
+        {"nfmf_MIDIBadHeaderFormat.mid", {false, false}},
+        // No track ends with an end event, so the walk runs off the file.
+        {"noteseq_example_is_drum.mid", {true, true}},
+    };
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        const CorpusOutcome o = Check(entry.path());
+        const auto known = expected.find(name);
+        if (known == expected.end()) continue;  // a file added later: only safety is asked
+        EXPECT_EQ(o.accepted, known->second.accepted) << name;
+        EXPECT_EQ(o.corrupt, known->second.corrupt) << name;
+    }
+}
+
+} // namespace
+} // namespace sevrak
