@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "app/midi_preview.h"
 #include "app/ui/my_button.h"
 #include "app/ui/option_pages.h"
 #include "controls/help_window.h"
@@ -75,7 +76,10 @@ private:
 sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
     : BaseDialog(parent, LoadDialogResource(kMainDialogResource), MakeTab), frame_(frame)
 {
-    auto midiFile = std::make_unique<MIDIFilePage>(settings_);
+    // The sequencer tells of the end from its own thread: handled on ours.
+    auto midiFile = std::make_unique<MIDIFileDialog>(settings_, [this] {
+        QMetaObject::invokeMethod(this, [this] { MCINotify(); }, Qt::QueuedConnection);
+    });
     midiFilePage_ = midiFile.get();
     pages_[0] = std::move(midiFile);
     pages_[1] = std::make_unique<ChannelsDialog>(settings_);
@@ -152,6 +156,7 @@ void sevrakDialog::RunConversionJob()
 void sevrakDialog::MCINotify()
 {
     midiFilePage_->EndPreview();
+    StopPreview();
 }
 
 void sevrakDialog::OpenMIDIFile(const std::string& path)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/settings_file.h"
+#include "app/ui/midi_file_page.h"
 #include "app/ui/pages.h"
 #include "controls/base_dialog.h"
 #include "engine/conv_settings.h"
@@ -42,7 +43,7 @@ public:
     const SettingsLocation& Location() const { return location_; }
     int CurrentPage() const { return currentPage_; }
     Page& PageObject(int page) { return *pages_[page - 1]; }
-    MIDIFilePage& MIDIFile() { return *midiFilePage_; }
+    MIDIFileDialog& MIDIFile() { return *midiFilePage_; }
     MyButton* Tab(int page) const;
 
     // The tab command: shows page k (1..6) and gives it the keyboard focus.
@@ -65,7 +66,7 @@ private:
     FrameHost& frame_;
     ConvSettings settings_;
     SettingsLocation location_;
-    MIDIFilePage* midiFilePage_ = nullptr;
+    MIDIFileDialog* midiFilePage_ = nullptr;
     std::array<std::unique_ptr<Page>, kPages> pages_;
     int currentPage_ = 0;
 };

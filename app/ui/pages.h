@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPointer>
-#include <string>
 
 #include "controls/base_dialog.h"
 #include "engine/conv_settings.h"
@@ -27,6 +26,8 @@ public:
     int HelpContext() const { return helpContext_; }
 
 protected:
+    // The page's own controls, made as its window is built.
+    virtual ControlFactory Factory() { return {}; }
     // Sets the controls of a new window from the record.
     virtual void SetUp(BaseDialog&) {}
 
@@ -36,27 +37,6 @@ private:
     int resource_;
     int helpContext_;
     QPointer<BaseDialog> window_;
-};
-
-// Page 1: the file to convert.
-class MIDIFilePage : public Page {
-public:
-    enum ControlId { kFileName = 10, kPlay = 11 };
-    explicit MIDIFilePage(ConvSettings& settings);
-
-    // A file given on the command line or dropped on the window.
-    void ChooseFile(const std::string& path);
-    const std::string& Directory() const { return directory_; }
-    // The preview has ended: the button offers Play again.
-    void EndPreview();
-    bool IsPlaying() const { return isPlaying_; }
-
-protected:
-    void SetUp(BaseDialog& window) override;
-
-private:
-    std::string directory_;  // the folder the page browses
-    bool isPlaying_ = false;
 };
 
 } // namespace sevrak::ui

@@ -18,6 +18,7 @@
 #include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
 #include "tests/support/case_name.h"
+#include "tests/ui/desktop_fixture.h"
 #include "tests/ui/ui_support.h"
 
 namespace sevrak::ui {
@@ -26,32 +27,6 @@ namespace {
 using test::PrintTo;  // cases print as their names
 
 namespace fs = std::filesystem;
-
-const std::string kShippedPatchSet = SEVRAK_SHIPPED_PATCH_SET;
-const std::string kExampleSong = SEVRAK_EXAMPLES "/sevrak-demo.mid";
-
-class DesktopTest : public ::testing::Test {
-protected:
-    // The settings file of a user who chose the shipped patch set.
-    void SetUp() override { folder_.WriteSettings("PatchConfigFile=" + kShippedPatchSet + "\n" + extraSettings_); }
-
-    std::unique_ptr<MainFrame> Start()
-    {
-        auto frame = std::make_unique<MainFrame>();
-        frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        return frame;
-    }
-
-    std::string Song(const std::string& name = "song.mid")
-    {
-        fs::copy_file(kExampleSong, folder_.dir().path() / name);
-        return folder_.dir().Path(name);
-    }
-
-    test::ProgramFolder folder_;
-    std::string extraSettings_;
-};
 
 TEST_F(DesktopTest, StartsWithItsPatchSetOnTheMIDIFilePage)
 {
@@ -131,7 +106,7 @@ TEST_F(DesktopTest, PageOneShowsTheRecordAgainAfterAnotherPage)
     QTest::mouseClick(dialog.Tab(2), Qt::LeftButton);
     dialog.Settings().MIDIFileName = "/music/changed.mid";
     QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
-    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFilePage::kFileName), "/music/changed.mid");
+    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFileDialog::kFileName), "/music/changed.mid");
 }
 
 // What a user sees of one conversion, in the order it comes up.
@@ -426,7 +401,7 @@ TEST_F(DesktopTest, ADroppedFileOpensTheMIDIFilePageAtIt)
     EXPECT_EQ(dialog.CurrentPage(), 1);
     EXPECT_EQ(dialog.Settings().MIDIFileName, song);
     EXPECT_EQ(dialog.MIDIFile().Directory(), folder_.dir().path().string());
-    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFilePage::kFileName), QString::fromStdString(song));
+    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFileDialog::kFileName), QString::fromStdString(song));
 }
 
 } // namespace

@@ -3,7 +3,13 @@
 
 #include <QApplication>
 
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 #include "controls/look.h"
+#include "platform/mci.h"
 #include "tests/ui/lsan_suppressions.h"
 
 int main(int argc, char** argv)
@@ -13,5 +19,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     sevrak::ui::ApplyLook(app);
-    return RUN_ALL_TESTS();
+    // Previews render into a file rather than to a sound card.
+    const std::string sound =
+        (std::filesystem::temp_directory_path() / ("sevrak-preview-" + std::to_string(getpid()) + ".wav")).string();
+    sevrak::SetPreviewAudio({"file", sound, ""});
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove(sound);
+    return result;
 }

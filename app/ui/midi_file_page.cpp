@@ -1,0 +1,140 @@
+#include "app/ui/midi_file_page.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "app/midi_preview.h"
+#include "controls/look.h"
+#include "controls/owner_lists.h"
+#include "engine/midi_probe.h"
+#include "platform/drives.h"
+#include "platform/file_list.h"
+#include "platform/file_search.h"
+#include "platform/help.h"
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr int kMIDIFilePageResource = 2005;
+
+// The wait cursor over a refill of the folder browser.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+FileListEntry EntryOf(const FileItem& item)
+{
+    return {static_cast<int>(item.kind), item.level, QString::fromStdString(item.name)};
+}
+
+} // namespace
+
+MIDIFileDialog::MIDIFileDialog(ConvSettings& settings, std::function<void()> notifyMainDialog)
+    : Page(settings, kMIDIFilePageResource, kHelpMIDIFilePage),
+      notifyMainDialog_(std::move(notifyMainDialog)),
+      directory_(CurrentDirectory())
+{
+}
+
+MIDIFileDialog::~MIDIFileDialog()
+{
+    ClosePreviewAndWait();
+}
+
+ControlFactory MIDIFileDialog::Factory()
+{
+    return [](const DialogControl& control, QWidget* parent) -> QWidget* {
+        if (control.id == kFileList) return new FileListBox(parent);
+        if (control.id == kTrackList) {
+            auto* tracks = new TrackListBox(parent);
+            tracks->SetHeaderColour(kRed);
+            return tracks;
+        }
+        return nullptr;
+    };
+}
+
+void MIDIFileDialog::SetUp(BaseDialog& window)
+{
+    window.SetControlText(kFileName, QString::fromStdString(settings_.MIDIFileName));
+    RefillFileList();
+    RefillTrackList();
+    auto* play = window.Control<QPushButton>(kPlay);
+    const bool available = PreviewAvailable();
+    play->setText(available && isPlaying_ ? QStringLiteral("Stop") : QStringLiteral("Play"));
+    play->setEnabled(available);
+
+    QObject::connect(window.Control<FileListBox>(kFileList), &QListWidget::itemDoubleClicked, &window,
+                     [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    QObject::connect(play, &QPushButton::clicked, &window, [this] { PlayOrStop(); });
+}
+
+void MIDIFileDialog::RefillFileList()
+{
+    BaseDialog* window = Window();
+    if (!window) return;
+    auto* list = window->Control<FileListBox>(kFileList);
+    const WaitCursor wait;
+    const FileListEntry selected = list->Entry(list->currentRow());
+    items_ = FillFileList(directory_, ListDrives(), ProbeMIDIFile);
+    std::vector<FileListEntry> entries;
+    for (const FileItem& item : items_) entries.push_back(EntryOf(item));
+    list->SetEntries(entries);
+    if (const int row = list->Find(selected); row >= 0) list->setCurrentRow(row);
+}
+
+void MIDIFileDialog::RefillTrackList()
+{
+    BaseDialog* window = Window();
+    if (!window) return;
+    auto* tracks = window->Control<TrackListBox>(kTrackList);
+    tracks->clear();
+    for (const std::string& line : ListTrackNames(settings_.MIDIFileName))
+        tracks->addItem(QString::fromStdString(line));
+}
+
+void MIDIFileDialog::ActivateEntry(int row)
+{
+    // The click acts on what the list shows.
+    if (row < 0 || row >= static_cast<int>(items_.size())) return;
+    const FileListAction action = ActivateFileItem(items_[row], directory_);
+    if (action.what == FileListAction::kChangeDirectory) {
+        directory_ = action.path;
+        RefillFileList();
+    } else if (action.what == FileListAction::kChooseFile) {
+        settings_.MIDIFileName = action.path;
+        if (BaseDialog* window = Window()) window->SetControlText(kFileName, QString::fromStdString(action.path));
+        RefillTrackList();
+    }
+}
+
+void MIDIFileDialog::PlayOrStop()
+{
+    if (isPlaying_) {
+        StopPreview();  // the end comes with the sequencer's notification
+        return;
+    }
+    if (!StartPreview(settings_.MIDIFileName, notifyMainDialog_)) return;
+    isPlaying_ = true;
+    if (BaseDialog* window = Window()) window->SetControlText(kPlay, QStringLiteral("Stop"));
+}
+
+void MIDIFileDialog::EndPreview()
+{
+    isPlaying_ = false;
+    if (BaseDialog* window = Window()) window->SetControlText(kPlay, QStringLiteral("Play"));
+}
+
+void MIDIFileDialog::ChooseFile(const std::string& path)
+{
+    settings_.MIDIFileName = path;
+    directory_ = FolderOf(path);
+    if (BaseDialog* window = Window()) window->SetControlText(kFileName, QString::fromStdString(path));
+    RefillFileList();
+    RefillTrackList();
+}
+
+} // namespace sevrak::ui

@@ -1,0 +1,186 @@
+#include "app/ui/midi_file_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/my_button.h"
+#include "controls/owner_lists.h"
+#include "platform/mci.h"
+#include "scripts/smf_writer.h"
+#include "tests/ui/desktop_fixture.h"
+
+namespace sevrak::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const fs::path& path, const smf::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// A song of `seconds` at 120 BPM on one note.
+smf::Bytes SongBytes(int format, double seconds, const char* name = nullptr)
+{
+    smf::Track track;
+    if (name) track.name(0, name);
+    track.noteOn(0, 1, 60, 100).noteOff(static_cast<uint32_t>(seconds * 2 * 96), 1, 60).end();
+    return smf::File(static_cast<uint16_t>(format), 96, {track});
+}
+
+class MIDIFilePageTest : public DesktopTest {
+protected:
+    // music/midi with MIDI files among others, and folders to go into.
+    fs::path MakeMusicFolder()
+    {
+        const fs::path midi = folder_.dir().path() / "music" / "midi";
+        fs::create_directories(midi / "alpha");
+        fs::create_directories(midi / "Zeta");
+        fs::create_directories(midi / ".git");
+        smf::Track piano, bass, unnamed;
+        piano.name(0, "Piano").noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end();
+        bass.name(0, "Bass").noteOn(0, 2, 40, 100).noteOff(96, 2, 40).end();
+        unnamed.noteOn(0, 3, 50, 100).noteOff(96, 3, 50).end();
+        WriteBytes(midi / "a.mid", smf::File(1, 96, {piano, bass, unnamed}));
+        WriteBytes(midi / "b.dat", SongBytes(0, 0.5));
+        WriteBytes(midi / "format2.mid", SongBytes(2, 0.5));
+        WriteBytes(midi / ".hidden.mid", SongBytes(0, 0.5));
+        std::ofstream(midi / "notes.mid") << "not a MIDI file at all";
+        return midi;
+    }
+
+    static QStringList Lines(QListWidget* list)
+    {
+        QStringList lines;
+        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+        return lines;
+    }
+
+    static void DoubleClick(FileListBox* list, const QString& name)
+    {
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        list->setCurrentItem(found.back());
+        list->scrollToItem(found.back());
+        // A real double click is a click and then the double click itself.
+        const QPoint at = list->visualItemRect(found.back()).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(MIDIFilePageTest, FirstStartCannotOpenTheEmptyFileName)
+{
+    auto frame = Start();
+    BaseDialog* page = frame->Dialog().PageObject(1).Window();
+    EXPECT_EQ(page->ControlText(MIDIFileDialog::kFileName), "");
+    EXPECT_EQ(Lines(page->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
+              QStringList({"Tracks", "** CAN'T OPEN FILE **"}));
+}
+
+TEST_F(MIDIFilePageTest, ListsFoldersAndMIDIFilesAndWalksThemByDoubleClick)
+{
+    const fs::path midi = MakeMusicFolder();
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    MIDIFileDialog& page = dialog.MIDIFile();
+    page.ChooseFile((midi / "a.mid").string());
+    BaseDialog* window = page.Window();
+    auto* files = window->Control<FileListBox>(MIDIFileDialog::kFileList);
+
+    // After the path's folders: the sub-folders, then the MIDI files, in byte order.
+    std::vector<FileListEntry> entries;
+    for (int row = 0; row < files->count(); ++row) entries.push_back(files->Entry(row));
+    const auto music = std::find_if(entries.begin(), entries.end(),
+                                    [](const FileListEntry& e) { return e.kind == 4 && e.name == "music"; });
+    ASSERT_NE(music, entries.end());
+    const int level = music->level + 2;
+    const std::vector<FileListEntry> tail(music, entries.end());
+    EXPECT_EQ(tail, (std::vector<FileListEntry>{{4, level - 2, "music"}, {4, level - 1, "midi"}, {5, level, "Zeta"},
+                                                {5, level, "alpha"}, {6, level, "a.mid"}, {6, level, "b.dat"}}));
+    EXPECT_EQ(entries.front().level, 0);  // the drives come first
+    EXPECT_EQ(Lines(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
+              QStringList({"Tracks", "Piano", "Bass"}));
+    test::SaveScreenshot(*frame, "midi-file-page");
+
+    DoubleClick(files, "b.dat");
+    EXPECT_EQ(dialog.Settings().MIDIFileName, (midi / "b.dat").string());
+    EXPECT_EQ(window->ControlText(MIDIFileDialog::kFileName), QString::fromStdString((midi / "b.dat").string()));
+    EXPECT_EQ(Lines(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)), QStringList({"Tracks"}));
+
+    DoubleClick(files, "midi");  // the folder shown: nothing changes
+    EXPECT_EQ(page.Directory(), midi.string());
+    DoubleClick(files, "alpha");
+    EXPECT_EQ(page.Directory(), (midi / "alpha").string());
+    DoubleClick(files, "music");
+    EXPECT_EQ(page.Directory(), midi.parent_path().string());
+
+    // The folder stays while another page is shown.
+    QTest::mouseClick(dialog.Tab(2), Qt::LeftButton);
+    QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
+    EXPECT_EQ(page.Directory(), midi.parent_path().string());
+    EXPECT_FALSE(page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList)->findItems("midi", Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(MIDIFilePageTest, PlayEndsWithTheSequencersNotificationAndStopEndsAtOnce)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    MIDIFileDialog& page = dialog.MIDIFile();
+    auto* play = page.Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
+    ASSERT_TRUE(play->isEnabled());  // FluidSynth and a SoundFont are there
+    EXPECT_EQ(play->text(), "Play");
+
+    WriteBytes(folder_.dir().path() / "short.mid", SongBytes(0, 0.2));
+    page.ChooseFile(folder_.dir().Path("short.mid"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(play->text(), "Stop");
+    EXPECT_TRUE(page.IsPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.IsPlaying(), 20000);
+    EXPECT_EQ(play->text(), "Play");
+
+    // A long song, stopped on another page: the notification still ends it.
+    WriteBytes(folder_.dir().path() / "long.mid", SongBytes(0, 120));
+    page.ChooseFile(folder_.dir().Path("long.mid"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(page.IsPlaying());
+    QTest::mouseClick(dialog.Tab(3), Qt::LeftButton);
+    QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
+    play = page.Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
+    EXPECT_EQ(play->text(), "Stop");
+    QTest::mouseClick(play, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.IsPlaying(), 20000);
+    EXPECT_EQ(play->text(), "Play");
+}
+
+TEST_F(MIDIFilePageTest, WithoutAMIDIOutputPlayIsDisabled)
+{
+    const std::string sound = folder_.dir().Path("preview.wav");
+    SetPreviewAudio({"file", sound, folder_.dir().Path("missing.sf2")});
+    auto frame = Start();
+    auto* play = frame->Dialog().MIDIFile().Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_EQ(play->text(), "Play");
+    SetPreviewAudio({"file", sound, ""});
+}
+
+TEST_F(MIDIFilePageTest, PlayOnAFileThatIsNotMIDIDoesNothingVisible)
+{
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    std::ofstream(folder_.dir().path() / "text.mid") << "hello";
+    page.ChooseFile(folder_.dir().Path("text.mid"));
+    auto* play = page.Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(play->text(), "Play");
+    EXPECT_FALSE(page.IsPlaying());
+}
+
+} // namespace
+} // namespace sevrak::ui
