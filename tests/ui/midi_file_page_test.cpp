@@ -161,13 +161,12 @@ TEST_F(MIDIFilePageTest, PlayEndsWithTheSequencersNotificationAndStopEndsAtOnce)
 
 TEST_F(MIDIFilePageTest, WithoutAMIDIOutputPlayIsDisabled)
 {
-    const std::string sound = folder_.dir().Path("preview.wav");
-    SetPreviewAudio({"file", sound, folder_.dir().Path("missing.sf2")});
+    SetPreviewAudio({"file", test::PreviewSoundFile(), folder_.dir().Path("missing.sf2")});
     auto frame = Start();
     auto* play = frame->Dialog().MIDIFile().Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
     EXPECT_FALSE(play->isEnabled());
     EXPECT_EQ(play->text(), "Play");
-    SetPreviewAudio({"file", sound, ""});
+    SetPreviewAudio({"file", test::PreviewSoundFile(), ""});
 }
 
 TEST_F(MIDIFilePageTest, PlayOnAFileThatIsNotMIDIDoesNothingVisible)

@@ -10,6 +10,7 @@
 
 #include "controls/look.h"
 #include "platform/mci.h"
+#include "tests/ui/ui_support.h"
 #include "tests/ui/lsan_suppressions.h"
 
 int main(int argc, char** argv)
@@ -20,8 +21,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     sevrak::ui::ApplyLook(app);
     // Previews render into a file rather than to a sound card.
-    const std::string sound =
-        (std::filesystem::temp_directory_path() / ("sevrak-preview-" + std::to_string(getpid()) + ".wav")).string();
+    const std::string sound = sevrak::test::PreviewSoundFile();
     sevrak::SetPreviewAudio({"file", sound, ""});
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove(sound);

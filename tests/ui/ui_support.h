@@ -54,6 +54,12 @@ private:
     QTimer timer_;
 };
 
+// Where the tests' previews render their sound, one file per process.
+inline std::string PreviewSoundFile()
+{
+    return (std::filesystem::temp_directory_path() / ("sevrak-preview-" + std::to_string(getpid()) + ".wav")).string();
+}
+
 // Saves a picture of the widget into the build folder's screenshots.
 inline void SaveScreenshot(QWidget& widget, const std::string& name)
 {
