@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <filesystem>
+#include <optional>
 
 #include "app/midi_preview.h"
 #include "app/ui/my_button.h"
@@ -37,41 +38,49 @@ QString Text(std::string_view text)
 class DesktopJobShell : public JobShell {
 public:
     DesktopJobShell(sevrakDialog& dialog, FrameHost& frame) : dialog_(dialog), frame_(frame) {}
-    ~DesktopJobShell() override { delete panel_; }
 
-    void ShowWaitPanel() override
-    {
-        panel_ = new BlankDialog(frame_.FrameWindow());
-        frame_.SetClient(panel_);
-        frame_.FrameWindow()->setFocus();
-    }
+    void ShowWaitPanel() override { wait_.emplace(frame_, dialog_); }
     void ShowError(std::string_view text, std::string_view caption) override
     {
-        ShowErrorDialog(panel_, Text(text), Text(caption), true);
+        ShowErrorDialog(wait_->Panel(), Text(text), Text(caption), true);
     }
     ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
     {
         frame_.ShowNormal();
-        InfoDialog report(panel_, settings, midi, stats);
+        InfoDialog report(wait_->Panel(), settings, midi, stats);
         const int result = report.exec();
         frame_.FrameWindow()->setFocus();
         return result == InfoDialog::kSave ? kSave : kCancel;
     }
-    void RestoreMainDialog() override
-    {
-        frame_.SetClient(&dialog_);
-        frame_.FrameWindow()->setFocus();
-        delete panel_;
-        panel_ = nullptr;
-    }
+    void RestoreMainDialog() override { wait_.reset(); }
 
 private:
     sevrakDialog& dialog_;
     FrameHost& frame_;
-    BlankDialog* panel_ = nullptr;
+    std::optional<WaitPanel> wait_;
 };
 
 } // namespace
+
+WaitPanel::WaitPanel(FrameHost& frame, QWidget& mainDialog)
+    : frame_(frame), mainDialog_(mainDialog), panel_(new BlankDialog(frame.FrameWindow()))
+{
+    frame_.SetClient(panel_);
+    frame_.FrameWindow()->setFocus();
+}
+
+void WaitPanel::Restore()
+{
+    if (frame_.Client() == &mainDialog_) return;
+    frame_.SetClient(&mainDialog_);
+    frame_.FrameWindow()->setFocus();
+}
+
+WaitPanel::~WaitPanel()
+{
+    Restore();
+    delete panel_;
+}
 
 sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
     : BaseDialog(parent, LoadDialogResource(kMainDialogResource), MakeTab), frame_(frame)

@@ -24,6 +24,28 @@ public:
     // Shows the frame normally, restoring it when it was minimized.
     virtual void ShowNormal() = 0;
     virtual QWidget* FrameWindow() = 0;
+    virtual QWidget* Client() const = 0;
+};
+
+class BlankDialog;
+
+// The "Please wait ..." panel in the frame in place of the main dialog, for
+// as long as it lives.
+class WaitPanel {
+public:
+    WaitPanel(FrameHost& frame, QWidget& mainDialog);
+    ~WaitPanel();
+    WaitPanel(const WaitPanel&) = delete;
+    WaitPanel& operator=(const WaitPanel&) = delete;
+
+    BlankDialog* Panel() const { return panel_; }
+    // The main dialog back in the frame, before the panel goes.
+    void Restore();
+
+private:
+    FrameHost& frame_;
+    QWidget& mainDialog_;
+    BlankDialog* panel_;
 };
 
 class sevrakDialog : public BaseDialog {

@@ -19,7 +19,7 @@ public:
 
     sevrakDialog& Dialog() { return *dialog_; }
     ProgressGadget& Gadget() { return *gadget_; }
-    QWidget* Client() const { return centralWidget(); }
+    QWidget* Client() const override { return centralWidget(); }
 
     void SetClient(QWidget* client) override;
     void ShowNormal() override;

@@ -1,0 +1,96 @@
+#include "patches/patches_page.h"
+
+#include <algorithm>
+
+#include "instruments/xi_file.h"
+#include "platform/file_search.h"
+
+namespace sevrak {
+
+namespace {
+
+std::vector<std::string> Numbers(int first, int last)
+{
+    std::vector<std::string> items;
+    for (int n = first; n <= last; ++n) items.push_back(std::to_string(n));
+    return items;
+}
+
+} // namespace
+
+std::vector<std::string> ProgramItems()
+{
+    return Numbers(0, kPrograms - 1);
+}
+
+std::vector<std::string> ModSensItems()
+{
+    return Numbers(0, 4);
+}
+
+std::vector<std::string> DrumChannelItems()
+{
+    std::vector<std::string> items = {"--"};
+    for (std::string& n : Numbers(1, 16)) items.push_back(std::move(n));
+    return items;
+}
+
+std::vector<std::string> DrumXINumberItems()
+{
+    return Numbers(1, kDrumXIs);
+}
+
+std::string ClipProgramName(std::string_view text)
+{
+    return std::string(text.substr(0, kPatchNameMax));
+}
+
+std::string ProgramChooserCaption(int program)
+{
+    return "Select an instrument for MIDI Prog " + std::to_string(program);
+}
+
+std::string DrumChooserCaption(int drumXI)
+{
+    return "Select an instrument for DRUM XI " + std::to_string(drumXI + 1);
+}
+
+std::string ChooserStartPath(const std::string& field)
+{
+    if (!field.empty()) return field;
+    std::string folder = CurrentDirectory();
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string XIPathOfWAV(std::string_view wavPath)
+{
+    // A dot among the last four characters starts the extension, as long as
+    // it lies in the file's name: a dot of a folder name is no extension.
+    const size_t slash = wavPath.rfind('/');
+    const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t tailStart = std::max(nameStart, wavPath.size() >= 4 ? wavPath.size() - 4 : size_t{0});
+    const size_t dot = wavPath.rfind('.');
+    const bool extension = dot != std::string_view::npos && dot >= tailStart;
+    return std::string(extension ? wavPath.substr(0, dot) : wavPath) + ".xi";
+}
+
+WAVToXIResult ConvertWAVToXI(const std::string& wavPath, int startLevel, int endLevel, bool maximize, int key)
+{
+    WAVToXIResult result;
+    result.xiPath = XIPathOfWAV(wavPath);
+    if (!ReadWAVInfo(wavPath, result.info, startLevel, endLevel, maximize)) {
+        result.errorText = InstrumentErrorText();
+        result.errorCaption = kWAVErrorCaption;
+        return result;
+    }
+    if (!CreateXIFromWAV(result.xiPath, wavPath, result.info, key)) {
+        result.errorText = InstrumentErrorText();
+        result.errorCaption = kXIErrorCaption;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace sevrak

@@ -1,0 +1,53 @@
+// The rules of the Patches page: its lists, captions and texts, and the
+// WAV to XI conversion behind "Create XI".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instruments/wav_file.h"
+#include "patches/patch_set.h"
+
+namespace sevrak {
+
+constexpr std::string_view kLoadPatchSetTitle = "Load Sevrak patch file";
+constexpr std::string_view kSavePatchSetTitle = "Save Sevrak patch file";
+constexpr std::string_view kPatchSetFilter = "Sevrak patches (*.svp)";
+constexpr std::string_view kChooseWAVCaption = "Select a WAV to convert into a XI";
+constexpr std::string_view kChooseKeyCaption = "Select the key of this sample";
+constexpr std::string_view kWAVErrorCaption = "WAVE Error";
+constexpr std::string_view kXIErrorCaption = "XI Error";
+
+std::vector<std::string> ProgramItems();      // "0" .. "127"
+std::vector<std::string> ModSensItems();      // "0" .. "4"
+std::vector<std::string> DrumChannelItems();  // "--" (none), "1" .. "16"
+std::vector<std::string> DrumXINumberItems(); // "1" .. "4"
+
+// A program name as the patch set keeps it.
+std::string ClipProgramName(std::string_view text);
+std::string ProgramChooserCaption(int program);  // counted from 0
+std::string DrumChooserCaption(int drumXI);      // 0..3, shown from 1
+// Where an XI chooser starts: the field's path, or the current folder.
+std::string ChooserStartPath(const std::string& field);
+
+// The new XI beside the WAV: its extension replaced by ".xi", or ".xi" added.
+std::string XIPathOfWAV(std::string_view wavPath);
+
+// Reads the WAV with the trigger levels and maximising, then writes the XI
+// tuned to `key`. On failure `errorText` and `errorCaption` say what failed.
+struct WAVToXIResult {
+    bool ok = false;
+    std::string xiPath;
+    WAVInfo info{};
+    std::string errorText;
+    std::string errorCaption;
+    // The conversion report is shown only when an option changed the sample.
+    bool OptionsUsed(int startLevel, int endLevel, bool maximize) const
+    {
+        return startLevel != 0 || endLevel != 0 || maximize;
+    }
+};
+WAVToXIResult ConvertWAVToXI(const std::string& wavPath, int startLevel, int endLevel, bool maximize, int key);
+
+} // namespace sevrak
