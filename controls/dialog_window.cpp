@@ -172,6 +172,15 @@ QStringList DialogWindow::CutTexts() const
     return cut;
 }
 
+void PlaceOverParent(DialogWindow& dialog)
+{
+    if (QWidget* parent = dialog.parentWidget()) {
+        const QWidget* frame = parent->window();
+        dialog.move(frame->mapToGlobal(QPoint(dialog.Units().X(dialog.Template().x),
+                                              dialog.Units().Y(dialog.Template().y))));
+    }
+}
+
 void DialogWindow::keyPressEvent(QKeyEvent* event)
 {
     if (!template_.popup && event->key() == Qt::Key_Escape) {

@@ -51,4 +51,7 @@ private:
     std::map<int, QWidget*> controls_;
 };
 
+// Puts a dialog of its own at its template's place over its parent's window.
+void PlaceOverParent(DialogWindow& dialog);
+
 } // namespace sevrak::ui

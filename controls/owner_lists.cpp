@@ -110,6 +110,16 @@ int FileListBox::Find(const FileListEntry& entry) const
     return -1;
 }
 
+void FileListBox::ShowItems(const std::vector<FileItem>& items)
+{
+    const FileListEntry selected = Entry(currentRow());
+    std::vector<FileListEntry> entries;
+    for (const FileItem& item : items)
+        entries.push_back({static_cast<int>(item.kind), item.level, QString::fromStdString(item.name)});
+    SetEntries(entries);
+    if (const int row = Find(selected); row >= 0) setCurrentRow(row);
+}
+
 TrackListBox::TrackListBox(QWidget* parent) : QListWidget(parent)
 {
     LookOfOwnerList(*this);

@@ -3,8 +3,11 @@
 // Neither shows a selection highlight or a focus frame.
 #pragma once
 
+#include <QApplication>
 #include <QListWidget>
 #include <vector>
+
+#include "platform/file_list.h"
 
 namespace sevrak::ui {
 
@@ -23,9 +26,22 @@ public:
     void SetEntries(const std::vector<FileListEntry>& entries);
     FileListEntry Entry(int row) const;
     int Find(const FileListEntry& entry) const;  // -1 when it is not there
+    // Shows the browser's items in their order; the entry selected before
+    // stays selected when it is still there.
+    void ShowItems(const std::vector<FileItem>& items);
 
     static constexpr int kIndentPerLevel = 10;  // pixels
     static constexpr int kNameOffset = 20;      // pixels right of the icon
+};
+
+// The wait cursor over a refill of the folder browser, which opens every file
+// of the folder to test it.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 class TrackListBox : public QListWidget {

@@ -14,16 +14,6 @@ constexpr int kErrorDialogResource = 2011;
 constexpr int kYesNoDialogResource = 2015;
 constexpr int kBlankDialogResource = 2002;
 
-// A message window sits at its template's place over its parent's window.
-void PlaceOverParent(DialogWindow& dialog)
-{
-    if (QWidget* parent = dialog.parentWidget()) {
-        const QWidget* frame = parent->window();
-        dialog.move(frame->mapToGlobal(QPoint(dialog.Units().X(dialog.Template().x),
-                                              dialog.Units().Y(dialog.Template().y))));
-    }
-}
-
 } // namespace
 
 ErrorDialog::ErrorDialog(QWidget* parent, const QString& text, const QString& caption, bool offerHelp)

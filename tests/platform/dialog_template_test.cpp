@@ -102,6 +102,7 @@ const ResourceCase kResources[] = {
     {"QuantizPage", 2009, 250, 137, {31, 32, 33, 13, 14}},
     {"ErrorDialog", 2011, 180, 75, {10, 1, 998}},
     {"YesNoDialog", 2015, 180, 75, {10, 6, 7}},
+    {"XIFileDialog", 4000, 225, 120, {10, 13, 11, 12, 1, 2}},
 };
 
 class ResourceTest : public ::testing::TestWithParam<ResourceCase> {};
