@@ -1,5 +1,6 @@
 #include "controls/owner_lists.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -78,6 +79,15 @@ void LookOfOwnerList(QListWidget& list)
     list.setUniformItemSizes(true);
 }
 
+// The wait cursor while a folder is read.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 } // namespace
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
@@ -94,6 +104,19 @@ void FileListBox::SetEntries(const std::vector<FileListEntry>& entries)
         item->setData(kKindRole, entry.kind);
         item->setData(kLevelRole, entry.level);
     }
+}
+
+std::vector<FileItem> FileListBox::Refill(const std::function<std::vector<FileItem>()>& find)
+{
+    const WaitCursor wait;
+    const FileListEntry selected = Entry(currentRow());
+    std::vector<FileItem> items = find();
+    std::vector<FileListEntry> entries;
+    for (const FileItem& item : items)
+        entries.push_back({static_cast<int>(item.kind), item.level, QString::fromStdString(item.name)});
+    SetEntries(entries);
+    if (const int row = Find(selected); row >= 0) setCurrentRow(row);
+    return items;
 }
 
 FileListEntry FileListBox::Entry(int row) const

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QListWidget>
+#include <functional>
 #include <vector>
+
+#include "platform/file_list.h"
 
 namespace sevrak::ui {
 
@@ -21,6 +24,10 @@ public:
     explicit FileListBox(QWidget* parent);
 
     void SetEntries(const std::vector<FileListEntry>& entries);
+    // Shows the items `find` lists, under the wait cursor, and selects again
+    // the entry that was selected if it is still there. Gives the items in
+    // row order, for a double click to act on.
+    std::vector<FileItem> Refill(const std::function<std::vector<FileItem>()>& find);
     FileListEntry Entry(int row) const;
     int Find(const FileListEntry& entry) const;  // -1 when it is not there
 

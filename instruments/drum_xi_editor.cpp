@@ -321,14 +321,14 @@ DrumXIEditor::Next DrumXIEditor::Accept(DrumXIShell& shell)
 std::vector<std::string> DrumXIEditor::SampleNumberTexts() const
 {
     std::vector<std::string> texts;
-    for (int sample = 1; sample <= kDrumSamples; ++sample)
+    for (int sample = 1; sample <= kDrumSounds; ++sample)
         texts.push_back(std::to_string(sample) + (IsFree(sample) ? "*" : ""));
     return texts;
 }
 
 void DrumXIEditor::Select(int sample)
 {
-    if (sample >= 1 && sample <= kDrumSamples) selected_ = sample;
+    if (sample >= 1 && sample <= kDrumSounds) selected_ = sample;
 }
 
 DrumSampleView DrumXIEditor::View() const

@@ -21,7 +21,7 @@
 
 namespace sevrak {
 
-inline constexpr int kDrumSamples = 15;             // samples 1..15 hold drum sounds
+inline constexpr int kDrumSounds = 15;             // samples 1..15 hold drum sounds
 inline constexpr size_t kTypedSampleNameSize = 21;  // bytes a typed sample name keeps
 inline constexpr int kMaxPanning = 255;
 inline constexpr std::string_view kNewDrumXIName = "New Drum XI";
@@ -178,7 +178,7 @@ private:
     std::string path_;
     XIName name_{};
     XIKeyMap keyMap_{};
-    std::array<XISampleHeader, kDrumSamples> samples_{};  // entry i: sample i + 1
+    std::array<XISampleHeader, kDrumSounds> samples_{};  // entry i: sample i + 1
     uint16_t count_ = 0;     // samples in the file when it was read
     int selected_ = 1;
     std::string refusal_;    // why the file is no drum XI

@@ -1,6 +1,5 @@
 #include "app/ui/midi_file_page.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 #include "app/midi_preview.h"
@@ -17,18 +16,6 @@ namespace sevrak::ui {
 namespace {
 
 constexpr int kMIDIFilePageResource = 2005;
-
-// The wait cursor over a refill of the folder browser.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-FileListEntry EntryOf(const FileItem& item)
-{
-    return {static_cast<int>(item.kind), item.level, QString::fromStdString(item.name)};
-}
 
 } // namespace
 
@@ -76,14 +63,8 @@ void MIDIFileDialog::RefillFileList()
 {
     BaseDialog* window = Window();
     if (!window) return;
-    auto* list = window->Control<FileListBox>(kFileList);
-    const WaitCursor wait;
-    const FileListEntry selected = list->Entry(list->currentRow());
-    items_ = FillFileList(directory_, ListDrives(), ProbeMIDIFile);
-    std::vector<FileListEntry> entries;
-    for (const FileItem& item : items_) entries.push_back(EntryOf(item));
-    list->SetEntries(entries);
-    if (const int row = list->Find(selected); row >= 0) list->setCurrentRow(row);
+    items_ = window->Control<FileListBox>(kFileList)->Refill(
+        [this] { return FillFileList(directory_, ListDrives(), ProbeMIDIFile); });
 }
 
 void MIDIFileDialog::RefillTrackList()
