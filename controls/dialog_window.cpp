@@ -110,6 +110,11 @@ QWidget* DialogWindow::Make(const DialogControl& control, const ControlFactory& 
     case ControlKind::CheckBox: {
         auto* box = new QCheckBox(text, this);
         if (control.Has(DialogControl::kLeftText)) box->setLayoutDirection(Qt::RightToLeft);
+        if (control.Has(DialogControl::kReadOnly)) {
+            // It shows a state the user cannot change, in full colour, unlike a disabled box.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setFocusPolicy(Qt::NoFocus);
+        }
         return box;
     }
     case ControlKind::RadioButton: return new QRadioButton(text, this);

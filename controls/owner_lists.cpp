@@ -1,5 +1,6 @@
 #include "controls/owner_lists.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QStyledItemDelegate>
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ struct SequentialReader {
     std::string path;
     uint16_t count = 0;  // sample headers in the file
     uint16_t next = 0;   // index of the next one to read or write
+    // A rewrite under way: the new header and the sample headers given so
+    // far, written with the last one.
+    std::optional<XILayout> rewrite;
 };
 
 thread_local SequentialReader tReader;
@@ -55,7 +59,7 @@ bool StartReader(const std::string& path, const char* mode, XIHeader& header)
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
     if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
-    tReader = {std::move(file), path, header.sampleCount, 0};
+    tReader = {std::move(file), path, header.sampleCount, 0, std::nullopt};
     return true;
 }
 
@@ -69,12 +73,16 @@ bool ReaderHasNext()
 
 } // namespace
 
+bool HasXISignature(const XIHeader& header)
+{
+    return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0;
+}
+
 bool IsValidXIHeader(const XIHeader& header)
 {
     // More samples than an instrument holds would overrun every per-sample
     // table, so such a file is not one of ours.
-    return std::memcmp(header.signature, kXISignature.data(), kXISignatureSize) == 0 &&
-           header.sampleCount <= kXIMaxSamples;
+    return HasXISignature(header) && header.sampleCount <= kXIMaxSamples;
 }
 
 void SetXIName(char (&field)[kXINameSize], std::string_view text)
@@ -170,38 +178,75 @@ void CloseXI()
 uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap)
 {
     XIHeader header;
-    if (!StartReader(path, "r+b", header)) return 0;
+    if (!StartReader(path, "rb", header)) return 0;
     if (header.sampleCount == 0) {
-        // Callers take 0 as failure, so refuse before anything is written.
+        // Callers take 0 as failure.
         CloseXI();
         SetError(XIError::kNoMoreSamples, path);
         return 0;
     }
-    SetTrackerName(header);
-    std::memcpy(header.name, name.data(), kXINameSize);
-    std::copy(keyMap.begin(), keyMap.end(), header.keyMap);
-
-    std::FILE* file = tReader.file.get();
-    if (std::fseek(file, 0, SEEK_SET) != 0 || !WriteWhole(file, &header, sizeof header) || std::fflush(file) != 0) {
+    // Everything is read and checked now; the file is written only as a
+    // whole, when the last sample header has been given.
+    XILayout layout;
+    std::rewind(tReader.file.get());
+    if (!ReadXILayout(tReader.file.get(), path, layout)) {
         CloseXI();
-        SetError(XIError::kUnexpectedEnd, path);
         return 0;
     }
+    SetTrackerName(layout.header);
+    std::memcpy(layout.header.name, name.data(), kXINameSize);
+    std::copy(keyMap.begin(), keyMap.end(), layout.header.keyMap);
+    tReader.rewrite = layout;
     return header.sampleCount;
 }
+
+namespace {
+
+// The rewritten headers, then everything after the old ones (the sample
+// data and whatever a tracker left behind it), replacing the file whole.
+bool CommitRewrite()
+{
+    const XILayout& layout = *tReader.rewrite;
+    const std::string& path = tReader.path;
+    std::FILE* from = tReader.file.get();
+    const ReplaceResult replaced = ReplaceFileWith(path, [&](std::FILE* out) {
+        std::vector<uint8_t> headers;
+        AppendXIHeaders(layout.header, std::span(layout.samples).first(tReader.count), headers);
+        if (!WriteWhole(out, headers.data(), headers.size())) return SetError(XIError::kCantCreate);
+        if (std::fseek(from, static_cast<long>(headers.size()), SEEK_SET) != 0)
+            return SetError(XIError::kUnexpectedEnd, path);
+        BlockCopier copier;
+        switch (copier.CopyAll(from, out)) {
+        case BlockCopier::Result::kOk: return true;
+        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
+        case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+        }
+        return false;
+    });
+    switch (replaced) {
+    case ReplaceResult::kOk: return true;
+    case ReplaceResult::kWriteFailed: return false;  // the copy said why
+    default: return SetError(XIError::kCantCreate);
+    }
+}
+
+} // namespace
 
 bool WriteSampleHeader(const XISampleHeader& header)
 {
     // Past the last header lies sample data, which this must never touch.
     if (!ReaderHasNext()) return false;
-    std::FILE* file = tReader.file.get();
-    if (!WriteWhole(file, &header, sizeof header) || std::fflush(file) != 0) {
+    if (!tReader.rewrite) {
+        // A reader started for reading only.
         const std::string path = tReader.path;
         CloseXI();
         return SetError(XIError::kUnexpectedEnd, path);
     }
-    ++tReader.next;
-    return true;
+    tReader.rewrite->samples[tReader.next++] = header;
+    if (tReader.next < tReader.count) return true;
+    const bool written = CommitRewrite();
+    CloseXI();
+    return written;
 }
 
 bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)

@@ -124,6 +124,8 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout);
 
 // The signature is there and the sample count within the limit.
 bool IsValidXIHeader(const XIHeader& header);
+// The signature alone, whatever the count.
+bool HasXISignature(const XIHeader& header);
 // Every write of an XI names us as its tracker.
 void SetTrackerName(XIHeader& header);
 
@@ -161,7 +163,8 @@ private:
 // shorter than the header counts as zero-filled. Sets no error.
 bool IsXIFile(const std::string& path);
 
-// The whole instrument header, checked as IsXIFile checks it.
+// The whole instrument header, checked as IsXIFile checks it. A header
+// that is refused (code 3) is still there to look at.
 bool ReadXIHeader(const std::string& path, XIHeader& header);
 
 // The sequential reader: at most one XI open per thread. Any failing call
@@ -173,11 +176,16 @@ bool NextSampleHeader(XISampleHeader& header);
 void CloseXI();
 
 // Rewrites the tracker name, the 22 name bytes (as they stand in `name`) and
-// the key map in place, and leaves the file open for WriteSampleHeader, at
-// the first sample header. Returns the sample count, or 0 on failure; a file
-// with no samples is refused with code 10 and left as it was.
+// the key map, then each sample header in turn: RewriteXIHeader reads and
+// checks the whole layout and returns the sample count (0 on failure; a
+// file with no samples is refused with code 10), WriteSampleHeader takes
+// the headers in sample order. Nothing is written before the last header
+// is given; with it the file is replaced whole, the sample data unchanged,
+// or on any failure left as it was. Closing the reader before the last
+// header leaves the file as it was too.
 uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap);
-// Writes the next sample header in place; refuses to write past the last one.
+// Takes the next sample header; with the last one writes the file (and
+// closes the reader). Refuses to go past the last one.
 bool WriteSampleHeader(const XISampleHeader& header);
 
 // Empties sample `sample`: its header becomes zeros, its data goes, and keys

@@ -406,6 +406,62 @@ const RefuseCase kRefuseCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(XiFile, RewriteRefusedTest, ::testing::ValuesIn(kRefuseCases), test::CaseName());
 
+TEST(XiFile, RewriteClosedBeforeTheLastHeaderWritesNothing)
+{
+    Workspace ws;
+    const xi::Instrument in = DrumKit();
+    const Bytes original = xi::Build(in);
+    const std::string path = ws.Xi(original);
+    ASSERT_EQ(RewriteXIHeader(path, ToName("Other kit"), XIKeyMap{}), in.samples.size());
+    ASSERT_TRUE(WriteSampleHeader(ToRecord(in.samples[0])));
+    CloseXI();
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(FilesIn(ws.xi), std::vector<std::string>{"test.xi"});
+}
+
+TEST(XiFile, RewriteKeepsWhatFollowsTheSampleData)
+{
+    Workspace ws;
+    Bytes original = xi::Build(DrumKit());
+    original.insert(original.end(), {'t', 'a', 'i', 'l'});
+    const std::string path = ws.Xi(original);
+    XIName name;
+    XIKeyMap map;
+    std::vector<XISampleHeader> headers;
+    XISampleHeader header;
+    ASSERT_TRUE(OpenXIWithMap(path, name, map));
+    while (NextSampleHeader(header)) headers.push_back(header);
+    ASSERT_EQ(RewriteXIHeader(path, name, map), headers.size());
+    for (const XISampleHeader& h : headers) ASSERT_TRUE(WriteSampleHeader(h));
+    Bytes expected = xi::Build(Modified(DrumKit()));
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(XiFile, RewriteOfAReaderForReadingIsRefused)
+{
+    Workspace ws;
+    const Bytes original = xi::Build(DrumKit());
+    const std::string path = ws.Xi(original);
+    XIName name;
+    ASSERT_TRUE(OpenXI(path, name));
+    EXPECT_FALSE(WriteSampleHeader(XISampleHeader{}));
+    EXPECT_EQ(LastError(), XIError::kUnexpectedEnd);
+    EXPECT_EQ(ReadBytes(path), original);
+}
+
+TEST(XiFile, RewriteOfAFileWithDataCutShortIsRefused)
+{
+    Workspace ws;
+    xi::Instrument in = DrumKit();
+    in.cutAt = xi::Build(in).size() - 1;
+    const Bytes original = xi::Build(in);
+    const std::string path = ws.Xi(original);
+    EXPECT_EQ(RewriteXIHeader(path, ToName("Kit"), XIKeyMap{}), 0);
+    EXPECT_EQ(LastError(), XIError::kUnexpectedEnd);
+    EXPECT_EQ(ReadBytes(path), original);
+}
+
 TEST(XiFile, WriteSampleHeaderStopsBeforeSampleData)
 {
     Workspace ws;
@@ -612,6 +668,20 @@ const DiskFullCase kDiskFullCases[] = {
     {"CopyBackKeepsTempFile", [](const std::string& xi, const std::string& temp) { return ReplaceFromTemp(xi, temp); },
      XIError::kCantWriteBack, true},
     {"TempFileWriteRemovesIt", [](const std::string& xi, const std::string&) { return ClearXISample(xi, 3); },
+     XIError::kCantCreate, false},
+    {"HeaderRewriteLeavesTheXI",
+     [](const std::string& xi, const std::string&) {
+         XIName name;
+         XIKeyMap map;
+         std::vector<XISampleHeader> headers;
+         XISampleHeader header;
+         if (!OpenXIWithMap(xi, name, map)) return false;
+         while (NextSampleHeader(header)) headers.push_back(header);
+         const uint16_t count = RewriteXIHeader(xi, ToName("Renamed"), map);
+         for (uint16_t i = 0; i < count; ++i)
+             if (!WriteSampleHeader(headers[i])) return false;
+         return count != 0;
+     },
      XIError::kCantCreate, false},
 };
 INSTANTIATE_TEST_SUITE_P(XiFile, DiskFullTest, ::testing::ValuesIn(kDiskFullCases), test::CaseName());

@@ -101,8 +101,13 @@ const ResourceCase kResources[] = {
     {"ChannelsPage", 2008, 250, 137, {12, 100, 101, 13, 22, 23, 32, 33, 42, 43, 44}},
     {"QuantizPage", 2009, 250, 137, {31, 32, 33, 13, 14}},
     {"ErrorDialog", 2011, 180, 75, {10, 1, 998}},
+    {"DrumXIEditor", 2012, 240, 170, {11, 25, 12, 23, 24, 14, 16, 15, 13, 17, 18, 19, 1, 998}},
+    {"NoteDialog", 2013, 180, 58, {101, 1, 2, 998}},
+    {"EditNotesDialog", 2014, 190, 142, {18, 101, 103, 17, 1, 2, 998}},
     {"YesNoDialog", 2015, 180, 75, {10, 6, 7}},
+    {"ConversionInfo", 2016, 120, 104, {20, 22, 23, 21, 1}},
     {"XIFileDialog", 4000, 225, 120, {10, 13, 11, 12, 1, 2}},
+    {"WAVFileDialog", 4001, 225, 142, {10, 13, 14, 16, 15, 25, 27, 11, 12, 17, 1, 2, 998}},
 };
 
 class ResourceTest : public ::testing::TestWithParam<ResourceCase> {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_search.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,6 +19,11 @@ void PrintTo(const FileItem& item, std::ostream* os)
 {
     *os << "{" << static_cast<int>(item.kind) << ", " << item.level << ", \"" << item.name << "\", \"" << item.path
         << "\"}";
+}
+
+void PrintTo(const ChooserStart& start, std::ostream* os)
+{
+    *os << "{\"" << start.directory << "\", \"" << start.path << "\"}";
 }
 
 void PrintTo(const FileListAction& action, std::ostream* os)
@@ -275,6 +281,80 @@ TEST_P(ActivateFileItemTest, DecidesTheAction)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileList, ActivateFileItemTest, ::testing::ValuesIn(kActivateCases), test::CaseName());
+
+// ---- The choosers ----------------------------------------------------------
+
+class ChooserFolderTest : public ::testing::Test {
+protected:
+    ChooserFolderTest() : inside_(dir_.path())
+    {
+        std::filesystem::create_directories(dir_.path() / "wavs" / "kit");
+        dir_.Write("wavs/snare.wav", "RIFF");
+    }
+    std::string At(const std::string& name) const { return dir_.Path(name); }
+
+    test::TempDir dir_;
+    test::InDirectory inside_;  // every test comes back to where it started
+};
+
+TEST_F(ChooserFolderTest, FolderWithAFileProposesTheFileAndBecomesCurrent)
+{
+    EXPECT_EQ(EnterChooserFolder(At("wavs/snare.wav")), (ChooserStart{At("wavs"), At("wavs/snare.wav")}));
+    EXPECT_EQ(CurrentDirectory(), At("wavs"));
+}
+
+TEST_F(ChooserFolderTest, FolderAloneProposesNoFile)
+{
+    EXPECT_EQ(EnterChooserFolder(At("wavs/kit/")), (ChooserStart{At("wavs/kit"), ""}));
+    EXPECT_EQ(CurrentDirectory(), At("wavs/kit"));
+}
+
+TEST_F(ChooserFolderTest, RelativeFolderIsMadeWhole)
+{
+    EXPECT_EQ(EnterChooserFolder("wavs/./kit/../snare.wav"), (ChooserStart{At("wavs"), At("wavs/snare.wav")}));
+}
+
+TEST_F(ChooserFolderTest, RootFolder)
+{
+    EXPECT_EQ(EnterChooserFolder("/"), (ChooserStart{"/", ""}));
+    EXPECT_EQ(EnterChooserFolder("/x.wav"), (ChooserStart{"/", "/x.wav"}));
+}
+
+TEST_F(ChooserFolderTest, MissingFolderStartsInTheCurrentDirectoryWithNoFile)
+{
+    const std::string before = CurrentDirectory();
+    EXPECT_EQ(EnterChooserFolder(At("nowhere/snare.wav")), (ChooserStart{before, ""}));
+    EXPECT_EQ(EnterChooserFolder("snare.wav"), (ChooserStart{before, ""}));  // no folder at all
+    EXPECT_EQ(EnterChooserFolder(""), (ChooserStart{before, ""}));
+    EXPECT_EQ(CurrentDirectory(), before);
+}
+
+TEST_F(ChooserFolderTest, AnotherDriveBecomesTheCurrentDirectory)
+{
+    const std::vector<Drive> drives = {{DriveKind::kFixed, "/"}, {DriveKind::kRemovable, At("wavs")}};
+    const FileItem stick{kRemovableDrive, 0, At("wavs"), At("wavs")};
+    EXPECT_EQ(ActivateChooserItem(stick, At(""), drives), (FileListAction{kChangeDirectory, At("wavs")}));
+    EXPECT_EQ(CurrentDirectory(), At("wavs"));
+
+    // The drive of the current directory opens at its root without moving it.
+    const FileItem kit{kSubFolder, 1, "kit", At("wavs/kit")};
+    EXPECT_EQ(ActivateChooserItem(kit, At("wavs"), drives), (FileListAction{kChangeDirectory, At("wavs/kit")}));
+    EXPECT_EQ(CurrentDirectory(), At("wavs"));
+    EXPECT_EQ(ActivateChooserItem(stick, At("wavs/kit"), drives), (FileListAction{kChangeDirectory, At("wavs")}));
+    EXPECT_EQ(CurrentDirectory(), At("wavs"));
+}
+
+TEST_F(ChooserFolderTest, DriveThatCannotBeEnteredChangesNothing)
+{
+    const std::vector<Drive> drives = {{DriveKind::kFixed, "/"}, {DriveKind::kRemovable, At("gone")}};
+    const std::string before = CurrentDirectory();
+    const FileItem gone{kRemovableDrive, 0, At("gone"), At("gone")};
+    EXPECT_EQ(ActivateChooserItem(gone, At("wavs"), drives), FileListAction{});
+    EXPECT_EQ(CurrentDirectory(), before);
+    // Other items act as in any list.
+    const FileItem file{kFile, 2, "snare.wav", At("wavs/snare.wav")};
+    EXPECT_EQ(ActivateChooserItem(file, At("wavs"), drives), (FileListAction{kChooseFile, At("wavs/snare.wav")}));
+}
 
 } // namespace
 } // namespace sevrak

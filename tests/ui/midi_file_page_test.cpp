@@ -54,25 +54,6 @@ protected:
         std::ofstream(midi / "notes.mid") << "not a MIDI file at all";
         return midi;
     }
-
-    static QStringList Lines(QListWidget* list)
-    {
-        QStringList lines;
-        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-        return lines;
-    }
-
-    static void DoubleClick(FileListBox* list, const QString& name)
-    {
-        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        list->setCurrentItem(found.back());
-        list->scrollToItem(found.back());
-        // A real double click is a click and then the double click itself.
-        const QPoint at = list->visualItemRect(found.back()).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    }
 };
 
 TEST_F(MIDIFilePageTest, FirstStartCannotOpenTheEmptyFileName)
@@ -80,7 +61,7 @@ TEST_F(MIDIFilePageTest, FirstStartCannotOpenTheEmptyFileName)
     auto frame = Start();
     BaseDialog* page = frame->Dialog().PageObject(1).Window();
     EXPECT_EQ(page->ControlText(MIDIFileDialog::kFileName), "");
-    EXPECT_EQ(Lines(page->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
+    EXPECT_EQ(test::ListTexts(page->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
               QStringList({"Tracks", "** CAN'T OPEN FILE **"}));
 }
 
@@ -105,20 +86,20 @@ TEST_F(MIDIFilePageTest, ListsFoldersAndMIDIFilesAndWalksThemByDoubleClick)
     EXPECT_EQ(tail, (std::vector<FileListEntry>{{4, level - 2, "music"}, {4, level - 1, "midi"}, {5, level, "Zeta"},
                                                 {5, level, "alpha"}, {6, level, "a.mid"}, {6, level, "b.dat"}}));
     EXPECT_EQ(entries.front().level, 0);  // the drives come first
-    EXPECT_EQ(Lines(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
+    EXPECT_EQ(test::ListTexts(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
               QStringList({"Tracks", "Piano", "Bass"}));
     test::SaveScreenshot(*frame, "midi-file-page");
 
-    DoubleClick(files, "b.dat");
+    test::DoubleClickItem(files, "b.dat");
     EXPECT_EQ(dialog.Settings().MIDIFileName, (midi / "b.dat").string());
     EXPECT_EQ(window->ControlText(MIDIFileDialog::kFileName), QString::fromStdString((midi / "b.dat").string()));
-    EXPECT_EQ(Lines(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)), QStringList({"Tracks"}));
+    EXPECT_EQ(test::ListTexts(window->Control<TrackListBox>(MIDIFileDialog::kTrackList)), QStringList({"Tracks"}));
 
-    DoubleClick(files, "midi");  // the folder shown: nothing changes
+    test::DoubleClickItem(files, "midi");  // the folder shown: nothing changes
     EXPECT_EQ(page.Directory(), midi.string());
-    DoubleClick(files, "alpha");
+    test::DoubleClickItem(files, "alpha");
     EXPECT_EQ(page.Directory(), (midi / "alpha").string());
-    DoubleClick(files, "music");
+    test::DoubleClickItem(files, "music");
     EXPECT_EQ(page.Directory(), midi.parent_path().string());
 
     // The folder stays while another page is shown.

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -58,6 +60,27 @@ private:
 inline std::string PreviewSoundFile()
 {
     return (std::filesystem::temp_directory_path() / ("sevrak-preview-" + std::to_string(getpid()) + ".wav")).string();
+}
+
+// The texts of a list's items, in order.
+inline QStringList ListTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+}
+
+// Double-clicks the last item of the list with this text, as a user does:
+// a click and then the double click itself.
+inline void DoubleClickItem(QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    list->setCurrentItem(found.back());
+    list->scrollToItem(found.back());
+    const QPoint at = list->visualItemRect(found.back()).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 // Saves a picture of the widget into the build folder's screenshots.
