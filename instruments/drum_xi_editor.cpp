@@ -136,7 +136,7 @@ bool DrumXIEditor::IsFree(int sample) const
     return Sample(sample).length == 0;
 }
 
-bool DrumXIEditor::IsDrumXI(const XIHeader& header)
+bool DrumXIEditor::CheckDrumXI(const XIHeader& header)
 {
     // Saving keeps 16 samples and an empty sample 0; any other file would
     // lose data, so it is refused before anything is written.
@@ -163,7 +163,7 @@ DrumXIEditor::Loaded DrumXIEditor::Load()
     // A file that cannot be opened or is no XI leaves the header zero; the reader says why.
     XIHeader header{};
     ReadXIHeader(path_, header);
-    if (!IsDrumXI(header)) return Loaded::kNotDrumXI;
+    if (!CheckDrumXI(header)) return Loaded::kNotDrumXI;
     if (!OpenXIWithMap(path_, name_, keyMap_)) return Loaded::kCantRead;
     count_ = header.sampleCount;
 

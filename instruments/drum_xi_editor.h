@@ -169,7 +169,7 @@ private:
     enum class Saved { kSaved, kFailed, kChangedOutside };
 
     Loaded Load();
-    bool IsDrumXI(const XIHeader& header);
+    bool CheckDrumXI(const XIHeader& header);  // false, with the refusal, for an XI saving would damage
     bool Reload(DrumXIShell& shell);
     Saved Save(DrumXIShell& shell);
     Saved WriteFile(const std::string& instrumentName);

@@ -71,6 +71,34 @@ bool ReaderHasNext()
     return SetError(XIError::kNoMoreSamples);
 }
 
+// The rewritten headers, then everything after the old ones (the sample
+// data and whatever a tracker left behind it), replacing the file whole.
+bool CommitRewrite()
+{
+    const XILayout& layout = *tReader.rewrite;
+    const std::string& path = tReader.path;
+    std::FILE* from = tReader.file.get();
+    const ReplaceResult replaced = ReplaceFileWith(path, [&](std::FILE* out) {
+        std::vector<uint8_t> headers;
+        AppendXIHeaders(layout.header, std::span(layout.samples).first(tReader.count), headers);
+        if (!WriteWhole(out, headers.data(), headers.size())) return SetError(XIError::kCantCreate);
+        if (std::fseek(from, static_cast<long>(headers.size()), SEEK_SET) != 0)
+            return SetError(XIError::kUnexpectedEnd, path);
+        BlockCopier copier;
+        switch (copier.CopyAll(from, out)) {
+        case BlockCopier::Result::kOk: return true;
+        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
+        case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+        }
+        return false;
+    });
+    switch (replaced) {
+    case ReplaceResult::kOk: return true;
+    case ReplaceResult::kWriteFailed: return false;  // the copy said why
+    default: return SetError(XIError::kCantCreate);
+    }
+}
+
 } // namespace
 
 bool HasXISignature(const XIHeader& header)
@@ -200,42 +228,9 @@ uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKe
     return header.sampleCount;
 }
 
-namespace {
-
-// The rewritten headers, then everything after the old ones (the sample
-// data and whatever a tracker left behind it), replacing the file whole.
-bool CommitRewrite()
-{
-    const XILayout& layout = *tReader.rewrite;
-    const std::string& path = tReader.path;
-    std::FILE* from = tReader.file.get();
-    const ReplaceResult replaced = ReplaceFileWith(path, [&](std::FILE* out) {
-        std::vector<uint8_t> headers;
-        AppendXIHeaders(layout.header, std::span(layout.samples).first(tReader.count), headers);
-        if (!WriteWhole(out, headers.data(), headers.size())) return SetError(XIError::kCantCreate);
-        if (std::fseek(from, static_cast<long>(headers.size()), SEEK_SET) != 0)
-            return SetError(XIError::kUnexpectedEnd, path);
-        BlockCopier copier;
-        switch (copier.CopyAll(from, out)) {
-        case BlockCopier::Result::kOk: return true;
-        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
-        case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
-        }
-        return false;
-    });
-    switch (replaced) {
-    case ReplaceResult::kOk: return true;
-    case ReplaceResult::kWriteFailed: return false;  // the copy said why
-    default: return SetError(XIError::kCantCreate);
-    }
-}
-
-} // namespace
-
 bool WriteSampleHeader(const XISampleHeader& header)
 {
-    // Past the last header lies sample data, which this must never touch.
-    if (!ReaderHasNext()) return false;
+    if (!ReaderHasNext()) return false;  // none past the last
     if (!tReader.rewrite) {
         // A reader started for reading only.
         const std::string path = tReader.path;

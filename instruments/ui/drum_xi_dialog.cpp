@@ -1,5 +1,7 @@
 #include "instruments/ui/drum_xi_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -51,7 +53,6 @@ DrumXIDialog::DrumXIDialog(QWidget* parent, const std::string& path)
     setWindowTitle(Text(editor_.Caption()));
     auto* name = Control<QLineEdit>(kInstrumentName);
     name->setMaxLength(static_cast<int>(kXINameSize));
-    Control<QLineEdit>(kSampleName)->setMaxLength(static_cast<int>(kTypedSampleNameSize));
     auto* panning = Control<QScrollBar>(kPanningBar);
     panning->setRange(0, kMaxPanning);
 
@@ -125,7 +126,11 @@ void DrumXIDialog::ShowSelected()
     Control<QPushButton>(kClearSample)->setEnabled(view.canClear);
     Control<QPushButton>(kEditNotes)->setEnabled(view.canEditNotes);
     Control<QPushButton>(kLoadSample)->setEnabled(view.canLoad);
-    SetControlText(kSampleName, NameText(view.name));
+    // A typed name keeps 21 characters; a longer one from the file shows whole.
+    const QString sampleName = NameText(view.name);
+    auto* sampleNameEdit = Control<QLineEdit>(kSampleName);
+    sampleNameEdit->setMaxLength(std::max(static_cast<int>(kTypedSampleNameSize), static_cast<int>(sampleName.size())));
+    sampleNameEdit->setText(sampleName);
     Control<QScrollBar>(kPanningBar)->setValue(view.panning);
     SetControlText(kPanning, Text(view.panningText));
     SetControlText(kSize, Text(view.size));

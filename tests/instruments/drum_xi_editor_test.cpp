@@ -79,7 +79,9 @@ struct FakeShell : DrumXIShell {
     std::optional<int> ChooseKey(std::string_view caption, const XIKeyMap& keyMap) override
     {
         log.push_back("key " + std::string(caption));
-        if (key) EXPECT_EQ(keyMap[static_cast<size_t>(*key)], 0) << "a taken key was offered";
+        if (key) {
+            EXPECT_EQ(keyMap[static_cast<size_t>(*key)], 0) << "a taken key was offered";
+        }
         return key;
     }
     bool EditNotes(XIKeyMap& keyMap, int sample) override
@@ -193,7 +195,9 @@ TEST_P(OpenFailureTest, ClosesTheEditorAndLeavesTheFile)
     for (const std::string& line : c.log) expected.push_back(FormatMessage(line, path));
     EXPECT_EQ(shell.log, expected);
     EXPECT_EQ(fs::exists(path), existed);
-    if (existed) EXPECT_EQ(ReadBytes(path), before);
+    if (existed) {
+        EXPECT_EQ(ReadBytes(path), before);
+    }
     EXPECT_EQ(FilesIn(ws.tmp), std::vector<std::string>{});
 }
 

@@ -284,6 +284,28 @@ TEST_F(DrumXIDialogTest, ClearingASampleFreesItsSlotAndKeys)
     EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
+TEST_F(DrumXIDialogTest, SampleNamesKeepTwentyOneTypedCharactersAndShowLongerOnesWhole)
+{
+    xi::Instrument kit{.name = "Kit"};
+    kit.samples = {xi::Sample::Empty(), {.name = "Kick", .points = {1}}, {.name = "ery_long_drum_name.wav", .points = {2}}};
+    const std::string path = Path("kit.xi");
+    test::WriteBytes(path, xi::Build(kit));
+    DrumXIDialog editor(nullptr, path);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* name = editor.Control<QLineEdit>(DrumXIDialog::kSampleName);
+    name->selectAll();
+    QTest::keyClicks(name, "A name of thirty characters!!!");
+    EXPECT_EQ(name->text(), "A name of thirty char");
+    SelectSlot(editor, 2);
+    EXPECT_EQ(name->text(), "ery_long_drum_name.wav");  // 22, as the WAV's name was cut
+    Click(editor, DrumXIDialog::kOK);
+
+    kit.trackerName = "Created by SEVRAK";
+    kit.samples[1].name = "A name of thirty char";
+    EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
+}
+
 TEST_F(DrumXIDialogTest, ClosingWithoutOKKeepsOnlyWhatTheCommandsWrote)
 {
     xi::Instrument kit{.name = "Kit"};
