@@ -75,11 +75,11 @@ std::string XIPathOfWAV(std::string_view wavPath)
     return std::string(extension ? wavPath.substr(0, dot) : wavPath) + ".xi";
 }
 
-WAVToXIResult ConvertWAVToXI(const std::string& wavPath, int startLevel, int endLevel, bool maximize, int key)
+WAVToXIResult ConvertWAVToXI(const std::string& wavPath, const WAVOptions& options, int key)
 {
     WAVToXIResult result;
     result.xiPath = XIPathOfWAV(wavPath);
-    if (!ReadWAVInfo(wavPath, result.info, startLevel, endLevel, maximize)) {
+    if (!ReadWAVInfo(wavPath, result.info, options.startLevel, options.endLevel, options.maximize)) {
         result.errorText = InstrumentErrorText();
         result.errorCaption = kWAVErrorCaption;
         return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "instruments/wav_file.h"
+#include "instruments/wav_options.h"
 #include "patches/patch_set.h"
 
 namespace sevrak {
@@ -42,12 +43,7 @@ struct WAVToXIResult {
     WAVInfo info{};
     std::string errorText;
     std::string errorCaption;
-    // The conversion report is shown only when an option changed the sample.
-    bool OptionsUsed(int startLevel, int endLevel, bool maximize) const
-    {
-        return startLevel != 0 || endLevel != 0 || maximize;
-    }
 };
-WAVToXIResult ConvertWAVToXI(const std::string& wavPath, int startLevel, int endLevel, bool maximize, int key);
+WAVToXIResult ConvertWAVToXI(const std::string& wavPath, const WAVOptions& options, int key);
 
 } // namespace sevrak

@@ -7,6 +7,7 @@
 #include "app/midi_preview.h"
 #include "app/ui/my_button.h"
 #include "app/ui/option_pages.h"
+#include "app/ui/patches_page.h"
 #include "controls/help_window.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kMainDialogResource = 2000;
 
-constexpr int kPatchesResource = 2003;
 
 QWidget* MakeTab(const DialogControl& control, QWidget* parent)
 {
@@ -95,8 +95,7 @@ sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
     pages_[2] = std::make_unique<EventsDialog>(settings_);
     pages_[3] = std::make_unique<QuantizDialog>(settings_);
     pages_[4] = std::make_unique<OptimizDialog>(settings_);
-    // Until the patch set has its page: built from its template.
-    pages_[5] = std::make_unique<Page>(settings_, kPatchesResource, kHelpPatchesPage);
+    pages_[5] = std::make_unique<PatchesDialog>(settings_, frame_, *this);
 
     location_ = LoadStartupSettings(settings_, [this](std::string_view text, std::string_view caption) {
         ShowErrorDialog(nullptr, Text(text), Text(caption), false);

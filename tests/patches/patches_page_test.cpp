@@ -50,15 +50,13 @@ TEST(PatchesPage, ConvertsAWAVIntoAnXIBesideIt)
     std::ofstream(dir.Path("flute.wav"), std::ios::binary)
         .write(reinterpret_cast<const char*>(wavBytes.data()), static_cast<std::streamsize>(wavBytes.size()));
 
-    const WAVToXIResult made = ConvertWAVToXI(dir.Path("flute.wav"), 0, 0, false, 48);
+    const WAVToXIResult made = ConvertWAVToXI(dir.Path("flute.wav"), {0, 0, false}, 48);
     ASSERT_TRUE(made.ok) << made.errorText;
     EXPECT_EQ(made.xiPath, dir.Path("flute.xi"));
     EXPECT_TRUE(IsXIFile(made.xiPath));
-    EXPECT_FALSE(made.OptionsUsed(0, 0, false));
-    EXPECT_TRUE(made.OptionsUsed(0, 5, false));
 
     dir.Write("broken.wav", "RIFF....WAVEjunk");
-    const WAVToXIResult broken = ConvertWAVToXI(dir.Path("broken.wav"), 0, 0, false, 48);
+    const WAVToXIResult broken = ConvertWAVToXI(dir.Path("broken.wav"), {0, 0, false}, 48);
     EXPECT_FALSE(broken.ok);
     EXPECT_EQ(broken.errorCaption, "WAVE Error");
     EXPECT_FALSE(broken.errorText.empty());
@@ -66,7 +64,7 @@ TEST(PatchesPage, ConvertsAWAVIntoAnXIBesideIt)
 
     std::filesystem::create_directory(dir.Path("taken.xi"));  // in the XI's way
     std::filesystem::copy_file(dir.Path("flute.wav"), dir.Path("taken.wav"));
-    const WAVToXIResult blocked = ConvertWAVToXI(dir.Path("taken.wav"), 0, 0, false, 48);
+    const WAVToXIResult blocked = ConvertWAVToXI(dir.Path("taken.wav"), {0, 0, false}, 48);
     EXPECT_FALSE(blocked.ok);
     EXPECT_EQ(blocked.errorCaption, "XI Error");
 }

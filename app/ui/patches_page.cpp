@@ -1,0 +1,189 @@
+#include "app/ui/patches_page.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/ui/main_dialog.h"
+#include "instruments/ui/drum_xi_dialog.h"
+#include "instruments/ui/wav_dialogs.h"
+#include "patches/patch_set_file.h"
+#include "patches/patches_page.h"
+#include "patches/ui/message_dialogs.h"
+#include "patches/ui/xi_file_dialog.h"
+#include "platform/file_search.h"
+#include "platform/help.h"
+
+namespace sevrak::ui {
+
+namespace {
+
+constexpr int kPatchesResource = 2003;
+
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QStringList Items(const std::vector<std::string>& items)
+{
+    QStringList list;
+    for (const std::string& item : items) list << QString::fromStdString(item);
+    return list;
+}
+
+// The folder of the current patch-set file, with its name proposed.
+QString StartOfFileDialog(const std::string& patchFile)
+{
+    return patchFile.empty() ? QString::fromStdString(CurrentDirectory()) : QString::fromStdString(patchFile);
+}
+
+} // namespace
+
+PatchesDialog::PatchesDialog(ConvSettings& settings, FrameHost& frame, QWidget& mainDialog)
+    : Page(settings, kPatchesResource, kHelpPatchesPage), frame_(frame), mainDialog_(mainDialog)
+{
+}
+
+int PatchesDialog::Program() const
+{
+    return Window()->Control<QComboBox>(kProgram)->currentIndex();
+}
+
+int PatchesDialog::DrumXI() const
+{
+    return Window()->Control<QComboBox>(kDrumXINumber)->currentIndex();
+}
+
+void PatchesDialog::SetUp(BaseDialog& window)
+{
+    auto* program = window.Control<QComboBox>(kProgram);
+    program->addItems(Items(ProgramItems()));
+    program->setCurrentIndex(0);
+    window.Control<QComboBox>(kModSens)->addItems(Items(ModSensItems()));
+    auto* drumChannel = window.Control<QComboBox>(kDrumChannel);
+    drumChannel->addItems(Items(DrumChannelItems()));
+    window.Control<QComboBox>(kDrumXINumber)->addItems(Items(DrumXINumberItems()));
+
+    // Every text put into a field, by the user or by the page, is stored.
+    QObject::connect(window.Control<QLineEdit>(kName), &QLineEdit::textChanged, &window, [this](const QString& text) {
+        settings_.Name[Program()] = ClipProgramName(text.toStdString());
+    });
+    QObject::connect(window.Control<QLineEdit>(kXIFile), &QLineEdit::textChanged, &window,
+                     [this](const QString& text) { settings_.Inst[Program()] = text.toStdString(); });
+    QObject::connect(window.Control<QLineEdit>(kDrumXIFile), &QLineEdit::textChanged, &window,
+                     [this](const QString& text) { settings_.DrumInst[DrumXI()] = text.toStdString(); });
+
+    Refresh();
+    window.Control<QComboBox>(kDrumXINumber)->setCurrentIndex(0);
+    window.SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[0]));
+
+    QObject::connect(program, &QComboBox::activated, &window, [this] { ShowProgram(); });
+    QObject::connect(window.Control<QComboBox>(kModSens), &QComboBox::activated, &window,
+                     [this](int index) { settings_.ModSens[Program()] = static_cast<int16_t>(index); });
+    QObject::connect(drumChannel, &QComboBox::activated, &window,
+                     [this](int index) { settings_.DrumChan = static_cast<int16_t>(index); });
+    QObject::connect(window.Control<QComboBox>(kDrumXINumber), &QComboBox::activated, &window, [this](int n) {
+        Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[n]));
+    });
+    const auto onClick = [&window](int id, auto action) {
+        QObject::connect(window.Control<QPushButton>(id), &QPushButton::clicked, &window, action);
+    };
+    onClick(kLoad, [this] { Load(); });
+    onClick(kSave, [this] { Save(); });
+    onClick(kBrowseXI, [this] { BrowseXI(kXIFile, Text(ProgramChooserCaption(Program()))); });
+    onClick(kBrowseDrumXI, [this] { BrowseXI(kDrumXIFile, Text(DrumChooserCaption(DrumXI()))); });
+    onClick(kEditDrumXI, [this] { EditDrumXI(); });
+    onClick(kCreateXI, [this] { CreateXI(); });
+}
+
+void PatchesDialog::ShowProgram()
+{
+    const int p = Program();
+    // The texts are copied first: putting one into its field stores it again.
+    const QString name = QString::fromStdString(settings_.Name[p]);
+    const QString xi = QString::fromStdString(settings_.Inst[p]);
+    Window()->SetControlText(kName, name);
+    Window()->SetControlText(kXIFile, xi);
+    Window()->Control<QComboBox>(kModSens)->setCurrentIndex(settings_.ModSens[p]);
+}
+
+void PatchesDialog::Refresh()
+{
+    ShowProgram();
+    Window()->Control<QComboBox>(kDrumChannel)->setCurrentIndex(settings_.DrumChan);
+    Window()->SetControlText(kPatchFile, QString::fromStdString(settings_.PatchConfigFile));
+}
+
+void PatchesDialog::Load()
+{
+    QFileDialog dialog(Window(), Text(kLoadPatchSetTitle), StartOfFileDialog(settings_.PatchConfigFile),
+                       Text(kPatchSetFilter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!settings_.PatchConfigFile.empty()) dialog.selectFile(QString::fromStdString(settings_.PatchConfigFile));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string chosen = dialog.selectedFiles().first().toStdString();
+    const bool loaded = LoadPatchSetCommand(chosen, settings_, [this](std::string_view text, std::string_view caption) {
+        ShowErrorDialog(Window(), Text(text), Text(caption), false);
+    });
+    if (!loaded) return;
+    Refresh();
+    Window()->Control<QComboBox>(kDrumXINumber)->setCurrentIndex(0);
+    Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[0]));
+}
+
+void PatchesDialog::Save()
+{
+    QFileDialog dialog(Window(), Text(kSavePatchSetTitle), StartOfFileDialog(settings_.PatchConfigFile),
+                       Text(kPatchSetFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!settings_.PatchConfigFile.empty()) dialog.selectFile(QString::fromStdString(settings_.PatchConfigFile));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_);
+    Window()->SetControlText(kPatchFile, QString::fromStdString(settings_.PatchConfigFile));
+}
+
+void PatchesDialog::BrowseXI(int field, const QString& caption)
+{
+    // A relative XI path of the patch set counts from the patch set's folder.
+    const std::string text = Window()->ControlText(field).toStdString();
+    std::string path = ChooserStartPath(text.empty() ? text : ResolvePatchPath(settings_, text));
+    XIFileDialog chooser(Window(), path, caption);
+    if (chooser.exec() == QDialog::Accepted) Window()->SetControlText(field, QString::fromStdString(path));
+}
+
+void PatchesDialog::EditDrumXI()
+{
+    const std::string path = Window()->ControlText(kDrumXIFile).toStdString();
+    if (path.empty()) return;
+    DrumXIDialog editor(Window(), ResolvePatchPath(settings_, path));
+    editor.exec();
+}
+
+void PatchesDialog::CreateXI()
+{
+    std::string wav = ChooserStartPath("");
+    WAVFileDialog chooser(Window(), wav, Text(kChooseWAVCaption));
+    if (chooser.exec() != QDialog::Accepted || wav.empty()) return;
+    int key = 0;
+    NoteDialog note(Window(), Text(kChooseKeyCaption), key);
+    if (note.exec() != QDialog::Accepted) return;
+
+    WaitPanel wait(frame_, mainDialog_);
+    const WAVToXIResult made = ConvertWAVToXI(wav, chooser.Options(), key);
+    if (!made.ok) {
+        // The message comes while the panel still stands in.
+        ShowErrorDialog(wait.Panel(), Text(made.errorText), Text(made.errorCaption), true);
+        return;
+    }
+    wait.Restore();
+    if (ConversionInfoDue(chooser.Options())) {
+        SampleConvInfoDialog report(frame_.FrameWindow(), made.info);
+        report.exec();
+    }
+}
+
+} // namespace sevrak::ui

@@ -1,0 +1,272 @@
+#include "app/ui/patches_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/my_button.h"
+#include "controls/owner_lists.h"
+#include "instruments/ui/drum_xi_dialog.h"
+#include "instruments/ui/wav_dialogs.h"
+#include "instruments/xi_file.h"
+#include "patches/ui/message_dialogs.h"
+#include "patches/ui/xi_file_dialog.h"
+#include "tests/support/case_name.h"
+#include "tests/support/wav_writer.h"
+#include "tests/ui/desktop_fixture.h"
+
+namespace sevrak::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PatchesPageTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        frame_ = Start();
+        QTest::mouseClick(frame_->Dialog().Tab(6), Qt::LeftButton);
+        window_ = frame_->Dialog().PageObject(6).Window();
+    }
+    ConvSettings& settings() { return frame_->Dialog().Settings(); }
+    QComboBox* list(int id) { return window_->Control<QComboBox>(id); }
+    QLineEdit* edit(int id) { return window_->Control<QLineEdit>(id); }
+    void Choose(int id, int index)
+    {
+        QComboBox* box = list(id);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+    }
+    void Type(int id, const QString& text)
+    {
+        QLineEdit* field = edit(id);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    void Click(int id) { QTest::mouseClick(window_->Control<QPushButton>(id), Qt::LeftButton); }
+
+    std::unique_ptr<MainFrame> frame_;
+    BaseDialog* window_ = nullptr;
+};
+
+TEST_F(PatchesPageTest, ShowsAndEditsProgramByProgram)
+{
+    EXPECT_EQ(list(PatchesDialog::kProgram)->count(), 128);
+    EXPECT_EQ(edit(PatchesDialog::kPatchFile)->text(), QString::fromStdString(kShippedPatchSet));
+    EXPECT_EQ(edit(PatchesDialog::kXIFile)->text(), QString::fromStdString(settings().Inst[0]));
+    test::SaveScreenshot(*frame_, "patches-page");
+
+    Choose(PatchesDialog::kProgram, 5);
+    Type(PatchesDialog::kName, "My Piano");
+    EXPECT_EQ(settings().Name[5], "My Piano");
+    Choose(PatchesDialog::kModSens, 4);
+    EXPECT_EQ(settings().ModSens[5], 4);
+    Choose(PatchesDialog::kProgram, 6);
+    EXPECT_EQ(edit(PatchesDialog::kName)->text(), QString::fromStdString(settings().Name[6]));
+    Choose(PatchesDialog::kProgram, 5);
+    EXPECT_EQ(edit(PatchesDialog::kName)->text(), "My Piano");
+    EXPECT_EQ(list(PatchesDialog::kModSens)->currentIndex(), 4);
+
+    // A name is kept to 29 characters; a cleared XI field leaves the program without one.
+    Type(PatchesDialog::kName, "A name that runs on past twenty-nine");
+    EXPECT_EQ(settings().Name[5], "A name that runs on past twen");
+    Type(PatchesDialog::kXIFile, "");
+    EXPECT_EQ(settings().Inst[5], "");
+}
+
+TEST_F(PatchesPageTest, DrumChannelAndDrumXIs)
+{
+    EXPECT_EQ(list(PatchesDialog::kDrumChannel)->currentIndex(), settings().DrumChan);
+    Choose(PatchesDialog::kDrumChannel, 0);  // "--"
+    EXPECT_EQ(settings().DrumChan, 0);
+    Choose(PatchesDialog::kDrumXINumber, 2);
+    Type(PatchesDialog::kDrumXIFile, "/drums/kit3.xi");
+    EXPECT_EQ(settings().DrumInst[2], "/drums/kit3.xi");
+    Choose(PatchesDialog::kDrumXINumber, 0);
+    EXPECT_EQ(edit(PatchesDialog::kDrumXIFile)->text(), QString::fromStdString(settings().DrumInst[0]));
+
+    // Edit Drum XI on an empty field opens nothing.
+    Type(PatchesDialog::kDrumXIFile, "");
+    bool opened = false;
+    test::ModalAnswers answers({[&](QWidget* modal) {
+        opened = true;
+        modal->close();
+    }});
+    Click(PatchesDialog::kEditDrumXI);
+    QTest::qWait(50);
+    EXPECT_FALSE(opened);
+}
+
+// Answers a file dialog with a path, as a user typing it would.
+test::ModalAnswers::Answer ChooseFile(const std::string& path, QString* title = nullptr)
+{
+    return [path, title](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+        if (title) *title = dialog->windowTitle();
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    };
+}
+
+TEST_F(PatchesPageTest, SaveThenLoadBringsTheSetBack)
+{
+    const std::string saved = folder_.dir().Path("mine");
+    QString title;
+    {
+        test::ModalAnswers answers({ChooseFile(saved, &title)});
+        Click(PatchesDialog::kSave);
+    }
+    EXPECT_EQ(title, "Save Sevrak patch file");
+    EXPECT_TRUE(fs::exists(saved + ".svp"));
+    EXPECT_EQ(settings().PatchConfigFile, saved + ".svp");
+    EXPECT_EQ(edit(PatchesDialog::kPatchFile)->text(), QString::fromStdString(saved + ".svp"));
+
+    Choose(PatchesDialog::kProgram, 3);
+    const std::string original = settings().Name[3];
+    Type(PatchesDialog::kName, "Changed");
+    {
+        test::ModalAnswers answers({ChooseFile(saved + ".svp", &title)});
+        Click(PatchesDialog::kLoad);
+    }
+    EXPECT_EQ(title, "Load Sevrak patch file");
+    EXPECT_EQ(settings().Name[3], original);
+    EXPECT_EQ(list(PatchesDialog::kProgram)->currentIndex(), 3);  // the selection stays
+    EXPECT_EQ(edit(PatchesDialog::kName)->text(), QString::fromStdString(original));
+}
+
+TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
+{
+    const std::string before = settings().PatchConfigFile;
+    const std::string gone = folder_.dir().Path("gone.svp");
+    fs::copy_file(kShippedPatchSet, gone);
+    QString caption, text;
+    test::ModalAnswers answers({[&](QWidget* modal) {
+                                    // The file goes between the choice and the reading.
+                                    ChooseFile(gone)(modal);
+                                    fs::remove(gone);
+                                },
+                                [&](QWidget* modal) {
+                                    auto* error = qobject_cast<ErrorDialog*>(modal);
+                                    ASSERT_NE(error, nullptr);
+                                    caption = error->windowTitle();
+                                    text = error->ControlText(ErrorDialog::kText);
+                                    EXPECT_FALSE(error->Control(ErrorDialog::kHelp)->isVisible());
+                                    error->accept();
+                                }});
+    Click(PatchesDialog::kLoad);
+    EXPECT_EQ(answers.Answered(), 2u);
+    EXPECT_EQ(caption, "Patch File Load Error");
+    EXPECT_EQ(text, QString::fromStdString("Patch file - " + gone + " does not exist"));
+    EXPECT_EQ(settings().PatchConfigFile, before);
+}
+
+void WriteWAV(const std::string& path)
+{
+    std::vector<int32_t> points(4000);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<int32_t>((i % 50) * 600) - 15000;
+    const wav::Bytes bytes = wav::Mono(points, 22050, 16);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Double clicks an entry of the dialog's folder browser, then presses OK.
+void PickInBrowser(QWidget* dialog, const QString& name)
+{
+    auto* list = dialog->findChild<FileListBox*>();
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    list->scrollToItem(found.back());
+    const QPoint at = list->visualItemRect(found.back()).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+TEST_F(PatchesPageTest, CreateXIFromAWAVThenBrowseAssignsIt)
+{
+    WriteWAV(folder_.dir().Path("flute.wav"));
+    QString wavCaption, keyCaption;
+    bool reportShownOverMainDialog = false;
+    test::ModalAnswers answers({
+        [&](QWidget* modal) {
+            auto* chooser = qobject_cast<WAVFileDialog*>(modal);
+            ASSERT_NE(chooser, nullptr) << modal->metaObject()->className();
+            wavCaption = chooser->windowTitle();
+            PickInBrowser(chooser, "flute.wav");
+            QTest::mouseClick(chooser->Control(1), Qt::LeftButton);
+        },
+        [&](QWidget* modal) {
+            auto* note = qobject_cast<NoteDialog*>(modal);
+            ASSERT_NE(note, nullptr) << modal->metaObject()->className();
+            keyCaption = note->windowTitle();
+            // C4, where the recorded rate can be tuned.
+            auto* keys = note->findChild<QComboBox*>();
+            keys->setFocus();
+            for (int i = 0; i < 48; ++i) QTest::keyClick(keys, Qt::Key_Down);
+            QTest::mouseClick(note->Control(1), Qt::LeftButton);
+        },
+        [&](QWidget* modal) {
+            // The trigger levels start above 0, so the report of what they cut comes.
+            auto* report = qobject_cast<SampleConvInfoDialog*>(modal);
+            if (auto* error = qobject_cast<ErrorDialog*>(modal)) {
+                ADD_FAILURE() << error->windowTitle().toStdString() << ": "
+                              << error->ControlText(ErrorDialog::kText).toStdString();
+                error->accept();
+                return;
+            }
+            ASSERT_NE(report, nullptr) << modal->metaObject()->className();
+            reportShownOverMainDialog = frame_->Client() == &frame_->Dialog();
+            QTest::mouseClick(report->Control(1), Qt::LeftButton);
+        },
+    });
+    Click(PatchesDialog::kCreateXI);
+    EXPECT_EQ(answers.Answered(), 3u);
+    EXPECT_TRUE(reportShownOverMainDialog);
+    EXPECT_EQ(wavCaption, "Select a WAV to convert into a XI");
+    EXPECT_EQ(keyCaption, "Select the key of this sample");
+    const std::string xi = folder_.dir().Path("flute.xi");
+    ASSERT_TRUE(IsXIFile(xi));
+    EXPECT_EQ(frame_->Client(), &frame_->Dialog());  // the main dialog is back
+
+    // The new XI is assigned with browse.
+    Choose(PatchesDialog::kProgram, 73);
+    Type(PatchesDialog::kXIFile, "");
+    QString chooserCaption;
+    test::ModalAnswers browse({[&](QWidget* modal) {
+        auto* chooser = qobject_cast<XIFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr) << modal->metaObject()->className();
+        chooserCaption = chooser->windowTitle();
+        PickInBrowser(chooser, "flute.xi");
+        QTest::mouseClick(chooser->Control(1), Qt::LeftButton);
+    }});
+    Click(PatchesDialog::kBrowseXI);
+    EXPECT_EQ(chooserCaption, "Select an instrument for MIDI Prog 73");
+    EXPECT_EQ(settings().Inst[73], xi);
+}
+
+TEST_F(PatchesPageTest, CancellingTheWAVChooserShowsNoPanel)
+{
+    bool panel = false;
+    test::ModalAnswers answers({[&](QWidget* modal) {
+        panel = frame_->Client() != &frame_->Dialog();
+        qobject_cast<QDialog*>(modal)->reject();
+    }});
+    Click(PatchesDialog::kCreateXI);
+    EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_FALSE(panel);
+    EXPECT_EQ(frame_->Client(), &frame_->Dialog());
+}
+
+} // namespace
+} // namespace sevrak::ui
