@@ -59,16 +59,10 @@ XISampleList ListXISamples(const std::string& path)
     return list;
 }
 
-bool CanBrowseFolder(const std::string& folder)
-{
-    std::error_code ec;
-    return fs::is_directory(folder, ec) && ::access(folder.c_str(), R_OK | X_OK) == 0;
-}
-
 XIChooser::XIChooser(const std::string& proposed, DriveLister drives) : drives_(std::move(drives))
 {
     folder_ = AbsoluteFolder(FolderOf(proposed));
-    if (!CanBrowseFolder(folder_))
+    if (!CanEnterFolder(folder_))
         folder_ = AbsoluteFolder(CurrentDirectory());
     else if (!NameOf(proposed).empty())
         path_ = proposed;
@@ -89,7 +83,7 @@ XIChooser::Change XIChooser::Activate(size_t row)
     switch (action.what) {
     case FileListAction::kNothing: return Change::kNothing;
     case FileListAction::kChangeDirectory:
-        if (IsDrive(item.kind) && !CanBrowseFolder(action.path)) return Change::kNothing;
+        if (IsDrive(item.kind) && !CanEnterFolder(action.path)) return Change::kNothing;
         folder_ = action.path;
         Refill();
         return Change::kFolder;

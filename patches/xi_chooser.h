@@ -30,10 +30,6 @@ struct XISampleList {
 };
 XISampleList ListXISamples(const std::string& path);
 
-// Whether the chooser can show a folder: one that exists and that it may
-// list and open files in.
-bool CanBrowseFolder(const std::string& folder);
-
 class XIChooser {
 public:
     using DriveLister = std::function<std::vector<Drive>()>;

@@ -109,27 +109,29 @@ FileListAction ActivateFileItem(const FileItem& item, const std::string& directo
     return {};
 }
 
+bool CanEnterFolder(const std::string& folder)
+{
+    std::error_code ec;
+    return fs::is_directory(folder, ec) && ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
 ChooserStart EnterChooserFolder(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {CurrentDirectory(), {}};
     std::error_code ec;
     const std::string folder = NormalFolder(fs::absolute(slash == 0 ? "/" : path.substr(0, slash), ec).string());
-    if (ec || ::chdir(folder.c_str()) != 0) return {CurrentDirectory(), {}};
+    if (ec || !CanEnterFolder(folder)) return {CurrentDirectory(), {}};
     const std::string name = path.substr(slash + 1);
     return {folder, name.empty() ? std::string() : JoinPath(folder, name)};
 }
 
-FileListAction ActivateChooserItem(const FileItem& item, const std::string& directory,
-                                   const std::vector<Drive>& drives)
+FileListAction ActivateChooserItem(const FileItem& item, const std::string& directory)
 {
     const FileListAction action = ActivateFileItem(item, directory);
     const bool drive = item.kind == FileItemKind::kRemovableDrive || item.kind == FileItemKind::kFixedDrive ||
                        item.kind == FileItemKind::kNetworkDrive;
-    if (!drive) return action;
-    const Drive* current = DriveOf(drives, CurrentDirectory());
-    if (current && current->mountPoint == item.path) return action;
-    if (::chdir(item.path.c_str()) != 0) return {};
+    if (drive && !CanEnterFolder(action.path)) return {};
     return action;
 }
 

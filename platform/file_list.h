@@ -50,11 +50,14 @@ FileListAction ActivateFileItem(const FileItem& item, const std::string& directo
 
 // ---- The choosers of the WAV and XI files --------------------------------------
 
+// A folder that can be listed and whose files can be opened.
+bool CanEnterFolder(const std::string& folder);
+
 // Where a chooser opened on `path` (a folder and "/", optionally followed by
-// a file name) starts. The folder becomes the process's current directory,
-// and stays so after the chooser, for the next one to start in. A folder
-// that cannot be entered, or a path without one, starts in the current
-// directory with no file proposed; so does a folder without a file name.
+// a file name) starts. The process's current directory never moves: relative
+// patch-set paths and the settings file are found from it. A folder that
+// cannot be entered, or a path without one, starts in the current directory
+// with no file proposed; so does a folder without a file name.
 struct ChooserStart {
     std::string directory;  // absolute, normalised
     std::string path;       // the proposed file in it, or empty
@@ -63,11 +66,8 @@ struct ChooserStart {
 };
 ChooserStart EnterChooserFolder(const std::string& path);
 
-// A double click in a chooser: as ActivateFileItem, except that a drive
-// other than the one of the process's current directory is entered as the
-// new current directory, as a chooser changes the current drive. A drive
-// that cannot be entered changes nothing.
-FileListAction ActivateChooserItem(const FileItem& item, const std::string& directory,
-                                   const std::vector<Drive>& drives);
+// A double click in a chooser: as ActivateFileItem, except that a drive that
+// cannot be entered (an empty card reader) changes nothing.
+FileListAction ActivateChooserItem(const FileItem& item, const std::string& directory);
 
 } // namespace sevrak

@@ -92,7 +92,7 @@ void WAVFileDialog::ActivateEntry(int row)
 {
     // The click acts on what the list shows.
     if (row < 0 || row >= static_cast<int>(items_.size())) return;
-    const FileListAction action = ActivateChooserItem(items_[static_cast<size_t>(row)], directory_, ListDrives());
+    const FileListAction action = ActivateChooserItem(items_[static_cast<size_t>(row)], directory_);
     if (action.what == FileListAction::kChangeDirectory) {
         directory_ = action.path;
         RefillFileList();

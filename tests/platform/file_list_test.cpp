@@ -297,16 +297,12 @@ protected:
     test::InDirectory inside_;  // every test comes back to where it started
 };
 
-TEST_F(ChooserFolderTest, FolderWithAFileProposesTheFileAndBecomesCurrent)
+TEST_F(ChooserFolderTest, FolderWithAFileProposesTheFileAndLeavesTheCurrentDirectory)
 {
+    const std::string before = CurrentDirectory();
     EXPECT_EQ(EnterChooserFolder(At("wavs/snare.wav")), (ChooserStart{At("wavs"), At("wavs/snare.wav")}));
-    EXPECT_EQ(CurrentDirectory(), At("wavs"));
-}
-
-TEST_F(ChooserFolderTest, FolderAloneProposesNoFile)
-{
-    EXPECT_EQ(EnterChooserFolder(At("wavs/kit/")), (ChooserStart{At("wavs/kit"), ""}));
-    EXPECT_EQ(CurrentDirectory(), At("wavs/kit"));
+    EXPECT_EQ(EnterChooserFolder(At("wavs/kit/")), (ChooserStart{At("wavs/kit"), ""}));  // no file proposed
+    EXPECT_EQ(CurrentDirectory(), before);
 }
 
 TEST_F(ChooserFolderTest, RelativeFolderIsMadeWhole)
@@ -329,31 +325,23 @@ TEST_F(ChooserFolderTest, MissingFolderStartsInTheCurrentDirectoryWithNoFile)
     EXPECT_EQ(CurrentDirectory(), before);
 }
 
-TEST_F(ChooserFolderTest, AnotherDriveBecomesTheCurrentDirectory)
+TEST_F(ChooserFolderTest, AnotherDriveOpensAtItsRoot)
 {
-    const std::vector<Drive> drives = {{DriveKind::kFixed, "/"}, {DriveKind::kRemovable, At("wavs")}};
+    const std::string before = CurrentDirectory();
     const FileItem stick{kRemovableDrive, 0, At("wavs"), At("wavs")};
-    EXPECT_EQ(ActivateChooserItem(stick, At(""), drives), (FileListAction{kChangeDirectory, At("wavs")}));
-    EXPECT_EQ(CurrentDirectory(), At("wavs"));
-
-    // The drive of the current directory opens at its root without moving it.
+    EXPECT_EQ(ActivateChooserItem(stick, At("wavs/kit")), (FileListAction{kChangeDirectory, At("wavs")}));
     const FileItem kit{kSubFolder, 1, "kit", At("wavs/kit")};
-    EXPECT_EQ(ActivateChooserItem(kit, At("wavs"), drives), (FileListAction{kChangeDirectory, At("wavs/kit")}));
-    EXPECT_EQ(CurrentDirectory(), At("wavs"));
-    EXPECT_EQ(ActivateChooserItem(stick, At("wavs/kit"), drives), (FileListAction{kChangeDirectory, At("wavs")}));
-    EXPECT_EQ(CurrentDirectory(), At("wavs"));
+    EXPECT_EQ(ActivateChooserItem(kit, At("wavs")), (FileListAction{kChangeDirectory, At("wavs/kit")}));
+    EXPECT_EQ(CurrentDirectory(), before);
 }
 
 TEST_F(ChooserFolderTest, DriveThatCannotBeEnteredChangesNothing)
 {
-    const std::vector<Drive> drives = {{DriveKind::kFixed, "/"}, {DriveKind::kRemovable, At("gone")}};
-    const std::string before = CurrentDirectory();
     const FileItem gone{kRemovableDrive, 0, At("gone"), At("gone")};
-    EXPECT_EQ(ActivateChooserItem(gone, At("wavs"), drives), FileListAction{});
-    EXPECT_EQ(CurrentDirectory(), before);
+    EXPECT_EQ(ActivateChooserItem(gone, At("wavs")), FileListAction{});
     // Other items act as in any list.
     const FileItem file{kFile, 2, "snare.wav", At("wavs/snare.wav")};
-    EXPECT_EQ(ActivateChooserItem(file, At("wavs"), drives), (FileListAction{kChooseFile, At("wavs/snare.wav")}));
+    EXPECT_EQ(ActivateChooserItem(file, At("wavs")), (FileListAction{kChooseFile, At("wavs/snare.wav")}));
 }
 
 } // namespace

@@ -180,17 +180,12 @@ void WriteWAV(const std::string& path)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Double clicks an entry of the dialog's folder browser, then presses OK.
+// Double clicks an entry of the dialog's folder browser.
 void PickInBrowser(QWidget* dialog, const QString& name)
 {
     auto* list = dialog->findChild<FileListBox*>();
     ASSERT_NE(list, nullptr);
-    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-    list->scrollToItem(found.back());
-    const QPoint at = list->visualItemRect(found.back()).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    test::DoubleClickItem(list, name);
 }
 
 TEST_F(PatchesPageTest, CreateXIFromAWAVThenBrowseAssignsIt)

@@ -75,13 +75,7 @@ protected:
 
     static void DoubleClick(XIFileDialog& dialog, const QString& name)
     {
-        auto* list = dialog.Control<FileListBox>(XIFileDialog::kFileList);
-        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        list->scrollToItem(found.back());
-        const QPoint at = list->visualItemRect(found.back()).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        test::DoubleClickItem(dialog.Control<FileListBox>(XIFileDialog::kFileList), name);
     }
 
     static QString Q(const std::string& text) { return QString::fromStdString(text); }
