@@ -151,7 +151,10 @@ void DialogWindow::SetControlText(int id, const QString& text)
     QWidget* widget = Control(id);
     if (auto* label = qobject_cast<StaticText*>(widget)) label->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+        edit->setCursorPosition(0);  // a field shows the start of its text
+    }
 }
 
 QStringList DialogWindow::CutTexts() const
