@@ -9,6 +9,7 @@
 #include "app/ui/option_pages.h"
 #include "app/ui/patches_page.h"
 #include "controls/help_window.h"
+#include "controls/text.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
 #include "engine/ui/info_dialog.h"
@@ -26,11 +27,6 @@ QWidget* MakeTab(const DialogControl& control, QWidget* parent)
 {
     if (control.kind != ControlKind::OwnerButton) return nullptr;
     return new MyButton(QString::fromStdString(control.text), parent);
-}
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The conversion job's windows: the wait panel in the frame, the error

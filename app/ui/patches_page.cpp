@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/ui/main_dialog.h"
+#include "controls/text.h"
 #include "instruments/ui/drum_xi_dialog.h"
 #include "instruments/ui/wav_dialogs.h"
 #include "patches/patch_set_file.h"
@@ -20,11 +21,6 @@ namespace sevrak::ui {
 namespace {
 
 constexpr int kPatchesResource = 2003;
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QStringList Items(const std::vector<std::string>& items)
 {

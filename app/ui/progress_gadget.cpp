@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+#include "controls/text.h"
+
 namespace sevrak::ui {
 
 namespace {
@@ -32,7 +34,7 @@ void ProgressGadget::paintEvent(QPaintEvent*)
     const QRect inside = rect().adjusted(1, 1, -1, -1);
     painter.setPen(Qt::black);
     const std::string_view text = Text();
-    painter.drawText(inside, Qt::AlignCenter, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    painter.drawText(inside, Qt::AlignCenter, ui::Text(text));
     if (Busy() && Percent() != 0) {
         // The bar is the inverted left part of the gadget, text and all.
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "controls/help_window.h"
+#include "controls/text.h"
 #include "instruments/ui/wav_dialogs.h"
 #include "patches/ui/message_dialogs.h"
 #include "platform/file_search.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr int kDrumXIDialogResource = 2012;
 constexpr int kNoteDialogResource = 2013;
 constexpr int kEditNotesResource = 2014;
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string Bytes(const QString& text)
 {
