@@ -66,4 +66,8 @@ if command -v groff >/dev/null; then
   pass "ManParses" bash -c "groff -man -ww -z '$man' 2>&1 | { ! grep -q .; }"
 fi
 
+if grep -q '^SEVRAK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+  pass "SanitizedBuildIsNotPacked" bash -c "cd '$work' && ! cpack -G DEB --config '$build/CPackConfig.cmake' >/dev/null 2>&1"
+fi
+
 ((failures == 0)) || { echo "$failures failed"; exit 1; }
