@@ -35,7 +35,19 @@ struct le32 {
     }
 };
 
+struct le64 {
+    uint8_t bytes[8];
+
+    constexpr operator uint64_t() const
+    {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[i];
+        return v;
+    }
+};
+
 static_assert(sizeof(le16) == 2 && alignof(le16) == 1);
+static_assert(sizeof(le64) == 8 && alignof(le64) == 1);
 static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
 
 class ByteReader {
