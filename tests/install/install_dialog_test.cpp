@@ -1,0 +1,111 @@
+// The installer's dialog under QTest, off screen.
+#include "install/ui/install_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tests/ui/lsan_suppressions.h"
+
+namespace sevrak::ui {
+namespace {
+
+class NoMenu : public MenuService {
+public:
+    bool Connect() override { return false; }
+    bool Execute(std::string_view) override { return false; }
+};
+
+class FolderMenu : public MenuService {
+public:
+    bool Connect() override { return true; }
+    bool Execute(std::string_view text) override
+    {
+        commands = text;
+        return true;
+    }
+    std::string commands;
+};
+
+TEST(InstallDialog, ShowsTheDestinationAndPlacesTheGauge)
+{
+    NoMenu menu;
+    InstallDialog dialog(SEVRAK_DISK_DIR, menu);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Sevrak Installation");
+    EXPECT_EQ(dialog.Destination()->text(), QString::fromStdString(DefaultDestination()));
+    EXPECT_EQ(dialog.InstallButton()->text(), "&Install");
+    const QRect gauge = dialog.Gauge()->geometry();
+    EXPECT_EQ(gauge.left(), dialog.width() * 5 / 100);
+    EXPECT_EQ(gauge.top(), dialog.height() * 76 / 100);
+    EXPECT_EQ(gauge.width(), dialog.width() * 90 / 100);
+    EXPECT_EQ(gauge.height(), dialog.height() * 20 / 100);
+    EXPECT_EQ(dialog.Gauge()->maximum(), GaugeRange(SEVRAK_DISK_DIR));
+    QDir().mkpath(QStringLiteral(SEVRAK_SCREENSHOT_DIR));
+    dialog.grab().save(QStringLiteral(SEVRAK_SCREENSHOT_DIR "/install-dialog.png"));
+}
+
+TEST(InstallDialog, InstallsThenEndsAndAfterAnErrorStaysOpen)
+{
+    const test::TempDir home;
+    {
+        NoMenu menu;
+        InstallDialog dialog(SEVRAK_DISK_DIR, menu);
+        dialog.show();
+        dialog.Destination()->setText(QString::fromStdString(home.Path("sevrak")));
+        QStringList seen;
+        auto* timer = new QTimer(&dialog);
+        QObject::connect(timer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen << box->windowTitle() + ": " + box->text();
+                box->accept();
+            }
+        });
+        timer->start(5);
+        QTest::mouseClick(dialog.InstallButton(), Qt::LeftButton);
+        EXPECT_EQ(seen, QStringList({"Installation Error: Can't create program group(1)"}));
+        EXPECT_TRUE(dialog.isVisible());  // the user may try again
+        EXPECT_TRUE(dialog.isEnabled());
+        EXPECT_EQ(dialog.Gauge()->value(), 0);
+        EXPECT_TRUE(std::filesystem::exists(home.Path("sevrak/sevrak")));  // what was copied stays
+    }
+    FolderMenu menu;
+    InstallDialog dialog(SEVRAK_DISK_DIR, menu);
+    dialog.show();
+    dialog.Destination()->setText(QString::fromStdString(home.Path("sevrak")));
+    QStringList seen;
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << box->windowTitle();
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+        }
+    });
+    timer->start(5);
+    QTest::mouseClick(dialog.InstallButton(), Qt::LeftButton);
+    EXPECT_EQ(seen, QStringList({"Overwrite?", "Installation Complete"}));
+    EXPECT_FALSE(dialog.isVisible());  // the dialog, and the program, end
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_NE(menu.commands.find("[CreateGroup(Sevrak)]"), std::string::npos);
+}
+
+} // namespace
+} // namespace sevrak::ui
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
