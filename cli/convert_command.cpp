@@ -11,6 +11,7 @@
 #include "engine/conversion_job.h"
 #include "engine/report.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_identity.h"
 
 namespace sevrak::cli {
 
@@ -157,6 +158,19 @@ int RunConvert(const Options& options)
         LoadStartupPatchSet(settings, PrintMessage);
     }
     if (autoQuantize) settings.Quantize = FinestQuantize(settings);  // the report names it
+
+    // The module never goes over a file the conversion reads.
+    const std::string module = options.output.empty() ? ConvXM::ModulePath(settings.MIDIFileName) : options.output;
+    std::vector<std::string> inputs = {settings.MIDIFileName, settings.PatchConfigFile};
+    for (const std::string& xi : settings.Inst) inputs.push_back(ResolvePatchPath(settings, xi));
+    for (const std::string& xi : settings.DrumInst) inputs.push_back(ResolvePatchPath(settings, xi));
+    for (const std::string& input : inputs)
+        if (!input.empty() && SameFile(module, input)) {
+            std::fprintf(stderr, "sevrak-cli: the module %s would replace %s, which the conversion reads; "
+                                 "choose another output\n",
+                         module.c_str(), input.c_str());
+            return kExitFailure;
+        }
 
     const ConvXM* converter = nullptr;
     CliShell shell(options, converter);

@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "instruments/sf2_file.h"
 #include "patches/sf2_import.h"
+#include "platform/file_identity.h"
+#include "platform/file_search.h"
 
 namespace sevrak::cli {
 
@@ -46,6 +48,16 @@ void AddPatchSetFromSf2Command(CLI::App& patchset, int& exitCode)
         ->capture_default_str()
         ->check(CLI::Range(0, kMaxBank));
     command->callback([options, &exitCode] {
+        // The patch set and its XIs never go over the font they come from.
+        const std::string setFolder = JoinPath(options->folder, options->import.name);
+        if (SameFile(options->font, setFolder + ".svp") || InsideFolder(options->font, setFolder)) {
+            std::fprintf(stderr,
+                         "sevrak-cli: the patch set in %s would replace the SoundFont %s; choose another folder or "
+                         "name\n",
+                         options->folder.c_str(), options->font.c_str());
+            exitCode = kExitFailure;
+            return;
+        }
         const auto started = std::chrono::steady_clock::now();
         std::fprintf(stderr, "Reading %s\n", options->font.c_str());
         SoundFont font;

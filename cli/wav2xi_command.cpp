@@ -12,6 +12,7 @@
 #include "instruments/last_error.h"
 #include "instruments/wav_file.h"
 #include "instruments/xi_file.h"
+#include "platform/file_identity.h"
 #include "platform/note_name.h"
 
 namespace sevrak::cli {
@@ -131,6 +132,11 @@ int Run(const Options& o)
         return kExitUsage;
     }
     const int key = o.key.empty() ? kDefaultKey : *ParseNote(o.key);
+    if (const std::string& xi = adding ? o.addTo : o.out; SameFile(xi, o.wav)) {
+        std::fprintf(stderr, "sevrak-cli: the XI %s would replace the WAV it is made from; choose another file\n",
+                     xi.c_str());
+        return kExitFailure;
+    }
 
     SlotState slot;
     if (adding) {

@@ -48,12 +48,28 @@ check ConvertRefusedFile 1 '^$' 'File Error: The file is not a MIDI file' -- con
 if [[ -e $work/bad.xm ]]; then echo "FAIL RefusedFileLeftAModule"; failures=$((failures + 1)); fi
 check ConvertMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --patchset /nonexistent.svp "$song"
 check ConvertBadReport 2 '^$' 'invalid value "xml" for --report' -- convert --report xml "$song"
+# A module never replaces what the conversion reads, through a link too.
+cp "$song" "$work/mine.mid"
+ln -s "$work/mine.mid" "$work/link.xm"
+check ConvertOverItsMIDIFile 1 '^$' 'would replace .*mine.mid' -- convert --patchset "$patches" -o "$work/mine.mid" "$work/mine.mid"
+check ConvertOverALinkToItsMIDIFile 1 '^$' 'would replace .*mine.mid' -- convert --patchset "$patches" -o "$work/link.xm" "$work/mine.mid"
+cp "$patches" "$work/copy.svp"
+check ConvertOverItsPatchSet 1 '^$' 'would replace .*copy.svp' -- convert --patchset "$work/copy.svp" -o "$work/copy.svp" "$work/mine.mid"
+pass ConvertKeptItsInputs cmp -s "$song" "$work/mine.mid"
 
 # Patch sets imported from a SoundFont.
 tim=/usr/share/sounds/sf2/TimGM6mb.sf2
 if [[ -r $tim ]]; then
   check FromSf2WritesASet 0 '' 'Wrote .*gm.svp: 128 programs' -- patchset from-sf2 "$tim" "$work/set" --name gm
   check FromSf2SetConverts 0 'Total   : 0' '^$' -- convert --dry-run --patchset "$work/set/gm.svp" "$song"
+fi
+if [[ -r $tim ]]; then
+  mkdir -p "$work/fonts/gm"
+  cp "$tim" "$work/fonts/gm.svp"
+  cp "$tim" "$work/fonts/gm/000-acoustic-grand-piano.xi"
+  check FromSf2OverItsFont 1 '^$' 'would replace the SoundFont' -- patchset from-sf2 "$work/fonts/gm.svp" "$work/fonts" --name gm
+  check FromSf2IntoItsFontsFolder 1 '^$' 'would replace the SoundFont' -- patchset from-sf2 "$work/fonts/gm/000-acoustic-grand-piano.xi" "$work/fonts" --name gm
+  pass FromSf2KeptItsFont cmp -s "$tim" "$work/fonts/gm.svp"
 fi
 check FromSf2MissingFont 2 '^$' '.' -- patchset from-sf2 /nonexistent.sf2 "$work/none"
 check FromSf2NotASoundFont 1 '^$' '.' -- patchset from-sf2 "$song" "$work/none"

@@ -37,6 +37,10 @@ cp "$work/kit.xi" "$work/pristine.xi"
 pass FixturesAreWholeFiles test "$(wc -c <"$work/hit.wav")" -eq 56 -a "$(wc -c <"$work/kit.xi")" -eq $((298 + 80 + 4))
 
 # ---- A new one-sample XI ----
+cp "$work/hit.wav" "$work/same.wav"
+check CreateOverItsWAV 1 '^$' 'would replace the WAV' -- wav2xi "$work/same.wav" "$work/same.wav"
+check AddToItsWAV 1 '^$' 'would replace the WAV' -- wav2xi "$work/same.wav" --add-to "$work/same.wav" --slot 1 --key C4
+pass WAVKept cmp -s "$work/hit.wav" "$work/same.wav"
 check CreateReportsTheRate 0 'WAV: +.*hit.wav, 22050 Hz, 16-bit, 12 bytes of data' '^$' -- \
   wav2xi "$work/hit.wav" "$work/hit.xi"
 check CreateReportsTheTuning 0 'key C4 plays the sample at 22050 Hz \(relative note 16, finetune 100\)' '^$' -- \

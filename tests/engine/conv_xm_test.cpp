@@ -572,6 +572,22 @@ TEST(ConvXM, DuplicatePatternsAreRemovedWhenAsked)
     }
 }
 
+TEST(ConvXM, AMIDIFileNamedLikeItsModuleIsNeverReplaced)
+{
+    const test::TempDir dir;
+    smf::Track track;
+    track.noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end();
+    const smf::Bytes song = smf::File(0, 96, {track});
+    const std::string bytes(song.begin(), song.end());
+    ConvSettings settings = Plain();
+    settings.MIDIFileName = dir.Write("song.xm", bytes);  // its module would be song.xm too
+    Conversion c(song, settings);
+    ASSERT_TRUE(c.Convert());
+    EXPECT_FALSE(c.engine->WriteXM());
+    EXPECT_EQ(c.engine->ConvErrorText(), "Can't create the file");
+    EXPECT_EQ(dir.Read("song.xm"), bytes);
+}
+
 TEST(ConvXM, ModulePathReplacesOnlyTheFileNamesExtension)
 {
     EXPECT_EQ(ConvXM::ModulePath("/music/TUNE.MID"), "/music/TUNE.xm");
