@@ -74,6 +74,13 @@ fi
 check FromSf2MissingFont 2 '^$' '.' -- patchset from-sf2 /nonexistent.sf2 "$work/none"
 check FromSf2NotASoundFont 1 '^$' '.' -- patchset from-sf2 "$song" "$work/none"
 
+# Names pass into JSON as the UTF-8 they are; a byte that is not UTF-8 comes
+# out as the lone surrogate U+DC00 + byte.
+cp "$song" "$work/my song ♫ ü.mid"
+check JsonKeepsUTF8Names 0 '"file": ".*/my song ♫ ü.mid"' '^$' -- midi-info --json "$work/my song ♫ ü.mid"
+cp "$song" "$work/odd$(printf '\xff').mid"
+check JsonEscapesOtherBytes 0 '"file": ".*/odd\\udcff.mid"' '^$' -- midi-info --json "$work/odd$(printf '\xff').mid"
+
 check NoSubcommand 2 '' 'subcommand' --
 check Version 0 '^sevrak-cli [0-9]' '' -- --version
 check Help 0 'midi-info' '' -- --help

@@ -48,7 +48,8 @@ check InfoSingleRange 0 '^  sample  2  F3-F#3$' '^$' -- xi info "$kit"
 check InfoJsonSample 0 '"name": "Kick", "length": 4, .*"loop_type": "none", "bits": 8' '^$' -- xi info --json "$kit"
 check InfoJsonKeyMap 0 '\{"sample": 1, "ranges": \[\{"first": 36, "last": 40, "keys": "C3-E3"\}\]\}' '^$' -- \
   xi info --json "$kit"
-check InfoJsonEscapes 0 '"name": "Odd \\u0001 name \\u00e9"' '^$' -- xi info --json "$work/odd.xi"
+# A control character as JSON escapes it; a byte that is not UTF-8 (Latin-1 é) as U+DC00 + byte.
+check InfoJsonEscapes 0 '"name": "Odd \\u0001 name \\udce9"' '^$' -- xi info --json "$work/odd.xi"
 
 # The JSON must parse, whatever the names hold.
 validator=()
