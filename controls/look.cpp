@@ -39,11 +39,10 @@ QFont DialogFont(const DialogTemplate& dialog)
 
 DialogUnits UnitsOf(const QFont& font)
 {
-    // The average over the alphabet, rounded up, as dialog units have always been measured.
     const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return DialogUnits{(alphabet / 26 + 1) / 2, metrics.height()};
+    return DialogUnitsOf(metrics.horizontalAdvance(QLatin1String(kDialogUnitAlphabet.data(),
+                                                                 static_cast<qsizetype>(kDialogUnitAlphabet.size()))),
+                         metrics.height());
 }
 
 void SetColours(QWidget& widget, const QColor& background, const QColor& text)

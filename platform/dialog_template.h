@@ -93,6 +93,15 @@ struct DialogUnits {
     int Y(int units) const { return units * charHeight / 8; }
 };
 
+// The characters whose average width makes the unit.
+constexpr std::string_view kDialogUnitAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// From the width of kDialogUnitAlphabet and the line height of a font: the
+// average rounded up, as dialog units have always been measured.
+constexpr DialogUnits DialogUnitsOf(int alphabetWidth, int lineHeight)
+{
+    return DialogUnits{(alphabetWidth / 26 + 1) / 2, lineHeight};
+}
+
 // Where a dialog's one remaining button goes when its neighbour is hidden:
 // centred across, six sevenths of the way down the free height, in 16-bit
 // arithmetic as the message dialogs have always placed it.

@@ -21,13 +21,12 @@ QString Text(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Dialog units of the template's font: the alphabet's average width, rounded up, and the height.
 DialogUnits UnitsOf(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int alphabet =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return DialogUnits{(alphabet / 26 + 1) / 2, metrics.height()};
+    return DialogUnitsOf(metrics.horizontalAdvance(QLatin1String(kDialogUnitAlphabet.data(),
+                                                                 static_cast<qsizetype>(kDialogUnitAlphabet.size()))),
+                         metrics.height());
 }
 
 } // namespace

@@ -55,6 +55,23 @@ TEST(InstallDialog, ShowsTheDestinationAndPlacesTheGauge)
     dialog.grab().save(QStringLiteral(SEVRAK_SCREENSHOT_DIR "/install-dialog.png"));
 }
 
+// Answers every message box on `dialog` with Yes where it asks, else OK,
+// noting what each showed.
+void AnswerMessages(InstallDialog& dialog, QStringList& seen)
+{
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, [&seen] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << box->windowTitle() + ": " + box->text();
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->accept();
+        }
+    });
+    timer->start(5);
+}
+
 TEST(InstallDialog, InstallsThenEndsAndAfterAnErrorStaysOpen)
 {
     const test::TempDir home;
@@ -64,14 +81,7 @@ TEST(InstallDialog, InstallsThenEndsAndAfterAnErrorStaysOpen)
         dialog.show();
         dialog.Destination()->setText(QString::fromStdString(home.Path("sevrak")));
         QStringList seen;
-        auto* timer = new QTimer(&dialog);
-        QObject::connect(timer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                seen << box->windowTitle() + ": " + box->text();
-                box->accept();
-            }
-        });
-        timer->start(5);
+        AnswerMessages(dialog, seen);
         QTest::mouseClick(dialog.InstallButton(), Qt::LeftButton);
         EXPECT_EQ(seen, QStringList({"Installation Error: Can't create program group(1)"}));
         EXPECT_TRUE(dialog.isVisible());  // the user may try again
@@ -84,16 +94,11 @@ TEST(InstallDialog, InstallsThenEndsAndAfterAnErrorStaysOpen)
     dialog.show();
     dialog.Destination()->setText(QString::fromStdString(home.Path("sevrak")));
     QStringList seen;
-    auto* timer = new QTimer(&dialog);
-    QObject::connect(timer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen << box->windowTitle();
-            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
-        }
-    });
-    timer->start(5);
+    AnswerMessages(dialog, seen);
     QTest::mouseClick(dialog.InstallButton(), Qt::LeftButton);
-    EXPECT_EQ(seen, QStringList({"Overwrite?", "Installation Complete"}));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].startsWith("Overwrite?: '")) << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].startsWith("Installation Complete: ")) << seen[1].toStdString();
     EXPECT_FALSE(dialog.isVisible());  // the dialog, and the program, end
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_NE(menu.commands.find("[CreateGroup(Sevrak)]"), std::string::npos);

@@ -5,14 +5,8 @@
 set -uo pipefail
 source_dir=$1 build=$2 generator=$3 version=$4 soundfont=$5
 song=$6/sevrak-demo.mid
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-pass() {
-  local name=$1
-  shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
+# The work folder, its TMPDIR and `pass` of the command-line tests.
+source "$(dirname "$0")/../cli/lib.sh"
 
 arch=$(dpkg --print-architecture)
 deb=$build/sevrak_${version}_${arch}.deb

@@ -5,14 +5,8 @@
 set -uo pipefail
 build=$1
 song=$2/sevrak-demo.mid
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-pass() {
-  local name=$1
-  shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
+# The work folder, its TMPDIR and `pass` of the command-line tests.
+source "$(dirname "$0")/../cli/lib.sh"
 
 prefix=$work/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
