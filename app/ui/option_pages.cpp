@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "controls/text.h"
 #include "app/option_pages.h"
 #include "platform/help.h"
 
@@ -18,13 +19,6 @@ constexpr int kChannelsResource = 2008;
 constexpr int kEventsResource = 2006;
 constexpr int kQuantizResource = 2009;
 constexpr int kOptimizResource = 2007;
-
-QStringList Items(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items) list << QString::fromStdString(item);
-    return list;
-}
 
 bool Checked(const BaseDialog& window, int box)
 {
@@ -66,10 +60,10 @@ ChannelsDialog::ChannelsDialog(ConvSettings& settings) : Page(settings, kChannel
 void ChannelsDialog::SetUp(BaseDialog& window)
 {
     auto* count = window.Control<QComboBox>(kChannelCountList);
-    count->addItems(Items(ChannelCountItems()));
+    count->addItems(Texts(ChannelCountItems()));
     count->setCurrentIndex(ChannelCountIndex(settings_.Channels));
     auto* midi = window.Control<QComboBox>(kMIDIChannelList);
-    midi->addItems(Items(MIDIChannelItems()));
+    midi->addItems(Texts(MIDIChannelItems()));
     midi->setCurrentIndex(0);
     ShowMIDIChannel(window, 0);
 

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kPatchesResource = 2003;
 
-QStringList Items(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items) list << QString::fromStdString(item);
-    return list;
-}
-
 // The folder of the current patch-set file, with its name proposed.
 QString StartOfFileDialog(const std::string& patchFile)
 {
@@ -55,12 +48,12 @@ int PatchesDialog::DrumXI() const
 void PatchesDialog::SetUp(BaseDialog& window)
 {
     auto* program = window.Control<QComboBox>(kProgram);
-    program->addItems(Items(ProgramItems()));
+    program->addItems(Texts(ProgramItems()));
     program->setCurrentIndex(0);
-    window.Control<QComboBox>(kModSens)->addItems(Items(ModSensItems()));
+    window.Control<QComboBox>(kModSens)->addItems(Texts(ModSensItems()));
     auto* drumChannel = window.Control<QComboBox>(kDrumChannel);
-    drumChannel->addItems(Items(DrumChannelItems()));
-    window.Control<QComboBox>(kDrumXINumber)->addItems(Items(DrumXINumberItems()));
+    drumChannel->addItems(Texts(DrumChannelItems()));
+    window.Control<QComboBox>(kDrumXINumber)->addItems(Texts(DrumXINumberItems()));
 
     // Every text put into a field, by the user or by the page, is stored.
     QObject::connect(window.Control<QLineEdit>(kName), &QLineEdit::textChanged, &window, [this](const QString& text) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "controls/help_window.h"
+#include "controls/text.h"
 #include "engine/report.h"
 #include "platform/help.h"
 
@@ -12,13 +13,6 @@ namespace sevrak::ui {
 namespace {
 
 constexpr int kReportResource = 2001;
-
-QStringList Lines(const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines) list << QString::fromStdString(line);
-    return list;
-}
 
 } // namespace
 
@@ -29,8 +23,8 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     const ConversionReport report = BuildReport(settings, midi, conversion);
     for (const auto* figures : {&report.midiFile, &report.events, &report.module, &report.lost})
         for (const ReportFigure& figure : *figures) SetControlText(figure.id, QString::fromStdString(figure.Text()));
-    Control<QListWidget>(kUndefinedPrograms)->addItems(Lines(report.instruments));
-    Control<QListWidget>(kUndefinedDrums)->addItems(Lines(report.drums));
+    Control<QListWidget>(kUndefinedPrograms)->addItems(Texts(report.instruments));
+    Control<QListWidget>(kUndefinedDrums)->addItems(Texts(report.drums));
 
     Control(kSave)->setFocus();  // the lists only show; Enter saves
     connect(Control<QPushButton>(kSave), &QPushButton::clicked, this, [this] { done(kSave); });
