@@ -7,8 +7,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "controls/text.h"
 #include "app/option_pages.h"
+#include "controls/text.h"
 #include "platform/help.h"
 
 namespace sevrak::ui {

@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class QuietShell : public InstallShell {
 public:
     std::vector<std::string> messages;
@@ -48,14 +42,14 @@ TEST(Disk, InstallsEveryFileAsTheBuildMadeItAndThePlacesItInTheMenu)
     unsetenv("XDG_CONFIG_HOME");
 
     const fs::path dest = destination;
-    EXPECT_EQ(ReadFile(dest / "sevrak"), ReadFile(stage / "bin/sevrak"));
-    EXPECT_EQ(ReadFile(dest / "sevrak.html"), ReadFile(stage / "share/sevrak/sevrak.html"));
-    EXPECT_EQ(ReadFile(dest / "sevrak.txt"), ReadFile(disk / "sevrak.txt"));
-    EXPECT_EQ(ReadFile(dest / "gm.svp"), ReadFile(stage / "share/sevrak/gm.svp"));
-    EXPECT_EQ(ReadFile(dest / "lib/libsevrak-controls.so"), ReadFile(stage / "lib/libsevrak-controls.so"));
+    EXPECT_EQ(test::ReadBytes(dest / "sevrak"), test::ReadBytes(stage / "bin/sevrak"));
+    EXPECT_EQ(test::ReadBytes(dest / "sevrak.html"), test::ReadBytes(stage / "share/sevrak/sevrak.html"));
+    EXPECT_EQ(test::ReadBytes(dest / "sevrak.txt"), test::ReadBytes(disk / "sevrak.txt"));
+    EXPECT_EQ(test::ReadBytes(dest / "gm.svp"), test::ReadBytes(stage / "share/sevrak/gm.svp"));
+    EXPECT_EQ(test::ReadBytes(dest / "lib/libsevrak-controls.so"), test::ReadBytes(stage / "lib/libsevrak-controls.so"));
     size_t xis = 0;
     for (const fs::directory_entry& xi : fs::directory_iterator(stage / "share/sevrak/gm")) {
-        EXPECT_EQ(ReadFile(dest / "gm" / xi.path().filename()), ReadFile(xi.path())) << xi.path().filename();
+        EXPECT_EQ(test::ReadBytes(dest / "gm" / xi.path().filename()), test::ReadBytes(xi.path())) << xi.path().filename();
         ++xis;
     }
     EXPECT_GT(xis, 100u);

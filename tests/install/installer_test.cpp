@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
@@ -30,7 +24,7 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 // The controls library with its version block set to `version`.
 std::string ControlsLibrary(FileVersion version)
 {
-    std::string library = ReadFile(SEVRAK_CONTROLS_LIBRARY);
+    std::string library = test::ReadBytes(SEVRAK_CONTROLS_LIBRARY);
     const std::string signature = {'\xBD', '\x04', '\xEF', '\xFE', '\x00', '\x00', '\x01', '\x00'};
     const size_t block = library.find(signature);
     EXPECT_NE(block, std::string::npos);
@@ -126,14 +120,14 @@ TEST_F(InstallerTest, InstallsEveryFileExpandedAndMakesTheProgramGroup)
     RecordingMenu menu;
     ASSERT_TRUE(Install(shell, menu));
 
-    EXPECT_EQ(ReadFile(Installed("sevrak")), "#!/bin/sh\necho the program\n");
+    EXPECT_EQ(test::ReadBytes(Installed("sevrak")), "#!/bin/sh\necho the program\n");
     EXPECT_EQ(fs::status(Installed("sevrak")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(ReadFile(Installed("sevrak.html")), "<html>help</html>\n");
-    EXPECT_EQ(ReadFile(Installed("sevrak.txt")), "Read me.\n");
-    EXPECT_EQ(ReadFile(Installed("gm.svp")), "[Patches]\nInst0=gm/piano.xi\n");
-    EXPECT_EQ(ReadFile(Installed("gm/piano.xi")), std::string(5000, 'p') + "Extended Instrument");
-    EXPECT_EQ(ReadFile(Installed("gm/drums.xi")), "plain drum XI");
-    EXPECT_EQ(ReadFile(Installed("lib/libsevrak-controls.so")), ReadFile(Disk("bwcc.dl_")));
+    EXPECT_EQ(test::ReadBytes(Installed("sevrak.html")), "<html>help</html>\n");
+    EXPECT_EQ(test::ReadBytes(Installed("sevrak.txt")), "Read me.\n");
+    EXPECT_EQ(test::ReadBytes(Installed("gm.svp")), "[Patches]\nInst0=gm/piano.xi\n");
+    EXPECT_EQ(test::ReadBytes(Installed("gm/piano.xi")), std::string(5000, 'p') + "Extended Instrument");
+    EXPECT_EQ(test::ReadBytes(Installed("gm/drums.xi")), "plain drum XI");
+    EXPECT_EQ(test::ReadBytes(Installed("lib/libsevrak-controls.so")), test::ReadBytes(Disk("bwcc.dl_")));
 
     EXPECT_TRUE(shell.questions.empty());
     ASSERT_EQ(shell.messages.size(), 1u);
@@ -159,10 +153,10 @@ TEST_F(InstallerTest, AsksOnceBeforeOverwritingTheSampleSet)
         ASSERT_EQ(shell.questions.size(), 1u);
         EXPECT_EQ(shell.questions[0],
                   "Overwrite?: '" + Installed("gm.svp").string() + "' already exists.\nDo you want to overwrite it?");
-        EXPECT_EQ(ReadFile(Installed("gm.svp")), yes ? "[Patches]\nInst0=gm/piano.xi\n" : "my own set") << yes;
-        EXPECT_EQ(ReadFile(Installed("gm/drums.xi")), yes ? "plain drum XI" : "my drums") << yes;
+        EXPECT_EQ(test::ReadBytes(Installed("gm.svp")), yes ? "[Patches]\nInst0=gm/piano.xi\n" : "my own set") << yes;
+        EXPECT_EQ(test::ReadBytes(Installed("gm/drums.xi")), yes ? "plain drum XI" : "my drums") << yes;
         EXPECT_TRUE(fs::exists(Installed("gm/piano.xi")));  // new files of the set come all the same
-        EXPECT_EQ(ReadFile(Installed("sevrak")), "#!/bin/sh\necho the program\n");  // never asked about
+        EXPECT_EQ(test::ReadBytes(Installed("sevrak")), "#!/bin/sh\necho the program\n");  // never asked about
     }
 }
 
@@ -177,7 +171,7 @@ TEST_F(InstallerTest, KeepsOnlyANewerControlsLibrary)
         RecordingShell shell;
         RecordingMenu menu;
         ASSERT_TRUE(Install(shell, menu));
-        EXPECT_EQ(ReadFile(Installed("lib/libsevrak-controls.so")) == installed, kept)
+        EXPECT_EQ(test::ReadBytes(Installed("lib/libsevrak-controls.so")) == installed, kept)
             << version.major() << "." << version.minor() << "." << version.build() << "." << version.revision();
     }
     // A file that is not a library of ours is replaced.
@@ -185,7 +179,7 @@ TEST_F(InstallerTest, KeepsOnlyANewerControlsLibrary)
     RecordingShell shell;
     RecordingMenu menu;
     ASSERT_TRUE(Install(shell, menu));
-    EXPECT_EQ(ReadFile(Installed("lib/libsevrak-controls.so")), ReadFile(Disk("bwcc.dl_")));
+    EXPECT_EQ(test::ReadBytes(Installed("lib/libsevrak-controls.so")), test::ReadBytes(Disk("bwcc.dl_")));
 }
 
 TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)

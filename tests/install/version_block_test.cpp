@@ -11,13 +11,7 @@
 namespace sevrak {
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Library() { return ReadFile(SEVRAK_CONTROLS_LIBRARY); }
+std::string Library() { return test::ReadBytes(SEVRAK_CONTROLS_LIBRARY); }
 
 // A copy of the controls library with `bytes` written at `offset`.
 std::string Poked(const test::TempDir& dir, size_t offset, const std::string& bytes)

@@ -51,6 +51,13 @@ private:
     std::filesystem::path path_;
 };
 
+// The bytes of any file; empty when it cannot be read.
+inline std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Runs the test from inside a folder and comes back afterwards.
 class InDirectory {
 public:
