@@ -3,9 +3,11 @@
 
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv)
 {
+    sevrak::RemoveTempFilesOnSignals();  // a stopped run leaves no half-written copy beside a file
     using namespace sevrak::cli;
 
     CLI::App app{"Sevrak converts Standard MIDI Files into Extended Modules (XM)."};

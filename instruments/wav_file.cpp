@@ -456,8 +456,6 @@ bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath,
     if (!ValidKey(key) || slot < 1 || slot >= kXIMaxSamples) return SetError(XIError::kWavKeyOutOfRange);
     UniqueFile xi = OpenFile(xiPath, "rb");
     if (!xi) return SetError(XIError::kCantOpen, xiPath);
-    TempFile temp = TempFile::Create();
-    if (!temp.ok()) return SetError(XIError::kCantCreateTemp, temp.path());
 
     // Read and check everything before the first byte is written.
     XILayout layout;
@@ -474,29 +472,27 @@ bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath,
     header.keyMap[key] = static_cast<uint8_t>(slot);
     const uint16_t count = std::max<uint16_t>(oldCount, static_cast<uint16_t>(slot + 1));
     header.sampleCount = count;
-    if (!WriteWhole(temp.file(), &header, sizeof header)) return SetError(XIError::kCantCreate);
-    std::array<uint32_t, kXIMaxSamples> oldLengths{};  // data bytes of each sample in the XI
-    for (uint16_t i = 0; i < count; ++i) {
-        oldLengths[i] = samples[i].length;
-        const XISampleHeader written = i == slot ? NewSampleHeader(info, wavPath, *tuning) : samples[i];
-        if (!WriteWhole(temp.file(), &written, sizeof written)) return SetError(XIError::kCantCreate);
-    }
-
-    BlockCopier copier;
-    for (uint16_t i = 0; i < count; ++i) {
-        PumpMessages();
-        // A sample that was in the slot gives way to the new one.
-        switch (copier.Move(xi.get(), i == slot ? nullptr : temp.file(), oldLengths[i])) {
-        case BlockCopier::Result::kOk: break;
-        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, xiPath);
-        case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+    return RewriteXI(xiPath, [&](std::FILE* out) {
+        if (!WriteWhole(out, &header, sizeof header)) return SetError(XIError::kCantCreate);
+        std::array<uint32_t, kXIMaxSamples> oldLengths{};  // data bytes of each sample in the XI
+        for (uint16_t i = 0; i < count; ++i) {
+            oldLengths[i] = samples[i].length;
+            const XISampleHeader written = i == slot ? NewSampleHeader(info, wavPath, *tuning) : samples[i];
+            if (!WriteWhole(out, &written, sizeof written)) return SetError(XIError::kCantCreate);
         }
-        if (i == slot && !WriteSampleData(wav.get(), wavPath, info, temp.file())) return false;
-    }
-    xi.reset();
-    wav.reset();
-    if (!temp.Close()) return SetError(XIError::kCantCreate);
-    return ReplaceFromTemp(xiPath, temp.Keep());
+        BlockCopier copier;
+        for (uint16_t i = 0; i < count; ++i) {
+            PumpMessages();
+            // A sample that was in the slot gives way to the new one.
+            switch (copier.Move(xi.get(), i == slot ? nullptr : out, oldLengths[i])) {
+            case BlockCopier::Result::kOk: break;
+            case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, xiPath);
+            case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
+            }
+            if (i == slot && !WriteSampleData(wav.get(), wavPath, info, out)) return false;
+        }
+        return true;
+    });
 }
 
 } // namespace sevrak

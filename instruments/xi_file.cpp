@@ -263,8 +263,6 @@ bool ClearXISample(const std::string& path, int sample)
 {
     UniqueFile xi = OpenFile(path, "rb");
     if (!xi) return SetError(XIError::kCantOpen, path);
-    TempFile temp = TempFile::Create();
-    if (!temp.ok()) return SetError(XIError::kCantCreateTemp, temp.path());
 
     // Read and check everything before the first byte is written.
     XILayout layout;
@@ -276,47 +274,35 @@ bool ClearXISample(const std::string& path, int sample)
     SetTrackerName(header);
     if (sample >= 0 && sample <= UINT8_MAX)
         std::replace(std::begin(header.keyMap), std::end(header.keyMap), static_cast<uint8_t>(sample), uint8_t{0});
-    if (!WriteWhole(temp.file(), &header, sizeof header)) return SetError(XIError::kCantCreate);
-    for (uint16_t i = 0; i < count; ++i) {
-        const XISampleHeader written = i == sample ? XISampleHeader{} : samples[i];
-        if (!WriteWhole(temp.file(), &written, sizeof written)) return SetError(XIError::kCantCreate);
-    }
-
-    {
+    return RewriteXI(path, [&](std::FILE* out) {
+        if (!WriteWhole(out, &header, sizeof header)) return SetError(XIError::kCantCreate);
+        for (uint16_t i = 0; i < count; ++i) {
+            const XISampleHeader written = i == sample ? XISampleHeader{} : samples[i];
+            if (!WriteWhole(out, &written, sizeof written)) return SetError(XIError::kCantCreate);
+        }
         BlockCopier copier;
         for (uint16_t i = 0; i < count; ++i) {
             PumpMessages();
-            switch (copier.Move(xi.get(), i == sample ? nullptr : temp.file(), samples[i].length)) {
+            switch (copier.Move(xi.get(), i == sample ? nullptr : out, samples[i].length)) {
             case BlockCopier::Result::kOk: break;
             case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
             case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
             }
         }
-    }
-    xi.reset();
-    if (!temp.Close()) return SetError(XIError::kCantCreate);
-    return ReplaceFromTemp(path, temp.Keep());
+        return true;
+    });
 }
 
-bool ReplaceFromTemp(const std::string& path, const std::string& tempPath)
+bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {
-    UniqueFile temp = OpenFile(tempPath, "rb");
-    if (!temp) {
-        std::remove(tempPath.c_str());
-        return SetError(XIError::kCantOpen, tempPath);
+    switch (ReplaceFileWith(path, write)) {
+    case ReplaceResult::kOk: return true;
+    case ReplaceResult::kCantCreate: return SetError(XIError::kCantCreateTemp, ReplaceTempPattern(path));
+    case ReplaceResult::kWriteFailed: return false;  // `write` said why
+    case ReplaceResult::kCantSync:
+    case ReplaceResult::kCantRename: break;
     }
-
-    // The XI is replaced whole or not at all. Whatever stops the copy, the
-    // change survives in the temporary file that the message names.
-    const ReplaceResult copied = ReplaceFileWith(path, [&temp](std::FILE* copy) {
-        BlockCopier copier;
-        return copier.CopyAll(temp.get(), copy) == BlockCopier::Result::kOk;
-    });
-    if (copied != ReplaceResult::kOk) return SetError(XIError::kCantWriteBack, tempPath);
-
-    temp.reset();
-    std::remove(tempPath.c_str());
-    return true;
+    return SetError(XIError::kCantCreate);
 }
 
 std::string InstrumentErrorText()
@@ -333,7 +319,6 @@ std::string InstrumentErrorText()
         {XIError::kWavKeyOutOfRange, "The WAV can't be assigned to the selected key/note."},
         {XIError::kUnexpectedEnd, "Unexpected end of file - %s"},
         {XIError::kCantCreateTemp, "Can't create temp file - %s"},
-        {XIError::kCantWriteBack, "Couldn't write changes to XI (disk full?). XI is saved as %s"},
         {XIError::kWavUnsupported, "This WAVE has an unsupported format."},
         {XIError::kNotWav, "This file is not a WAVE file."},
         {XIError::kWavNotMono, "Only mono WAVEs are allowed. This WAVE is not mono."},

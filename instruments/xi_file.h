@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,7 +96,7 @@ static_assert(sizeof(XISampleHeader) == kXISampleHeaderSize);
 static_assert(offsetof(XISampleHeader, volume) == 12 && offsetof(XISampleHeader, name) == 18);
 
 // Values of LastError() raised by the instrument operations. Codes without
-// a name of their own here (4, 6, 7, 9, 17 and up) read "? (n)".
+// a name of their own here (4, 6, 7, 9, 13, 17 and up) read "? (n)".
 namespace XIError {
 inline constexpr int16_t kCantCreate = 1;
 inline constexpr int16_t kCantOpen = 2;            // %s: the file
@@ -105,7 +106,6 @@ inline constexpr int16_t kWavKeyOutOfRange = 8;
 inline constexpr int16_t kNoMoreSamples = 10;      // the normal end of reading; also 0 samples
 inline constexpr int16_t kUnexpectedEnd = 11;      // %s: the file
 inline constexpr int16_t kCantCreateTemp = 12;     // %s: the temporary file
-inline constexpr int16_t kCantWriteBack = 13;      // %s: the temporary file, which is kept
 inline constexpr int16_t kWavUnsupported = 14;
 inline constexpr int16_t kNotWav = 15;
 inline constexpr int16_t kWavNotMono = 16;
@@ -192,10 +192,10 @@ bool WriteSampleHeader(const XISampleHeader& header);
 // that played it play sample 0. The XI stays as it was on any failure.
 bool ClearXISample(const std::string& path, int sample);
 
-// Puts a finished temporary file in the XI's place and deletes it. The XI is
-// replaced whole (a copy beside it, then rename) or not at all; when the
-// copy cannot be made the temporary file is kept and named by code 13.
-bool ReplaceFromTemp(const std::string& path, const std::string& tempPath);
+// Replaces the XI whole with what `write` writes, or leaves it as it was:
+// the new file is made beside it (code 12 names it when it cannot be made).
+// `write` may read the old XI while it writes; it sets the error it returns.
+bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // LastError() as a message, with ErrorName() for "%s".
 std::string InstrumentErrorText();

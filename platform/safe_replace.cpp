@@ -1,5 +1,6 @@
 #include "platform/safe_replace.h"
 
+#include <climits>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -12,7 +13,24 @@ namespace sevrak {
 
 namespace {
 
-constexpr size_t kMaxTempStem = 200;  // of the target's name, so the temporary name fits a directory entry
+constexpr std::string_view kTempMark = ".sevrak-";
+constexpr size_t kTempRandom = 6;  // mkstemp's XXXXXX
+
+std::string TempFolder(const std::filesystem::path& target)
+{
+    return target.has_parent_path() ? target.parent_path().string() : ".";
+}
+
+// ".NAME.sevrak-" with as much of NAME as lets the six random characters
+// still fit a name of the folder's file system.
+std::string TempPrefix(const std::filesystem::path& target)
+{
+    const long limit = ::pathconf(TempFolder(target).c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    const size_t fixed = 1 + kTempMark.size() + kTempRandom;
+    const std::string name = target.filename().string();
+    return "." + name.substr(0, nameMax > fixed ? nameMax - fixed : 0) + std::string(kTempMark);
+}
 
 // The replacement takes the old file's owner, where we may, and its
 // permissions. File systems without them (FAT) refuse; the file is still good.
@@ -34,12 +52,17 @@ std::string ReplaceTarget(const std::string& path)
     return error ? path : real.string();
 }
 
+std::string ReplaceTempPattern(const std::string& path)
+{
+    const std::filesystem::path target(ReplaceTarget(path));
+    return TempFolder(target) + "/" + TempPrefix(target) + std::string(kTempRandom, 'X');
+}
+
 ReplaceResult ReplaceFileWith(const std::string& path, const std::function<bool(std::FILE*)>& write)
 {
     const std::filesystem::path target(ReplaceTarget(path));
     // In the target's own folder, so that rename() stays on one file system.
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    TempFile temp = TempFile::CreateIn(folder, "." + target.filename().string().substr(0, kMaxTempStem) + ".");
+    TempFile temp = TempFile::CreateIn(TempFolder(target), TempPrefix(target));
     if (!temp.ok()) return ReplaceResult::kCantCreate;
     TakeOwnerAndPermissions(temp.file(), target.string());
     if (!write(temp.file())) return ReplaceResult::kWriteFailed;

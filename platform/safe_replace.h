@@ -2,6 +2,10 @@
 // beside it, is flushed to the disk and renamed over it, so that a crash or
 // a full disk never leaves half a file and an old one stays as it was.
 //
+// The temporary file is ".NAME.sevrak-" and six random characters, NAME cut
+// so that the whole fits the file system's name limit; one left by a killed
+// process is recognised by that name.
+//
 // One policy for all: a symbolic link is written through (the file it names
 // is replaced and the link stays, as an editor does; a dangling link is
 // replaced), and the new file takes the old one's permissions and, where we
@@ -25,6 +29,9 @@ enum class ReplaceResult {
 // `write` fills the temporary file. Whatever fails, the temporary file is
 // gone and the target byte-identical.
 ReplaceResult ReplaceFileWith(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+// The temporary file's name pattern for a replace of `path`, for messages.
+std::string ReplaceTempPattern(const std::string& path);
 
 // The file that a replace of `path` writes: the target of a symbolic link.
 std::string ReplaceTarget(const std::string& path);

@@ -1,10 +1,16 @@
 #include "platform/temp_file.h"
 
+#include <array>
+#include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,24 +36,87 @@ mode_t ProcessUmask()
     return kFallbackUmask;
 }
 
+// The files owned right now, for the signal handler to remove. A handler may
+// only do what is async-signal-safe, so the paths sit in fixed buffers that
+// an atomic flag marks live.
+struct LiveFile {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> live{false};
+    char path[PATH_MAX];
+};
+constexpr size_t kLiveFiles = 256;  // more than a batch runs at once; any beyond are only not removed on a signal
+std::array<LiveFile, kLiveFiles> g_liveFiles;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int RegisterLive(const std::string& path)
+{
+    if (path.size() >= PATH_MAX) return -1;
+    for (size_t i = 0; i < kLiveFiles; ++i) {
+        bool expected = false;
+        if (!g_liveFiles[i].taken.compare_exchange_strong(expected, true)) continue;
+        std::memcpy(g_liveFiles[i].path, path.c_str(), path.size() + 1);
+        g_liveFiles[i].live.store(true);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void UnregisterLive(int slot)
+{
+    if (slot < 0) return;
+    g_liveFiles[slot].live.store(false);
+    g_liveFiles[slot].taken.store(false);
+}
+
+extern "C" void RemoveLiveFilesAndStop(int signal)
+{
+    for (LiveFile& file : g_liveFiles)
+        if (file.live.load()) ::unlink(file.path);
+    // The handler was reset on entry: once it returns, the signal ends the process.
+    std::raise(signal);
+}
+
+// A signal between mkstemp() and the registration would leave the file.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kCleanupSignals) sigaddset(&set, signal);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 } // namespace
+
+void RemoveTempFilesOnSignals()
+{
+    for (int signal : kCleanupSignals) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveLiveFilesAndStop;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
+}
 
 unsigned ReplacementMode(const std::string& target)
 {
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) return info.st_mode & kPermissionBits;
     return kNewFileMode & ~ProcessUmask();
-}
-
-std::string TempDirectory()
-{
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-TempFile TempFile::Create()
-{
-    return CreateIn(TempDirectory(), kTempPrefix);
 }
 
 TempFile TempFile::CreateIn(std::string_view folder, std::string_view prefix)
@@ -60,10 +129,12 @@ TempFile TempFile::CreateIn(std::string_view folder, std::string_view prefix)
 
     std::vector<char> pattern(temp.path_.begin(), temp.path_.end());
     pattern.push_back('\0');
+    const CleanupSignalsBlocked blocked;
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return temp;
     temp.path_ = pattern.data();
     temp.owned_ = true;
+    temp.slot_ = RegisterLive(temp.path_);
     temp.file_.reset(fdopen(fd, "w+b"));
     if (!temp.file_) {
         close(fd);
@@ -78,7 +149,8 @@ TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       file_(std::move(other.file_)),
       created_(std::exchange(other.created_, false)),
-      owned_(std::exchange(other.owned_, false))
+      owned_(std::exchange(other.owned_, false)),
+      slot_(std::exchange(other.slot_, -1))
 {
 }
 
@@ -90,6 +162,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept
         file_ = std::move(other.file_);
         created_ = std::exchange(other.created_, false);
         owned_ = std::exchange(other.owned_, false);
+        slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
 }
@@ -111,6 +184,7 @@ std::string TempFile::Keep()
 {
     Close();
     owned_ = false;
+    UnregisterLive(std::exchange(slot_, -1));
     return path_;
 }
 
@@ -119,6 +193,7 @@ void TempFile::Discard()
     file_.reset();
     if (owned_) std::remove(path_.c_str());
     owned_ = false;
+    UnregisterLive(std::exchange(slot_, -1));
 }
 
 } // namespace sevrak

@@ -1,6 +1,7 @@
 // Unique temporary files: created with mkstemp, so no other process can
 // take the name between choosing and opening it. A file removes itself when
-// its owner goes away, unless the owner keeps it.
+// its owner goes away, unless the owner keeps it, and when the process is
+// stopped by SIGINT, SIGTERM or SIGHUP once RemoveTempFilesOnSignals() ran.
 #pragma once
 
 #include <cstdio>
@@ -20,19 +21,12 @@ inline UniqueFile OpenFile(const std::string& path, const char* mode)
     return UniqueFile(std::fopen(path.c_str(), mode));
 }
 
-inline constexpr std::string_view kTempPrefix = "SVK";
-
 // The permissions for a file that replaces `target`: those of the target, or
 // for a new file those that creating it directly would give.
 unsigned ReplacementMode(const std::string& target);
 
-// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
-std::string TempDirectory();
-
 class TempFile {
 public:
-    // A new file "SVK" + six characters in TempDirectory().
-    static TempFile Create();
     // A new file `prefix` + six characters in `folder` (mode 0600).
     static TempFile CreateIn(std::string_view folder, std::string_view prefix);
 
@@ -62,6 +56,11 @@ private:
     UniqueFile file_;
     bool created_ = false;
     bool owned_ = false;  // the file exists and is ours to remove
+    int slot_ = -1;       // where a signal handler finds the path
 };
+
+// Installs handlers that remove every temporary file still owned and then
+// let the signal end the process as it would have.
+void RemoveTempFilesOnSignals();
 
 } // namespace sevrak

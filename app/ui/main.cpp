@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 
 #include "app/ui/main_frame.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv)
 {
+    sevrak::RemoveTempFilesOnSignals();  // a stopped run leaves no half-written copy beside a file
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sevrak"));
     QApplication::setDesktopFileName(QStringLiteral("sevrak"));

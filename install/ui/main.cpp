@@ -6,9 +6,11 @@
 #include "install/installer.h"
 #include "install/ui/install_dialog.h"
 #include "platform/file_search.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv)
 {
+    sevrak::RemoveTempFilesOnSignals();  // a stopped run leaves no half-written copy beside a file
     QApplication app(argc, argv);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = app.palette();

@@ -95,9 +95,9 @@ check AddKeyTooLow 1 '' "^The WAV can't be assigned to the selected key/note.$" 
 pass FailedAddKeepsTheXi cmp -s "$work/drum.xi" "$work/pristine.xi"
 check AddStereo 1 '' 'not mono' -- wav2xi "$work/stereo.wav" --add-to "$work/drum.xi" --slot 2 --key C4
 pass FailedReadKeepsTheXi cmp -s "$work/drum.xi" "$work/pristine.xi"
-TMPDIR=$work/missing check AddWithoutTempFolder 1 '' "^Can't create temp file - $work/missing/SVK" -- \
+TMPDIR=$work/missing check AddNeedsNoTempFolder 0 'Put the sample into slot 2' '^$' -- \
   wav2xi "$work/hit.wav" --add-to "$work/drum.xi" --slot 2 --key C4
-pass NoTempFolderKeepsTheXi cmp -s "$work/drum.xi" "$work/pristine.xi"
+cp "$work/pristine.xi" "$work/drum.xi"
 check AddToSampleInUse 2 '' 'Slot 1 of .*drum.xi holds a sample; empty it first' -- \
   wav2xi "$work/hit.wav" --add-to "$work/drum.xi" --slot 1 --key C4
 pass SampleInUseKeepsTheXi cmp -s "$work/drum.xi" "$work/pristine.xi"

@@ -84,9 +84,8 @@ cp "$work/cut-data.xi" "$work/cut-copy.xi"
 check ClearCutData 1 '^$' '^Unexpected end of file - .*cut-copy.xi$' -- xi clear-sample "$work/cut-copy.xi" 1
 pass ClearCutDataUnchanged cmp -s "$work/cut-data.xi" "$work/cut-copy.xi"
 check ClearNotAnXi 1 '^$' 'is not an XI instrument file' -- xi clear-sample "$work/plain.xi" 0
-TMPDIR=$work/missing check ClearWithoutTempFolder 1 '^$' "^Can't create temp file - $work/missing/SVK" -- \
-  xi clear-sample "$kit" 1
-pass ClearWithoutTempFolderUnchanged cmp -s "$kit" "$work/pristine.xi"
+cp "$kit" "$work/kit-copy.xi"
+TMPDIR=$work/missing check ClearNeedsNoTempFolder 0 'Cleared sample 1' '^$' -- xi clear-sample "$work/kit-copy.xi" 1
 check ClearNoSuchSample 2 '^$' 'has 3 samples; there is no sample 5' -- xi clear-sample "$kit" 5
 check ClearSampleOutOfRange 2 '' 'N' -- xi clear-sample "$kit" 16
 check ClearSampleNotANumber 2 '' 'N' -- xi clear-sample "$kit" one

@@ -591,14 +591,19 @@ TEST_F(KitTest, ClearingASampleFreesItsKeysAndSlot)
 TEST_F(KitTest, ClearingThatFailsClosesTheEditor)
 {
     const Bytes before = ReadBytes(path_);
-    const test::ScopedTmpDir nowhere(ws_.Path("no-such-folder"));
-    EXPECT_EQ(editor_.ClearSample(shell_), Next::kCancel);
-    ASSERT_EQ(shell_.log.size(), 1u);
-    EXPECT_TRUE(shell_.log[0].starts_with("XI Error: Can't create temp file - " + ws_.Path("no-such-folder/SVK")))
-        << shell_.log[0];
-    // Only the save before it, which changes nothing of the kit's.
-    EXPECT_EQ(ReadBytes(path_), xi::Build(Modified(Kit())));
-    EXPECT_NE(before, ReadBytes(path_));
+    const std::filesystem::path xi(path_);
+    const std::string newFile = (xi.parent_path() / ("." + xi.filename().string() + ".sevrak-XXXXXX")).string();
+    EXPECT_EXIT(
+        {
+            // The sanitizer checks the shell's type once, through a pipe: before the limit.
+            static_cast<DrumXIShell&>(shell_).SetBusy(false);
+            test::AllowOnlyMoreOpenFiles(1);  // the XI, not the new file beside it
+            const bool closed = editor_.ClearSample(shell_) == Next::kCancel && !shell_.log.empty() &&
+                                shell_.log.back() == "XI Error: Can't create temp file - " + newFile;
+            std::_Exit(closed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(path_), before);
 }
 
 TEST_F(KitTest, FieldsAreSavedWithOK)

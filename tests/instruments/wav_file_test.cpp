@@ -684,10 +684,9 @@ struct AddFailCase {
     int slot;
     int key;
     void (*spoil)(const std::string& wavPath);
-    bool noTempFolder;
     int16_t code;
     const char* text;  // %s: the file named
-    enum Named { kNone, kXi, kWav, kTemp } named;
+    enum Named { kNone, kXi, kWav } named;
 };
 
 class AddWavFailTest : public ::testing::TestWithParam<AddFailCase> {};
@@ -701,16 +700,10 @@ TEST_P(AddWavFailTest, LeavesTheXIByteIdentical)
     WAVInfo info;
     ASSERT_TRUE(ReadWAVInfo(wavPath, info, 0, 0, false));
     if (c.spoil != nullptr) c.spoil(wavPath);
-    const std::string missing = ws.dir.Path("missing");
-    std::optional<ScopedTmpDir> noTemp;
-    if (c.noTempFolder) noTemp.emplace(missing);
 
     EXPECT_FALSE(AddWAVToXI(kitPath, c.slot, wavPath, info, c.key));
     EXPECT_EQ(LastError(), c.code);
-    const std::string named = c.named == AddFailCase::kXi    ? kitPath
-                              : c.named == AddFailCase::kWav ? wavPath
-                              : c.named == AddFailCase::kTemp ? missing + "/SVKXXXXXX"
-                                                              : "";
+    const std::string named = c.named == AddFailCase::kXi ? kitPath : c.named == AddFailCase::kWav ? wavPath : "";
     EXPECT_EQ(InstrumentErrorText(), Text(c.text, named));
     if (c.xi) {
         EXPECT_EQ(ReadBytes(kitPath), *c.xi);
@@ -738,30 +731,50 @@ Bytes KitSaying(uint16_t count)
 constexpr const char* kKeyRefused = "The WAV can't be assigned to the selected key/note.";
 
 const AddFailCase kAddFailCases[] = {
-    {"KeyTooLowForTheRate", KitBytes(), 1, 0, nullptr, false, XIError::kWavKeyOutOfRange, kKeyRefused,
+    {"KeyTooLowForTheRate", KitBytes(), 1, 0, nullptr, XIError::kWavKeyOutOfRange, kKeyRefused,
      AddFailCase::kNone},
-    {"KeyPastB7", KitBytes(), 1, 96, nullptr, false, XIError::kWavKeyOutOfRange, kKeyRefused, AddFailCase::kNone},
-    {"SlotZero", KitBytes(), 0, 48, nullptr, false, XIError::kWavKeyOutOfRange, kKeyRefused, AddFailCase::kNone},
-    {"SlotPastFifteen", KitBytes(), 16, 48, nullptr, false, XIError::kWavKeyOutOfRange, kKeyRefused,
+    {"KeyPastB7", KitBytes(), 1, 96, nullptr, XIError::kWavKeyOutOfRange, kKeyRefused, AddFailCase::kNone},
+    {"SlotZero", KitBytes(), 0, 48, nullptr, XIError::kWavKeyOutOfRange, kKeyRefused, AddFailCase::kNone},
+    {"SlotPastFifteen", KitBytes(), 16, 48, nullptr, XIError::kWavKeyOutOfRange, kKeyRefused,
      AddFailCase::kNone},
-    {"XiMissing", std::nullopt, 1, 48, nullptr, false, XIError::kCantOpen, "Can't open the file - %s",
+    {"XiMissing", std::nullopt, 1, 48, nullptr, XIError::kCantOpen, "Can't open the file - %s",
      AddFailCase::kXi},
-    {"NotAnXi", Bytes{'t', 'e', 'x', 't'}, 1, 48, nullptr, false, XIError::kNotXI,
+    {"NotAnXi", Bytes{'t', 'e', 'x', 't'}, 1, 48, nullptr, XIError::kNotXI,
      "The file - %s - is not an XI instrument file", AddFailCase::kXi},
-    {"MoreThanSixteenSamples", KitSaying(17), 1, 48, nullptr, false, XIError::kNotXI,
+    {"MoreThanSixteenSamples", KitSaying(17), 1, 48, nullptr, XIError::kNotXI,
      "The file - %s - is not an XI instrument file", AddFailCase::kXi},
-    {"XiCutInASampleHeader", KitCutAt(298 + 60), 1, 48, nullptr, false, XIError::kUnexpectedEnd,
+    {"XiCutInASampleHeader", KitCutAt(298 + 60), 1, 48, nullptr, XIError::kUnexpectedEnd,
      "Unexpected end of file - %s", AddFailCase::kXi},
-    {"XiCutInTheData", KitCutAt(298 + 80 + 20999), 2, 48, nullptr, false, XIError::kUnexpectedEnd,
+    {"XiCutInTheData", KitCutAt(298 + 80 + 20999), 2, 48, nullptr, XIError::kUnexpectedEnd,
      "Unexpected end of file - %s", AddFailCase::kXi},
-    {"WavGone", KitBytes(), 2, 48, RemoveFile, false, XIError::kCantOpen, "Can't open the file - %s",
+    {"WavGone", KitBytes(), 2, 48, RemoveFile, XIError::kCantOpen, "Can't open the file - %s",
      AddFailCase::kWav},
-    {"WavShortened", KitBytes(), 2, 48, DropLastByte, false, XIError::kUnexpectedEnd, "Unexpected end of file - %s",
+    {"WavShortened", KitBytes(), 2, 48, DropLastByte, XIError::kUnexpectedEnd, "Unexpected end of file - %s",
      AddFailCase::kWav},
-    {"NoTemporaryFolder", KitBytes(), 2, 48, nullptr, true, XIError::kCantCreateTemp, "Can't create temp file - %s",
-     AddFailCase::kTemp},
 };
 INSTANTIATE_TEST_SUITE_P(WavFile, AddWavFailTest, ::testing::ValuesIn(kAddFailCases), test::CaseName());
+
+// The XI's folder cannot take the new file: the XI stays, nothing is left.
+TEST(WavFile, AddWithoutRoomForTheNewFileLeavesTheXI)
+{
+    Workspace ws;
+    const std::string wavPath = ws.File("hit.wav", wav::Mono(kHit, 22050));
+    const std::string kitPath = ws.File("kit.xi", KitBytes());
+    WAVInfo info;
+    ASSERT_TRUE(ReadWAVInfo(wavPath, info, 0, 0, false));
+    EXPECT_EXIT(
+        {
+            test::AllowOnlyMoreOpenFiles(2);  // the XI and the WAV
+            const bool refused = !AddWAVToXI(kitPath, 2, wavPath, info, 48) &&
+                                 LastError() == XIError::kCantCreateTemp &&
+                                 InstrumentErrorText() == "Can't create temp file - " + ws.Path(".kit.xi.sevrak-XXXXXX");
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(kitPath), KitBytes());
+    EXPECT_EQ(FilesIn(ws.files), (std::vector<std::string>{"hit.wav", "kit.xi"}));
+    EXPECT_TRUE(FilesIn(ws.tmp).empty());
+}
 
 // ---- Progress ---------------------------------------------------------------------------------
 

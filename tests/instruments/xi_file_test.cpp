@@ -553,80 +553,48 @@ const ClearFailureCase kClearFailureCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(XiFile, ClearFailureTest, ::testing::ValuesIn(kClearFailureCases), test::CaseName());
 
-TEST(XiFile, ClearWithoutTempFolderLeavesXi)
+// The XI's folder cannot take the new file: the XI stays, nothing is left.
+TEST(XiFile, ClearWithoutRoomForTheNewFileLeavesXi)
 {
     Workspace ws;
     const Bytes original = xi::Build(DrumKit());
     const std::string path = ws.Xi(original);
-    const std::string missing = ws.dir.Path("no-such-folder");
-    ScopedTmpDir tmp(missing);
-    EXPECT_FALSE(ClearXISample(path, 2));
-    EXPECT_EQ(LastError(), XIError::kCantCreateTemp);
-    EXPECT_EQ(ErrorName().rfind(missing + "/SVK", 0), 0u) << ErrorName();
+    EXPECT_EXIT(
+        {
+            test::AllowOnlyMoreOpenFiles(1);  // the XI itself
+            const bool refused = !ClearXISample(path, 2) && LastError() == XIError::kCantCreateTemp &&
+                                 InstrumentErrorText() == "Can't create temp file - " + ws.xi + "/.test.xi.sevrak-XXXXXX";
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(FilesIn(ws.xi), std::vector<std::string>{"test.xi"});
 }
 
-// ---- Copying back ----------------------------------------------------------
-
-TEST(XiFile, ReplaceFromTempKeepsPermissionsAndLinks)
+TEST(XiFile, ClearThroughALinkKeepsTheLinkAndThePermissions)
 {
     Workspace ws;
     const std::string real = ws.Xi(xi::Build(DrumKit()), "real.xi");
     chmod(real.c_str(), 0640);
     const std::string link = ws.xi + "/link.xi";
     fs::create_symlink("real.xi", link);
-    const Bytes changed = xi::Build(Modified(DrumKit()));
-    const std::string temp = ws.tmp + "/SVKtest";
-    WriteBytes(temp, changed);
 
-    ASSERT_TRUE(ReplaceFromTemp(link, temp)) << InstrumentErrorText();
+    ASSERT_TRUE(ClearXISample(link, 2)) << InstrumentErrorText();
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(real), changed);
+    EXPECT_NE(ReadBytes(real), xi::Build(DrumKit()));
     struct stat st {};
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_EQ(FilesIn(ws.xi).size(), 2u);
-}
-
-TEST(XiFile, ReplaceFromMissingTempLeavesXi)
-{
-    Workspace ws;
-    const Bytes original = xi::Build(DrumKit());
-    const std::string path = ws.Xi(original);
-    const std::string temp = ws.tmp + "/SVKnone";
-    EXPECT_FALSE(ReplaceFromTemp(path, temp));
-    EXPECT_EQ(LastError(), XIError::kCantOpen);
-    EXPECT_EQ(ErrorName(), temp);
-    EXPECT_EQ(ReadBytes(path), original);
-}
-
-// The folder of the XI cannot take the copy (its "folder" is a regular
-// file, which stops root too): the change stays in the temporary file.
-TEST(XiFile, ReplaceThatCannotCopyKeepsTempAndNamesIt)
-{
-    Workspace ws;
-    const std::string notAFolder = ws.Xi(Bytes{1, 2, 3}, "plain");
-    const std::string path = notAFolder + "/test.xi";
-    const Bytes changed = xi::Build(DrumKit());
-    const std::string temp = ws.tmp + "/SVKkept";
-    WriteBytes(temp, changed);
-
-    EXPECT_FALSE(ReplaceFromTemp(path, temp));
-    EXPECT_EQ(LastError(), XIError::kCantWriteBack);
-    EXPECT_EQ(InstrumentErrorText(), "Couldn't write changes to XI (disk full?). XI is saved as " + temp);
-    EXPECT_EQ(ReadBytes(temp), changed);
-    EXPECT_EQ(ReadBytes(notAFolder), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FilesIn(ws.xi), (std::vector<std::string>{"link.xi", "real.xi"}));
+    EXPECT_EQ(FilesIn(ws.tmp), std::vector<std::string>{});
 }
 
 // A full disk, made with a file size limit in a child process so that the
 // writes come back short for root as well.
 struct DiskFullCase {
     const char* name;
-    std::function<bool(const std::string& xi, const std::string& temp)> run;
+    std::function<bool(const std::string& xi)> run;
     int16_t code;
-    bool tempKept;
 };
 
 class DiskFullTest : public ::testing::TestWithParam<DiskFullCase> {};
@@ -635,12 +603,12 @@ constexpr rlim_t kFileSizeLimit = 30000;  // below the drum kit's size
 constexpr int kExitBase = 100;            // clear of the sanitizers' exit code 1
 
 // Runs in the child; exits with kExitBase + the error code, or 0.
-[[noreturn]] void RunOnFullDisk(const DiskFullCase& c, const std::string& xi, const std::string& temp)
+[[noreturn]] void RunOnFullDisk(const DiskFullCase& c, const std::string& xi)
 {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
     const rlimit limit{kFileSizeLimit, kFileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::_Exit(c.run(xi, temp) ? 0 : kExitBase + LastError());
+    std::_Exit(c.run(xi) ? 0 : kExitBase + LastError());
 }
 
 TEST_P(DiskFullTest, OriginalStaysIntact)
@@ -651,26 +619,17 @@ TEST_P(DiskFullTest, OriginalStaysIntact)
     const Bytes changed = xi::Build(Modified(DrumKit()));
     ASSERT_GT(changed.size(), kFileSizeLimit);
     const std::string path = ws.Xi(original);
-    const std::string temp = ws.tmp + "/SVKfull";
-    if (c.tempKept) WriteBytes(temp, changed);
 
-    EXPECT_EXIT(RunOnFullDisk(c, path, temp), ::testing::ExitedWithCode(kExitBase + c.code), "");
+    EXPECT_EXIT(RunOnFullDisk(c, path), ::testing::ExitedWithCode(kExitBase + c.code), "");
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_EQ(FilesIn(ws.xi), std::vector<std::string>{"test.xi"});
-    if (c.tempKept) {
-        EXPECT_EQ(ReadBytes(temp), changed);
-    } else {
-        EXPECT_EQ(FilesIn(ws.tmp), std::vector<std::string>{});
-    }
+    EXPECT_EQ(FilesIn(ws.tmp), std::vector<std::string>{});
 }
 
 const DiskFullCase kDiskFullCases[] = {
-    {"CopyBackKeepsTempFile", [](const std::string& xi, const std::string& temp) { return ReplaceFromTemp(xi, temp); },
-     XIError::kCantWriteBack, true},
-    {"TempFileWriteRemovesIt", [](const std::string& xi, const std::string&) { return ClearXISample(xi, 3); },
-     XIError::kCantCreate, false},
+    {"ClearRemovesItsNewFile", [](const std::string& xi) { return ClearXISample(xi, 3); }, XIError::kCantCreate},
     {"HeaderRewriteLeavesTheXI",
-     [](const std::string& xi, const std::string&) {
+     [](const std::string& xi) {
          XIName name;
          XIKeyMap map;
          std::vector<XISampleHeader> headers;
@@ -682,7 +641,7 @@ const DiskFullCase kDiskFullCases[] = {
              if (!WriteSampleHeader(headers[i])) return false;
          return count != 0;
      },
-     XIError::kCantCreate, false},
+     XIError::kCantCreate},
 };
 INSTANTIATE_TEST_SUITE_P(XiFile, DiskFullTest, ::testing::ValuesIn(kDiskFullCases), test::CaseName());
 
@@ -711,7 +670,7 @@ const TextCase kTextCases[] = {
     {"KeyOutOfRange", 8, "The WAV can't be assigned to the selected key/note."},
     {"UnexpectedEnd", 11, "Unexpected end of file - /x/drums.xi"},
     {"CantCreateTemp", 12, "Can't create temp file - /x/drums.xi"},
-    {"CantWriteBack", 13, "Couldn't write changes to XI (disk full?). XI is saved as /x/drums.xi"},
+    {"ThirteenHasNoText", 13, "? (13)"},
     {"UnsupportedWave", 14, "This WAVE has an unsupported format."},
     {"NotWave", 15, "This file is not a WAVE file."},
     {"NotMono", 16, "Only mono WAVEs are allowed. This WAVE is not mono."},

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/temp_file.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 bool Put(std::FILE* file, const std::string& text)
 {
@@ -62,6 +68,73 @@ TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
     EXPECT_FALSE(fs::is_symlink(dir.path() / "dangling.xm"));
     EXPECT_EQ(dir.Read("dangling.xm"), "x");
 }
+
+TEST(SafeReplace, TheTemporaryNameFitsWhateverTheTargetsLength)
+{
+    test::TempDir dir;
+    for (const size_t length : {1, 200, 240, 248, 255}) {
+        const std::string name(length, 'n');
+        std::string seen;
+        EXPECT_EQ(ReplaceFileWith(dir.Path(name),
+                                  [&](std::FILE* f) {
+                                      for (const auto& entry : fs::directory_iterator(dir.path()))
+                                          if (entry.path().filename().string() != name) seen = entry.path().filename();
+                                      return Put(f, "x");
+                                  }),
+                  ReplaceResult::kOk)
+            << length;
+        EXPECT_EQ(dir.Read(name), "x");
+        // Recognisable as ours: a dot, as much of the name as fits, ".sevrak-" and six characters.
+        EXPECT_EQ(seen.size(), std::min<size_t>(length + 15, 255)) << seen;
+        EXPECT_EQ(seen.substr(0, 1 + std::min<size_t>(length, 240)), "." + name.substr(0, 240)) << seen;
+        EXPECT_EQ(seen.substr(seen.size() - 14, 8), ".sevrak-") << seen;
+        fs::remove(dir.path() / name);
+    }
+}
+
+// A signal that stops the process while it writes leaves the old file and
+// no temporary one; a signal the caller ignores lets the write finish.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ignored;
+};
+
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalTest, LeavesNoTemporaryFile)
+{
+    const SignalCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.Write("a.xm", "old");
+    auto run = [&] {
+        if (c.ignored) std::signal(c.signal, SIG_IGN);
+        RemoveTempFilesOnSignals();
+        const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* f) {
+            Put(f, "half");
+            std::fflush(f);
+            ::kill(::getpid(), c.signal);
+            return Put(f, " and the rest");
+        });
+        std::_Exit(result == ReplaceResult::kOk ? 0 : 1);
+    };
+    if (c.ignored) {
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(dir.Read("a.xm"), "half and the rest");
+    } else {
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(c.signal), "");
+        EXPECT_EQ(dir.Read("a.xm"), "old");
+    }
+    EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+const SignalCase kSignalCases[] = {
+    {"Interrupt", SIGINT, false},
+    {"Terminate", SIGTERM, false},
+    {"HangUp", SIGHUP, false},
+    {"IgnoredHangUp", SIGHUP, true},
+};
+INSTANTIATE_TEST_SUITE_P(SafeReplace, SignalTest, ::testing::ValuesIn(kSignalCases), test::CaseName());
 
 } // namespace
 } // namespace sevrak

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+
 namespace sevrak::test {
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
@@ -58,5 +62,17 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+// For a child process (a death test): lets it open `more` files beyond those
+// open now, so that the next open fails as with a full descriptor table. It
+// stops root too, where a read-only folder would not.
+inline void AllowOnlyMoreOpenFiles(int more)
+{
+    int fd = 0;
+    for (int free = 0;; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && free++ == more) break;
+    const rlimit limit{static_cast<rlim_t>(fd), static_cast<rlim_t>(fd)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 } // namespace sevrak::test
