@@ -6,6 +6,7 @@
 
 #include "cli/cli_settings.h"
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "cli/json.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
@@ -28,8 +29,7 @@ struct Options {
 
 void PrintMessage(std::string_view text, std::string_view caption)
 {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
+    PrintFileError(std::string(caption) + ": " + std::string(text));
 }
 
 // The report dialog's labels end in a tab and a colon; a terminal wants columns.
@@ -150,8 +150,8 @@ int RunConvert(const Options& options)
 
     if (!options.patchSet.empty()) {
         settings.PatchConfigFile = options.patchSet;
-        if (!ReadPatchSetFile(options.patchSet, settings)) {
-            PrintMessage(PatchMissingText(options.patchSet), kPatchLoadErrorCaption);
+        if (const PatchSetRead read = LoadPatchSetFile(options.patchSet, settings); read != PatchSetRead::kRead) {
+            PrintMessage(PatchSetReadText(read, options.patchSet), kPatchLoadErrorCaption);
             return kExitFailure;
         }
     } else {

@@ -1,9 +1,56 @@
 // sevrak-cli: the conversion engine for scripts and batches.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 #include "platform/temp_file.h"
+
+namespace {
+
+bool KnowsOption(CLI::App* app, const std::string& name)
+{
+    for (; app != nullptr; app = app->get_parent())
+        if (app->get_option_no_throw(name) != nullptr) return true;
+    return false;
+}
+
+// CLI11 takes a word that names no sub-command, or an option that no command
+// has before a sub-command, for a missing sub-command ("A subcommand is
+// required"), and a required argument can hide an unknown option; this names
+// the word and what it could have been.
+std::optional<std::string> UnknownWord(CLI::App& app, int argc, char** argv)
+{
+    CLI::App* at = &app;
+    std::string path = "sevrak-cli";
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        const size_t letter = word.starts_with("--") ? 2 : 1;  // "-5" is a value
+        if (word[0] == '-' && word.size() > letter && std::isalpha(static_cast<unsigned char>(word[letter])) != 0) {
+            const std::string name = word.substr(0, word.find('='));
+            if (!KnowsOption(at, name)) return path + ": unknown option \"" + name + "\"";
+            continue;
+        }
+        if (at->get_require_subcommand_min() == 0) continue;  // an argument or an option's value
+        std::string known;
+        CLI::App* next = nullptr;
+        for (CLI::App* sub : at->get_subcommands({})) {
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+            if (sub->get_name() == word) next = sub;
+        }
+        if (next == nullptr) return path + ": unknown command \"" + word + "\" (one of: " + known + ")";
+        at = next;
+        path += " " + word;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -21,6 +68,10 @@ int main(int argc, char** argv)
     AddPatchSetCommands(app, exitCode);
     AddWav2XiCommand(app, exitCode);
 
+    if (const std::optional<std::string> unknown = UnknownWord(app, argc, argv)) {
+        std::fprintf(stderr, "%s\nRun with --help for more information.\n", unknown->c_str());
+        return kExitUsage;
+    }
     TerminalProgress progress;
     try {
         app.parse(argc, argv);

@@ -5,6 +5,7 @@
 
 #include "cli/cli_settings.h"
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "cli/json.h"
 #include "engine/midi_file.h"
 
@@ -67,7 +68,7 @@ int RunMidiInfo(ConvSettings& settings, const std::string& path, bool json)
     settings.MIDIFileName = path;
     MIDIfile midi(settings);
     if (!midi.Load()) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), midi.MIDIErrorText().c_str());
+        PrintFileError(path + ": " + midi.MIDIErrorText());
         return kExitFailure;
     }
     if (json)

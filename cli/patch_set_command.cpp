@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "cli/json.h"
 #include "engine/conv_settings.h"
 #include "instruments/xi_file.h"
@@ -82,8 +83,8 @@ void AddPatchSetCommands(CLI::App& app, int& exitCode)
     show->add_flag("--json", options->json, "Print as JSON");
     show->callback([options, &exitCode] {
         ConvSettings settings;
-        if (!ReadPatchSetFile(options->file, settings)) {
-            std::fprintf(stderr, "%s\n", PatchMissingText(options->file).c_str());
+        if (const PatchSetRead read = LoadPatchSetFile(options->file, settings); read != PatchSetRead::kRead) {
+            PrintFileError(PatchSetReadText(read, options->file));
             exitCode = kExitFailure;
             return;
         }

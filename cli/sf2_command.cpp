@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "instruments/sf2_file.h"
 #include "patches/sf2_import.h"
 #include "platform/file_identity.h"
@@ -63,7 +64,7 @@ void AddPatchSetFromSf2Command(CLI::App& patchset, int& exitCode)
         SoundFont font;
         const Sf2Status status = SoundFont::Load(options->font, font);
         if (!status.ok()) {
-            std::fprintf(stderr, "%s: %s\n", options->font.c_str(), status.text.c_str());
+            PrintFileError(options->font + ": " + status.text);
             exitCode = kExitFailure;
             return;
         }
@@ -73,7 +74,7 @@ void AddPatchSetFromSf2Command(CLI::App& patchset, int& exitCode)
         Sf2ImportSummary summary;
         std::string error;
         if (!ImportSoundFont(font, options->folder, options->import, summary, Warn, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            PrintFileError(error);
             exitCode = kExitFailure;
             return;
         }

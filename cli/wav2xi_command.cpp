@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "instruments/last_error.h"
 #include "instruments/wav_file.h"
 #include "instruments/xi_file.h"
@@ -75,11 +76,6 @@ struct Options {
     bool maximize = false;
 };
 
-int Fail()
-{
-    std::fprintf(stderr, "%s\n", InstrumentErrorText().c_str());
-    return kExitFailure;
-}
 
 // What a slot of the XI holds now: the sample header there (none past the
 // count) and the key map.
@@ -140,7 +136,7 @@ int Run(const Options& o)
 
     SlotState slot;
     if (adding) {
-        if (!ReadSlot(o.addTo, o.slot, slot)) return Fail();
+        if (!ReadSlot(o.addTo, o.slot, slot)) return FailWithInstrumentError();
         // As the drum XI editor does, never overwrite a sample unasked.
         if (slot.sample && slot.sample->length > 0) {
             std::fprintf(stderr,
@@ -151,17 +147,17 @@ int Run(const Options& o)
     }
 
     WAVInfo info;
-    if (!ReadWAVInfo(o.wav, info, o.startLevel, o.endLevel, o.maximize)) return Fail();
+    if (!ReadWAVInfo(o.wav, info, o.startLevel, o.endLevel, o.maximize)) return FailWithInstrumentError();
     PrintConversion(o.wav, info);
 
     if (!adding) {
-        if (!CreateXIFromWAV(o.out, o.wav, info, key)) return Fail();
+        if (!CreateXIFromWAV(o.out, o.wav, info, key)) return FailWithInstrumentError();
         std::printf("Wrote %s: key %s plays the sample at %u Hz%s\n", o.out.c_str(), NoteName(key).c_str(),
                     static_cast<unsigned>(info.rate), TuningText(info, key).c_str());
         return kExitOk;
     }
     const int previous = slot.keyMap[key];
-    if (!AddWAVToXI(o.addTo, o.slot, o.wav, info, key)) return Fail();
+    if (!AddWAVToXI(o.addTo, o.slot, o.wav, info, key)) return FailWithInstrumentError();
     std::printf("Put the sample into slot %d of %s: key %s plays it at %u Hz%s\n", o.slot, o.addTo.c_str(),
                 NoteName(key).c_str(), static_cast<unsigned>(info.rate), TuningText(info, key).c_str());
     if (previous != 0 && previous != o.slot)

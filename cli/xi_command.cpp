@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "cli/json.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
@@ -34,11 +35,6 @@ bool LoadXi(const std::string& path, XiContents& xi)
     return LastError() == XIError::kNoMoreSamples;
 }
 
-int Fail()
-{
-    std::fprintf(stderr, "%s\n", InstrumentErrorText().c_str());
-    return kExitFailure;
-}
 
 // A fixed-size text field of the file, up to its first NUL.
 template <size_t N>
@@ -182,7 +178,7 @@ void PrintJson(const std::string& path, const XiContents& xi)
 int RunInfo(const std::string& path, bool json)
 {
     XiContents xi;
-    if (!LoadXi(path, xi)) return Fail();
+    if (!LoadXi(path, xi)) return FailWithInstrumentError();
     if (json)
         PrintJson(path, xi);
     else
@@ -193,13 +189,13 @@ int RunInfo(const std::string& path, bool json)
 int RunClearSample(const std::string& path, int sample)
 {
     XIHeader header;
-    if (!ReadXIHeader(path, header)) return Fail();
+    if (!ReadXIHeader(path, header)) return FailWithInstrumentError();
     if (sample >= header.sampleCount) {
         std::fprintf(stderr, "%s has %u samples; there is no sample %d\n", path.c_str(),
                      static_cast<unsigned>(header.sampleCount), sample);
         return kExitUsage;
     }
-    if (!ClearXISample(path, sample)) return Fail();
+    if (!ClearXISample(path, sample)) return FailWithInstrumentError();
     std::printf("Cleared sample %d of %s\n", sample, path.c_str());
     return kExitOk;
 }

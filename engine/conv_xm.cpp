@@ -11,6 +11,7 @@
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "platform/file_identity.h"
 #include "platform/progress.h"
 
@@ -939,7 +940,10 @@ bool ConvXM::WriteXM()
 {
     const std::string path = outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;
     // A MIDI file named NAME.xm would be its own module: it is never replaced.
-    if (SameFile(path, settings_.MIDIFileName)) return Fail(kCantCreate);
+    if (SameFile(path, settings_.MIDIFileName)) {
+        NoteFileFailure(path, "it is the MIDI file being converted");
+        return Fail(kCantCreate);
+    }
     return WriteModule(path, header_, patterns_, stats_, settings_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/file_failure.h"
+
 namespace sevrak {
 
 namespace {
@@ -11,6 +13,14 @@ constexpr std::string_view kConversionError = "Conversion Error";
 constexpr std::string_view kTooManyPatterns =
     "Over 256 patterns are required for this file, use a higher quantization value.";
 constexpr std::string_view kNoMemory = "Insufficient memory to convert the file";
+
+// Each step starts with no file failure noted, so one noted belongs to the step that failed.
+template <typename Step>
+auto Run(Step step)
+{
+    ClearFileFailure();
+    return step();
+}
 
 // Steps 5 to 8: everything that needs the engine. It is destroyed on return.
 void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& midi,
@@ -27,7 +37,7 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
     }
 
     if (settings.Channels == 0) {
-        const int channels = converter->CalcChannels();
+        const int channels = Run([&] { return converter->CalcChannels(); });
         if (channels == -1) {
             shell.ShowError(converter->ConvErrorText(), kConversionError);
             return;
@@ -35,13 +45,13 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
         settings.Channels = static_cast<int16_t>(channels);
     }
 
-    if (!converter->Convert()) {
+    if (!Run([&] { return converter->Convert(); })) {
         shell.ShowError(converter->ConvErrorText(), kConversionError);
         return;
     }
 
     if (shell.RunReport(settings, midi.Stats(), converter->Stats()) == JobShell::kSave &&
-        !converter->WriteXM())
+        !Run([&] { return converter->WriteXM(); }))
         shell.ShowError(converter->ConvErrorText(), kFileError);
 }
 
@@ -54,7 +64,7 @@ void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFa
 
     {
         MIDIfile midi(settings);
-        if (!midi.Load())
+        if (!Run([&] { return midi.Load(); }))
             shell.ShowError(midi.MIDIErrorText(), kFileError);
         else if (midi.BlockCount() > kMaxPatterns)
             shell.ShowError(kTooManyPatterns, kConversionError);

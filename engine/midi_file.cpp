@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/byte_reader.h"
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
 
@@ -100,7 +101,9 @@ bool MIDIfile::Load()
     case ReadResult::kTooLarge:
     case ReadResult::kNoMemory: return Fail(kNoMemory);
     }
-    return LoadBytes(data);
+    if (LoadBytes(data)) return true;
+    if (error_ == kUnexpectedEnd) NoteShortFile(settings_.MIDIFileName);
+    return false;
 }
 
 bool MIDIfile::LoadBytes(std::span<const uint8_t> data)

@@ -10,6 +10,7 @@
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/byte_reader.h"
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
 #include "platform/safe_replace.h"
@@ -95,6 +96,12 @@ class InstrumentWriter {
 public:
     InstrumentWriter(ModuleFile& out, const ConvSettings& settings) : out_(out), settings_(settings) {}
 
+    static bool ShortFile(const std::string& path)
+    {
+        NoteShortFile(path);
+        return SetError(ConvXM::kUnexpectedEnd);
+    }
+
     // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
     bool Write(const std::string& path, uint8_t entry, int octaves, const ConvStats& stats)
     {
@@ -109,8 +116,7 @@ public:
         std::memcpy(&xi, file.data(), std::min(file.size(), sizeof xi));
         const uint16_t sampleCount = xi.sampleCount;
         if (!IsValidXIHeader(xi)) return SetError(ConvXM::kNotAnInstrument, path);
-        if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
-            return SetError(ConvXM::kUnexpectedEnd);
+        if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize) return ShortFile(path);
 
         XMInstrumentHeader header{};
         header.headerSize = kXMInstrumentHeaderSize;
@@ -130,7 +136,7 @@ public:
             dataBytes += plans[u].sourceBytes;
         }
         const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
-        if (file.size() - dataStart < dataBytes) return SetError(ConvXM::kUnexpectedEnd);
+        if (file.size() - dataStart < dataBytes) return ShortFile(path);
 
         out_.Write(&header, sizeof header);
         for (const SamplePlan& plan : plans) out_.Write(&plan.written, sizeof plan.written);

@@ -1,6 +1,7 @@
 #include "instruments/sf2_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file_failure.h"
 
 namespace sevrak {
 
@@ -153,8 +156,11 @@ public:
     static std::unique_ptr<Image> Map(const std::string& path)
     {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        struct stat info;
+        if (fd < 0) {
+            NoteFileFailure(path, errno);
+            return nullptr;
+        }
+        struct stat info {};
         std::unique_ptr<Image> image;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             const auto size = static_cast<size_t>(info.st_size);
@@ -163,7 +169,10 @@ public:
             } else {
                 void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
                 if (at != MAP_FAILED) image = std::make_unique<Image>(static_cast<const uint8_t*>(at), size);
+                else NoteFileFailure(path, errno);
             }
+        } else {
+            NoteFileFailure(path, S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : "not a regular file");
         }
         close(fd);
         return image;

@@ -305,6 +305,12 @@ bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& w
     return SetError(XIError::kCantCreate);
 }
 
+bool IsFileError(int16_t code)
+{
+    return code == XIError::kCantCreate || code == XIError::kCantOpen || code == XIError::kUnexpectedEnd ||
+           code == XIError::kCantCreateTemp;
+}
+
 std::string InstrumentErrorText()
 {
     struct Text {

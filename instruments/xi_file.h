@@ -199,5 +199,8 @@ bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& w
 
 // LastError() as a message, with ErrorName() for "%s".
 std::string InstrumentErrorText();
+// Whether the error is about a file that could not be opened, read or
+// written, for which the system may have said why.
+bool IsFileError(int16_t code);
 
 } // namespace sevrak

@@ -1,7 +1,11 @@
 #include "patches/patch_set_file.h"
 
+#include <cerrno>
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include "platform/file_failure.h"
 #include "platform/file_search.h"
 #include "platform/profile.h"
 
@@ -24,11 +28,37 @@ void ReadPatchSetInto(const std::string& path, const Profile& file, PatchSet& se
     settings.PatchSetDirectory = FolderOf(path);
 }
 
+bool Missing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// The file as a patch set, or why it is not one.
+PatchSetRead LoadPatchSetProfile(const std::string& path, Profile& file)
+{
+    if (!Profile::Load(path, file)) return Missing(path) ? PatchSetRead::kMissing : PatchSetRead::kCantRead;
+    if (file.HasSection(kPatchSection)) return PatchSetRead::kRead;
+    NoteFileFailure(path, "it has no [" + std::string(kPatchSection) + "] section");
+    return PatchSetRead::kNotAPatchSet;
+}
+
 } // namespace
 
 std::string PatchMissingText(std::string_view path)
 {
     return "Patch file - " + std::string(path) + " does not exist";
+}
+
+std::string PatchSetReadText(PatchSetRead result, std::string_view path)
+{
+    switch (result) {
+    case PatchSetRead::kRead: break;
+    case PatchSetRead::kMissing: return PatchMissingText(path);
+    case PatchSetRead::kCantRead: return "Can't read the patch file - " + std::string(path);
+    case PatchSetRead::kNotAPatchSet: return "The file - " + std::string(path) + " - is not a patch file";
+    }
+    return {};
 }
 
 void ReadPatchSet(const Profile& file, PatchSet& settings)
@@ -54,12 +84,17 @@ void WritePatchSet(const PatchSet& settings, Profile& file)
     for (int n = 0; n < kDrumXIs; ++n) file.Set(kPatchSection, Key("DrumInst", n + 1), settings.DrumInst[n]);
 }
 
-bool ReadPatchSetFile(const std::string& path, PatchSet& settings)
+PatchSetRead LoadPatchSetFile(const std::string& path, PatchSet& settings)
 {
     Profile file;
-    if (!Profile::Load(path, file)) return false;
-    ReadPatchSetInto(path, file, settings);
-    return true;
+    const PatchSetRead result = LoadPatchSetProfile(path, file);
+    if (result == PatchSetRead::kRead) ReadPatchSetInto(path, file, settings);
+    return result;
+}
+
+bool ReadPatchSetFile(const std::string& path, PatchSet& settings)
+{
+    return LoadPatchSetFile(path, settings) == PatchSetRead::kRead;
 }
 
 bool WritePatchSetFile(const std::string& path, const PatchSet& settings)
@@ -81,7 +116,7 @@ void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage)
 bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage)
 {
     Profile file;
-    if (!Profile::Load(chosen, file)) {
+    if (LoadPatchSetProfile(chosen, file) != PatchSetRead::kRead) {
         if (showMessage) showMessage(PatchMissingText(chosen), kPatchLoadErrorCaption);
         return false;
     }

@@ -25,7 +25,13 @@ void ReadPatchSet(const Profile& file, PatchSet& settings);
 // All 389 keys in their order; empty values are written too.
 void WritePatchSet(const PatchSet& settings, Profile& file);
 
-// Reads the file at `path` into the patch set; false when it cannot be read.
+enum class PatchSetRead { kRead, kMissing, kCantRead, kNotAPatchSet };
+
+// Reads the file at `path` into the patch set. A file without the "Patches"
+// section is not a patch set (a binary file reads as INI text with no
+// sections): it is refused and the patch set left as it was.
+PatchSetRead LoadPatchSetFile(const std::string& path, PatchSet& settings);
+// LoadPatchSetFile(...) == kRead.
 bool ReadPatchSetFile(const std::string& path, PatchSet& settings);
 // Writes the keys into the file, keeping its other sections and lines.
 bool WritePatchSetFile(const std::string& path, const PatchSet& settings);
@@ -48,5 +54,7 @@ bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings);
 std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath);
 
 std::string PatchMissingText(std::string_view path);
+// What the command line says: the failure as it is, rather than one text for all.
+std::string PatchSetReadText(PatchSetRead result, std::string_view path);
 
 } // namespace sevrak

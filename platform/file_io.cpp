@@ -1,11 +1,13 @@
 #include "platform/file_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "platform/temp_file.h"
 
 namespace sevrak {
@@ -18,13 +20,19 @@ ReadResult ReadWholeFile(const std::string& path, size_t maxSize, std::vector<ui
         uint8_t block[kCopyBlockSize];
         size_t got;
         while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
-            if (data.size() + got > maxSize) return ReadResult::kTooLarge;
+            if (data.size() + got > maxSize) {
+                NoteFileFailure(path, "the file is larger than " + std::to_string(maxSize) + " bytes, more than is read");
+                return ReadResult::kTooLarge;
+            }
             data.insert(data.end(), block, block + got);
         }
     } catch (const std::bad_alloc&) {
+        NoteFileFailure(path, ENOMEM);
         return ReadResult::kNoMemory;
     }
-    return std::ferror(file.get()) ? ReadResult::kCantRead : ReadResult::kRead;
+    if (!std::ferror(file.get())) return ReadResult::kRead;
+    NoteFileFailure(path, errno);
+    return ReadResult::kCantRead;
 }
 
 uint64_t FileSize(std::FILE* file)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/safe_replace.h"
 
@@ -172,24 +174,41 @@ TextRead ReadFile(const std::string& path, std::string& text)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int openError = errno;
     const FileDescriptor file(fd);
-    if (!file.IsOpen()) return openError == ENOENT ? TextRead::Missing : TextRead::Failed;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<unsigned long long>(info.st_size) > kMaxProfileBytes)
+    if (!file.IsOpen()) {
+        NoteFileFailure(path, openError);
+        return openError == ENOENT ? TextRead::Missing : TextRead::Failed;
+    }
+    auto tooLarge = [&path] {
+        NoteFileFailure(path, "the file is larger than " + std::to_string(kMaxProfileBytes) + " bytes");
         return TextRead::Failed;
+    };
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        NoteFileFailure(path, errno);
+        return TextRead::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        NoteFileFailure(path, S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : "not a regular file");
+        return TextRead::Failed;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > kMaxProfileBytes) return tooLarge();
     try {
         text.reserve(static_cast<size_t>(info.st_size));
         std::array<char, kReadChunk> chunk;
         for (;;) {
             const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return TextRead::Failed;
+            if (got < 0) {
+                NoteFileFailure(path, errno);
+                return TextRead::Failed;
+            }
             if (got == 0) return TextRead::Read;
             // The file may grow after fstat(); the cap holds all the same.
-            if (text.size() + static_cast<size_t>(got) > kMaxProfileBytes) return TextRead::Failed;
+            if (text.size() + static_cast<size_t>(got) > kMaxProfileBytes) return tooLarge();
             text.append(chunk.data(), static_cast<size_t>(got));
         }
     } catch (const std::bad_alloc&) {
+        NoteFileFailure(path, ENOMEM);
         return TextRead::Failed;
     }
 }
@@ -215,7 +234,10 @@ bool Profile::Load(const std::string& path, Profile& out)
 {
     out = Profile();
     std::string text;
-    return ReadFile(path, text) == TextRead::Read && out.ReadLines(text);
+    if (ReadFile(path, text) != TextRead::Read) return false;
+    if (out.ReadLines(text)) return true;
+    NoteFileFailure(path, "the file has more than " + std::to_string(kMaxProfileLines) + " lines");
+    return false;
 }
 
 bool Profile::ReadLines(std::string_view text) noexcept
@@ -261,6 +283,11 @@ std::optional<std::string> Profile::Get(std::string_view section, std::string_vi
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+bool Profile::HasSection(std::string_view section) const
+{
+    return FindSection(lines_, section) != kNone;
 }
 
 int Profile::GetInt(std::string_view section, std::string_view key, int defaultValue) const

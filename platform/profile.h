@@ -25,6 +25,7 @@ public:
     // The value of the first such key in the first such section, with the
     // blanks around it removed; nothing when either is missing.
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    bool HasSection(std::string_view section) const;
     // As the platform's integer read: an optional sign and the leading
     // digits; a value that does not start as a number gives 0; a missing
     // key gives the default.

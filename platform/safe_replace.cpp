@@ -1,11 +1,13 @@
 #include "platform/safe_replace.h"
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/temp_file.h"
 
@@ -63,12 +65,25 @@ ReplaceResult ReplaceFileWith(const std::string& path, const std::function<bool(
     const std::filesystem::path target(ReplaceTarget(path));
     // In the target's own folder, so that rename() stays on one file system.
     TempFile temp = TempFile::CreateIn(TempFolder(target), TempPrefix(target));
-    if (!temp.ok()) return ReplaceResult::kCantCreate;
+    if (!temp.ok()) {
+        NoteFileFailure(target.string(), errno);  // the name users know, not the temporary one
+        return ReplaceResult::kCantCreate;
+    }
     TakeOwnerAndPermissions(temp.file(), target.string());
-    if (!write(temp.file())) return ReplaceResult::kWriteFailed;
+    if (!write(temp.file())) {
+        // Only a failure of our own file: `write` notes what it read.
+        if (std::ferror(temp.file())) NoteFileFailure(target.string(), errno);
+        return ReplaceResult::kWriteFailed;
+    }
     // Synced first: after a crash the name must not point at data that never reached the disk.
-    if (!FlushToDisk(temp.file()) || !temp.Close()) return ReplaceResult::kCantSync;
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0) return ReplaceResult::kCantRename;
+    if (!FlushToDisk(temp.file()) || !temp.Close()) {
+        NoteFileFailure(target.string(), errno);
+        return ReplaceResult::kCantSync;
+    }
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0) {
+        NoteFileFailure(target.string(), errno);
+        return ReplaceResult::kCantRename;
+    }
     temp.Keep();  // it is the target now
     return ReplaceResult::kOk;
 }

@@ -4,10 +4,13 @@
 // stopped by SIGINT, SIGTERM or SIGHUP once RemoveTempFilesOnSignals() ran.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/file_failure.h"
 
 namespace sevrak {
 
@@ -18,7 +21,9 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 inline UniqueFile OpenFile(const std::string& path, const char* mode)
 {
-    return UniqueFile(std::fopen(path.c_str(), mode));
+    UniqueFile file(std::fopen(path.c_str(), mode));
+    if (!file) NoteFileFailure(path, errno);
+    return file;
 }
 
 // The permissions for a file that replaces `target`: those of the target, or

@@ -81,7 +81,27 @@ check JsonKeepsUTF8Names 0 '"file": ".*/my song ♫ ü.mid"' '^$' -- midi-info -
 cp "$song" "$work/odd$(printf '\xff').mid"
 check JsonEscapesOtherBytes 0 '"file": ".*/odd\\udcff.mid"' '^$' -- midi-info --json "$work/odd$(printf '\xff').mid"
 
+# A file error names the file and the system's reason.
+head -c 30 "$song" >"$work/cut.mid"
+check CutFileSaysWhere 1 '^$' "^File Error: Unexpected end of file \\($work/cut.mid: the file ends after 30 bytes" -- \
+  convert --dry-run --patchset "$patches" "$work/cut.mid"
+check FolderAsMidiFile 1 '^$' "^File Error: Can't open the file \\($work: Is a directory\\)$" -- convert --dry-run "$work"
+check MissingMidiFile 1 '^$' "^$work/none.mid: Can't open the file \\(No such file or directory\\)$" -- midi-info "$work/none.mid"
+check ModuleInAMissingFolder 1 '' "^File Error: Can't create the file \\($work/none/a.xm: No such file or directory\\)$" -- \
+  convert --patchset "$patches" -o "$work/none/a.xm" "$song"
+check PatchSetThatIsAFolder 1 '^$' "^Can't read the patch file - $work \\(Is a directory\\)$" -- patchset show "$work"
+check PatchSetThatIsNoFile 1 '^$' "^Can't read the patch file - /dev/null \\(not a regular file\\)$" -- patchset show /dev/null
+check BinaryFileAsPatchSet 1 '^$' \
+  "^Patch File Load Error: The file - $song - is not a patch file \\(it has no \\[Patches\\] section\\)$" -- \
+  convert --dry-run --patchset "$song" "$song"
+
+# Words the command line does not know are named.
 check NoSubcommand 2 '' 'subcommand' --
+check UnknownCommand 2 '' '^sevrak-cli: unknown command "frob" \(one of: convert, midi-info' -- frob
+check UnknownXiCommand 2 '' '^sevrak-cli xi: unknown command "frob" \(one of: info, clear-sample\)' -- xi frob
+check UnknownOptionBeforeACommand 2 '' '^sevrak-cli: unknown option "--frob"' -- --frob convert "$song"
+check UnknownOptionHiddenByAMissingFile 2 '' '^sevrak-cli convert: unknown option "--frob"' -- convert --frob=3
+check NegativeValueIsNoOption 2 '' 'Value -5 not in range' -- wav2xi a.wav b.xi --start-level -5
 check Version 0 '^sevrak-cli [0-9]' '' -- --version
 check Help 0 'midi-info' '' -- --help
 

@@ -74,8 +74,8 @@ pass RefusedKeyKeepsTheEarlierFile cmp -s "$work/hit.xi" "$work/hit-before.xi"
 check Stereo 1 '' '^Only mono WAVEs are allowed. This WAVE is not mono.$' -- wav2xi "$work/stereo.wav" "$work/s.xi"
 check TwentyFourBit 1 '' '^This WAVE has an unsupported format.$' -- wav2xi "$work/wide.wav" "$work/w.xi"
 check NotAWave 1 '' '^This file is not a WAVE file.$' -- wav2xi "$work/text.wav" "$work/t.xi"
-check MissingWav 1 '' "^Can't open the file - $work/none.wav$" -- wav2xi "$work/none.wav" "$work/n.xi"
-check FolderMissing 1 '' "^Can't create the file$" -- wav2xi "$work/hit.wav" "$work/no/such.xi"
+check MissingWav 1 '' "^Can't open the file - $work/none.wav \\(No such file or directory\\)$" -- wav2xi "$work/none.wav" "$work/n.xi"
+check FolderMissing 1 '' "^Can't create the file \\($work/no/such.xi: No such file or directory\\)$" -- wav2xi "$work/hit.wav" "$work/no/such.xi"
 pass RefusedLeaveNoXi test ! -e "$work/s.xi" -a ! -e "$work/w.xi" -a ! -e "$work/t.xi" -a ! -e "$work/n.xi"
 
 # ---- Into a slot of a drum XI ----
@@ -103,7 +103,7 @@ check AddToSampleInUse 2 '' 'Slot 1 of .*drum.xi holds a sample; empty it first'
 pass SampleInUseKeepsTheXi cmp -s "$work/drum.xi" "$work/pristine.xi"
 check AddToNotAnXi 1 '' 'is not an XI instrument file' -- \
   wav2xi "$work/hit.wav" --add-to "$work/text.wav" --slot 1 --key C4
-check AddToMissingXi 1 '' "^Can't open the file - $work/none.xi$" -- \
+check AddToMissingXi 1 '' "^Can't open the file - $work/none.xi \\(No such file or directory\\)$" -- \
   wav2xi "$work/hit.wav" --add-to "$work/none.xi" --slot 1 --key C4
 pass FailedAddsLeaveNoTempFile test -z "$(ls -A "$TMPDIR")"
 

@@ -69,7 +69,7 @@ fi
 
 check InfoNotAnXi 1 '^$' '^The file - .*plain.xi - is not an XI instrument file$' -- xi info "$work/plain.xi"
 check InfoTooManySamples 1 '^$' 'is not an XI instrument file' -- xi info "$work/many.xi"
-check InfoMissingFile 1 '^$' "^Can't open the file - $work/none.xi$" -- xi info "$work/none.xi"
+check InfoMissingFile 1 '^$' "^Can't open the file - $work/none.xi \\(No such file or directory\\)$" -- xi info "$work/none.xi"
 check InfoCutInHeaders 1 '^$' '^Unexpected end of file - .*cut-headers.xi$' -- xi info "$work/cut-headers.xi"
 
 cp "$kit" "$work/clear.xi"

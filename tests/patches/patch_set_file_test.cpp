@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "engine/conv_settings.h"
+#include "platform/file_failure.h"
 #include "platform/profile.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {
 namespace {
 
 using Messages = std::vector<std::string>;
+using test::PrintTo;
 
 MessageBoxFn Recorder(Messages& messages)
 {
@@ -44,6 +47,57 @@ void ExpectSameSet(const ConvSettings& a, const ConvSettings& b)
     EXPECT_EQ(a.DrumChan, b.DrumChan);
     EXPECT_EQ(a.DrumInst, b.DrumInst);
 }
+
+// What is read as a patch set, what is refused and why; a refused file
+// changes nothing, and the desktop's LOAD keeps its one text.
+struct ReadCase {
+    const char* name;
+    const char* content;  // nullptr: the path is given as it stands
+    const char* path;     // under the test's folder, or absolute
+    PatchSetRead result;
+    const char* text;     // for the command line, %s = the path
+    const char* reason;   // the noted reason, "" for none
+};
+
+class PatchSetReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(PatchSetReadTest, ReadsOrSaysWhyNot)
+{
+    const ReadCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = c.path[0] == '/' ? c.path : c.content ? dir.Write(c.path, c.content) : dir.Path(c.path);
+    ClearFileFailure();
+    ConvSettings s = SampleSet();
+    EXPECT_EQ(LoadPatchSetFile(path, s), c.result);
+    if (c.result != PatchSetRead::kRead) {
+        ExpectSameSet(s, SampleSet());
+        std::string text = c.text;
+        text.replace(text.find("%s"), 2, path);
+        EXPECT_EQ(PatchSetReadText(c.result, path), text);
+        ASSERT_TRUE(LastFileFailure().has_value());
+        EXPECT_EQ(LastFileFailure()->reason, c.reason);
+
+        Messages messages;
+        EXPECT_FALSE(LoadPatchSetCommand(path, s, Recorder(messages)));
+        EXPECT_EQ(messages, Messages{"Patch File Load Error: Patch file - " + path + " does not exist"});
+    } else {
+        EXPECT_EQ(s.DrumChan, 3);
+    }
+}
+
+const ReadCase kReadCases[] = {
+    {"PatchSet", "[Patches]\nDrumChan=3\n", "a.svp", PatchSetRead::kRead, "", ""},
+    {"Missing", nullptr, "none.svp", PatchSetRead::kMissing, "Patch file - %s does not exist", "No such file or directory"},
+    {"Folder", nullptr, ".", PatchSetRead::kCantRead, "Can't read the patch file - %s", "Is a directory"},
+    {"Device", nullptr, "/dev/null", PatchSetRead::kCantRead, "Can't read the patch file - %s", "not a regular file"},
+    {"Empty", "", "empty.svp", PatchSetRead::kNotAPatchSet, "The file - %s - is not a patch file",
+     "it has no [Patches] section"},
+    {"Binary", "MThd\x01\x02\xff\n\x7fELF", "song.mid", PatchSetRead::kNotAPatchSet,
+     "The file - %s - is not a patch file", "it has no [Patches] section"},
+    {"OtherSection", "[Config]\nQuantize=1\n", "SEVRAK.INI", PatchSetRead::kNotAPatchSet,
+     "The file - %s - is not a patch file", "it has no [Patches] section"},
+};
+INSTANTIATE_TEST_SUITE_P(PatchSetFile, PatchSetReadTest, ::testing::ValuesIn(kReadCases), test::CaseName());
 
 TEST(PatchSetFile, HeaderAloneGivesBlankProgramsWithDefaults)
 {

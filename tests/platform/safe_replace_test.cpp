@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "platform/temp_file.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +52,21 @@ TEST(SafeReplace, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(dir.Read("a.xi"), "old");
     EXPECT_EQ(Entries(dir.path()), 1u);
     EXPECT_EQ(ReplaceFileWith(dir.Path("missing/a.xi"), [](std::FILE*) { return true; }), ReplaceResult::kCantCreate);
+}
+
+// The command line adds the file and the system's words to a message; a
+// message that names the file already gets only the reason.
+TEST(SafeReplace, AFailureNotesTheTargetAndTheSystemsReason)
+{
+    test::TempDir dir;
+    const std::string target = dir.Path("missing/a.xm");
+    ClearFileFailure();
+    EXPECT_EQ(FileFailureSuffix("Can't create the file"), "");
+    EXPECT_EQ(ReplaceFileWith(target, [](std::FILE*) { return true; }), ReplaceResult::kCantCreate);
+    ASSERT_TRUE(LastFileFailure().has_value());
+    EXPECT_EQ(LastFileFailure()->path, target);
+    EXPECT_EQ(FileFailureSuffix("Can't create the file"), " (" + target + ": No such file or directory)");
+    EXPECT_EQ(FileFailureSuffix("Can't open the file - " + target), " (No such file or directory)");
 }
 
 TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
