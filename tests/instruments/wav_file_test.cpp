@@ -655,6 +655,9 @@ TEST_P(AddWavTest, OtherSamplesKeepEveryByte)
 
     xi::Instrument expected = Kit(c.after);
     expected.trackerName = "Created by SEVRAK";
+    // Keys that named a sample the XI lacked must not come to play a slot the add fills.
+    for (uint8_t& sample : expected.keyMap)
+        if (sample >= c.before.size()) sample = 0;
     expected.keyMap[c.key] = static_cast<uint8_t>(c.slot);
     for (xi::Sample& s : expected.samples)
         if (s.name == "hit") s = NewSample("hit.wav", kHit, true, c.relativeNote, 100);
