@@ -112,6 +112,8 @@ public:
         if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
             return SetError(ConvXM::kUnexpectedEnd);
 
+        ClearMissingSampleKeys(xi.keyMap, sampleCount);
+
         XMInstrumentHeader header{};
         header.headerSize = kXMInstrumentHeaderSize;
         std::memcpy(header.name, xi.name, sizeof header.name);
@@ -125,6 +127,7 @@ public:
         for (uint16_t u = 0; u < sampleCount; ++u) {
             XISampleHeader sample;
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
+            ClampXILoop(sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
             if (!Plan(sample, used, octaves, plans[u])) return SetError(ConvXM::kCantResample, path);
             dataBytes += plans[u].sourceBytes;
@@ -194,6 +197,8 @@ private:
         }
         const bool halved = TuneUp(h, octaves, plan);
         plan.convert = plan.frames > 0 && (resample || to8 || halved);
+        // Shortening keeps the loop inside but may leave it without length.
+        ClampXILoop(h);
         return true;
     }
 
