@@ -232,6 +232,7 @@ TEST_F(ModuleTest, ResamplingTooFarDownFailsAndLeavesNoModule)
 TEST_F(ModuleTest, WriteErrorsLeaveAnOlderModuleIntact)
 {
     const std::string path = dir_.Write("keep.xm", "an older module");
+    dir_.NotAModule("keep.xm");
     const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
 
     settings_.Inst[0] = dir_.Path("missing.xi");

@@ -28,6 +28,7 @@ TEST(SafeReplace, NewContentTakesTheOldFilesPermissions)
 {
     test::TempDir dir;
     const std::string path = dir.Write("a.xm", "old");
+    dir.NotAModule("a.xm");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(ReplaceFileWith(path, [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
     EXPECT_EQ(dir.Read("a.xm"), "new");
@@ -52,6 +53,8 @@ TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
     // Every writer shares this: settings, patch sets, XIs and modules.
     test::TempDir dir;
     dir.Write("real.xm", "old");
+    dir.NotAModule("real.xm");
+    dir.NotAModule("dangling.xm");
     fs::create_symlink("real.xm", dir.path() / "link.xm");
     ASSERT_EQ(ReplaceFileWith(dir.Path("link.xm"), [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xm"));
