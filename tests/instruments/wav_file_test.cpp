@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -680,6 +681,27 @@ const AddCase kAddCases[] = {
      16},
 };
 INSTANTIATE_TEST_SUITE_P(WavFile, AddWavTest, ::testing::ValuesIn(kAddCases), test::CaseName());
+
+// Keys that named samples an XI of no samples lacked stay silent when the
+// add makes those slots exist.
+TEST(WavFile, AddToAnXIOfNoSamplesLeavesOnlyItsKeyLive)
+{
+    Workspace ws;
+    xi::Instrument none = Kit({});  // keys 36..42 name samples 1 and 2
+    xi::MapKeys(none, 10, 12, 3);
+    xi::MapKeys(none, 95, 95, 255);
+    const std::string wavPath = ws.File("hit.wav", wav::Mono(kHit, 22050));
+    const std::string kitPath = ws.File("kit.xi", xi::Build(none));
+    WAVInfo info;
+    ASSERT_TRUE(ReadWAVInfo(wavPath, info, 0, 0, false));
+    ASSERT_TRUE(AddWAVToXI(kitPath, 3, wavPath, info, 60)) << InstrumentErrorText();
+
+    const Bytes bytes = ReadBytes(kitPath);
+    std::array<uint8_t, 96> live{};
+    live[60] = 3;
+    EXPECT_TRUE(std::equal(live.begin(), live.end(), bytes.begin() + 66));
+    EXPECT_EQ(bytes[296], 4);  // samples 0..3, the first three empty
+}
 
 struct AddFailCase {
     const char* name;
