@@ -4,6 +4,8 @@
 #include <gtest/gtest-spi.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
