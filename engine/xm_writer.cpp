@@ -118,6 +118,8 @@ public:
         if (!IsValidXIHeader(xi)) return SetError(ConvXM::kNotAnInstrument, path);
         if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize) return ShortFile(path);
 
+        ClearMissingSampleKeys(xi.keyMap, sampleCount);
+
         XMInstrumentHeader header{};
         header.headerSize = kXMInstrumentHeaderSize;
         std::memcpy(header.name, xi.name, sizeof header.name);
@@ -131,6 +133,7 @@ public:
         for (uint16_t u = 0; u < sampleCount; ++u) {
             XISampleHeader sample;
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
+            ClampXILoop(sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
             if (!Plan(sample, used, octaves, plans[u])) return SetError(ConvXM::kCantResample, path);
             dataBytes += plans[u].sourceBytes;
@@ -200,6 +203,8 @@ private:
         }
         const bool halved = TuneUp(h, octaves, plan);
         plan.convert = plan.frames > 0 && (resample || to8 || halved);
+        // Shortening keeps the loop inside but may leave it without length.
+        ClampXILoop(h);
         return true;
     }
 

@@ -59,6 +59,7 @@ bool StartReader(const std::string& path, const char* mode, XIHeader& header)
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
     if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    ClearMissingSampleKeys(header.keyMap, header.sampleCount);
     tReader = {std::move(file), path, header.sampleCount, 0, std::nullopt};
     return true;
 }
@@ -113,6 +114,22 @@ bool IsValidXIHeader(const XIHeader& header)
     return HasXISignature(header) && header.sampleCount <= kXIMaxSamples;
 }
 
+void ClampXILoop(XISampleHeader& sample)
+{
+    const uint32_t align = (sample.type & XISampleHeader::k16Bit) ? ~uint32_t{1} : ~uint32_t{0};
+    const uint32_t length = sample.length & align;
+    const uint32_t start = std::min<uint32_t>(sample.loopStart, length) & align;
+    sample.loopStart = start;
+    sample.loopLength = std::min<uint32_t>(sample.loopLength, length - start) & align;
+    if (sample.loopLength == 0) sample.type = static_cast<uint8_t>(sample.type & ~XISampleHeader::kLoopTypeMask);
+}
+
+void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount)
+{
+    for (uint8_t& sample : keyMap)
+        if (sample >= sampleCount) sample = 0;
+}
+
 void SetXIName(char (&field)[kXINameSize], std::string_view text)
 {
     std::memset(field, 0, kXINameSize);
@@ -158,7 +175,9 @@ bool ReadXIHeader(const std::string& path, XIHeader& header)
     UniqueFile file = OpenFile(path, "rb");
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
-    return IsValidXIHeader(header) || SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    ClearMissingSampleKeys(header.keyMap, header.sampleCount);
+    return true;
 }
 
 bool OpenXI(const std::string& path, XIName& name)
@@ -186,6 +205,7 @@ bool NextSampleHeader(XISampleHeader& header)
         CloseXI();
         return SetError(XIError::kUnexpectedEnd, path);
     }
+    ClampXILoop(header);
     ++tReader.next;
     return true;
 }
@@ -224,6 +244,7 @@ uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKe
     SetTrackerName(layout.header);
     std::memcpy(layout.header.name, name.data(), kXINameSize);
     std::copy(keyMap.begin(), keyMap.end(), layout.header.keyMap);
+    ClearMissingSampleKeys(layout.header.keyMap, header.sampleCount);
     tReader.rewrite = layout;
     return header.sampleCount;
 }
@@ -237,7 +258,9 @@ bool WriteSampleHeader(const XISampleHeader& header)
         CloseXI();
         return SetError(XIError::kUnexpectedEnd, path);
     }
-    tReader.rewrite->samples[tReader.next++] = header;
+    XISampleHeader& given = tReader.rewrite->samples[tReader.next++];
+    given = header;
+    ClampXILoop(given);
     if (tReader.next < tReader.count) return true;
     const bool written = CommitRewrite();
     CloseXI();
@@ -252,10 +275,12 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)
     const uint16_t count = layout.header.sampleCount;
     uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
     for (uint16_t i = 0; i < count; ++i) {
-        if (std::fread(&layout.samples[i], 1, sizeof layout.samples[i], file) != sizeof layout.samples[i])
-            return SetError(XIError::kUnexpectedEnd, path);
-        end += layout.samples[i].length;
+        XISampleHeader& sample = layout.samples[i];
+        if (std::fread(&sample, 1, sizeof sample, file) != sizeof sample) return SetError(XIError::kUnexpectedEnd, path);
+        end += sample.length;
+        ClampXILoop(sample);
     }
+    ClearMissingSampleKeys(layout.header.keyMap, count);
     return end <= FileSize(file) || SetError(XIError::kUnexpectedEnd, path);
 }
 

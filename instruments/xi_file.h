@@ -119,11 +119,25 @@ struct XILayout {
 // Reads them from the start of `file` and checks everything before a
 // rewrite writes its first byte: the signature, the sample count, whole
 // sample headers, and every sample's data within the file. `path` names the
-// XI in the error.
+// XI in the error. Loops and the key map come back clamped.
 bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout);
 
 // The signature is there and the sample count within the limit.
 bool IsValidXIHeader(const XIHeader& header);
+
+// ---- What every reader makes of odd fields --------------------------------------------
+//
+// Trackers write loops that run past the sample and key maps that name
+// samples the instrument lacks; players clamp them, each its own way. Our
+// readers fix them as they read, so that a module or a rewrite never passes
+// them on and every caller sees what will play.
+
+// Pulls the loop inside the sample, on whole points for 16-bit data; a loop
+// left without length is no loop.
+void ClampXILoop(XISampleHeader& sample);
+// Keys that name a sample the instrument lacks play sample 0: the instrument
+// keeps its other keys, and a drum XI reads sample 0 as "no drum sound".
+void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount);
 // The signature alone, whatever the count.
 bool HasXISignature(const XIHeader& header);
 // Every write of an XI names us as its tracker.
@@ -163,12 +177,13 @@ private:
 // shorter than the header counts as zero-filled. Sets no error.
 bool IsXIFile(const std::string& path);
 
-// The whole instrument header, checked as IsXIFile checks it. A header
-// that is refused (code 3) is still there to look at.
+// The whole instrument header, checked as IsXIFile checks it, its key map
+// clamped. A header that is refused (code 3) is still there to look at.
 bool ReadXIHeader(const std::string& path, XIHeader& header);
 
 // The sequential reader: at most one XI open per thread. Any failing call
 // closes the file; after code 10 (no sample header left) it is closed too.
+// The key map and the loops come clamped.
 bool OpenXI(const std::string& path, XIName& name);
 bool OpenXIWithMap(const std::string& path, XIName& name, XIKeyMap& keyMap);
 bool NextSampleName(XIName& name);
@@ -182,14 +197,16 @@ void CloseXI();
 // the headers in sample order. Nothing is written before the last header
 // is given; with it the file is replaced whole, the sample data unchanged,
 // or on any failure left as it was. Closing the reader before the last
-// header leaves the file as it was too.
+// header leaves the file as it was too. Keys of `keyMap` that name a sample
+// the file lacks are written as 0, and loops clamped.
 uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap);
 // Takes the next sample header; with the last one writes the file (and
 // closes the reader). Refuses to go past the last one.
 bool WriteSampleHeader(const XISampleHeader& header);
 
 // Empties sample `sample`: its header becomes zeros, its data goes, and keys
-// that played it play sample 0. The XI stays as it was on any failure.
+// that played it, or a sample the file lacks, play sample 0. The XI stays
+// as it was on any failure.
 bool ClearXISample(const std::string& path, int sample);
 
 // Replaces the XI whole with what `write` writes, or leaves it as it was:

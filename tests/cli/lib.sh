@@ -1,10 +1,29 @@
 # Shared by the command-line tests: a work folder with its own TMPDIR, the
 # checks, and helpers that write binary files byte by byte.
-# The sourcing script sets `cli` to the sevrak-cli under test.
+# The sourcing script sets `cli` to the sevrak-cli under test; ctest sets
+# SEVRAK_XM_CHECK to the module checker.
 set -uo pipefail
 failures=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+
+# Every module left in the work folder is held against the format before
+# the folder goes; a problem fails the script.
+check_modules_and_clean() {
+  local status=$? modules=()
+  mapfile -d '' modules < <(find "$work" -type f -name '*.xm' -print0)
+  if ((${#modules[@]} > 0)); then
+    if [[ -z ${SEVRAK_XM_CHECK:-} ]]; then
+      echo "FAIL ModulesChecked: SEVRAK_XM_CHECK is not set"
+      status=1
+    elif ! "$SEVRAK_XM_CHECK" "${modules[@]}"; then
+      echo "FAIL ModulesAreSound"
+      status=1
+    fi
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap check_modules_and_clean EXIT
 # Temporary files of a rewrite land here, where the tests can see them.
 mkdir "$work/tmp"
 export TMPDIR=$work/tmp

@@ -574,13 +574,14 @@ TEST(ConvXM, DuplicatePatternsAreRemovedWhenAsked)
 
 TEST(ConvXM, AMIDIFileNamedLikeItsModuleIsNeverReplaced)
 {
-    const test::TempDir dir;
+    test::TempDir dir;
     smf::Track track;
     track.noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end();
     const smf::Bytes song = smf::File(0, 96, {track});
     const std::string bytes(song.begin(), song.end());
     ConvSettings settings = Plain();
     settings.MIDIFileName = dir.Write("song.xm", bytes);  // its module would be song.xm too
+    dir.NotAModule("song.xm");
     Conversion c(song, settings);
     ASSERT_TRUE(c.Convert());
     EXPECT_FALSE(c.engine->WriteXM());

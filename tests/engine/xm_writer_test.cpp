@@ -15,14 +15,17 @@
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "scripts/smf_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/module_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
+#include "tests/support/xm_check.h"
 
 namespace sevrak {
 namespace {
 
 using smf::Track;
+using test::PrintTo;
 
 // ---- Packing ------------------------------------------------------------------------
 
@@ -216,6 +219,129 @@ TEST_F(ModuleTest, OptimizationsChangeTheWrittenSamples)
     }
 }
 
+// ---- XIs with odd fields --------------------------------------------------------
+
+struct OddLoopCase {
+    const char* name;
+    xi::Sample sample;  // of 1000 frames
+    int16_t optimization;
+    int loopStart, loopEnd;  // frames as the player sees them
+    bool loops;
+};
+
+class OddLoopTest : public ModuleTest, public ::testing::WithParamInterface<OddLoopCase> {};
+
+xi::Sample LoopedRamp(bool sixteenBit, uint8_t type, uint32_t start, uint32_t length)
+{
+    xi::Sample s = Ramp(1000, sixteenBit);
+    s.loopType = type;
+    s.loopStart = start;
+    s.loopLength = length;
+    return s;
+}
+
+TEST_P(OddLoopTest, ModuleLoopsInsideTheSample)
+{
+    const OddLoopCase& c = GetParam();
+    xi::Instrument odd;
+    odd.samples = {c.sample};
+    settings_.Inst[0] = WriteXI(dir_, "odd.xi", odd);
+    settings_.Optimization = c.optimization;
+    settings_.Resample = 50;
+    const std::string path = dir_.Path("odd.xm");
+    ASSERT_TRUE(ConvertAndWrite(Track().program(0, 1, 0).noteOn(0, 1, 60, 100), path)) << error_;
+
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+    test::PlayedModule played(path);
+    EXPECT_EQ(played.Samples(), 1);
+    xmp_context xmp = LoadXmp(path);
+    xmp_module_info info;
+    xmp_get_module_info(xmp, &info);
+    const xmp_sample& sample = info.mod->xxs[0];
+    EXPECT_EQ((sample.flg & XMP_SAMPLE_LOOP) != 0, c.loops);
+    if (c.loops) {
+        EXPECT_EQ(sample.lps, c.loopStart);
+        EXPECT_EQ(sample.lpe, c.loopEnd);
+    }
+    xmp_release_module(xmp);
+    xmp_free_context(xmp);
+}
+
+const OddLoopCase kOddLoopCases[] = {
+    {"PastTheEndIsCut", LoopedRamp(false, 1, 400, 1000), 0, 400, 1000, true},
+    {"StartPastTheEndIsNoLoop", LoopedRamp(false, 1, 2000, 10), 0, 0, 0, false},
+    {"ZeroLengthIsNoLoop", LoopedRamp(false, 2, 10, 0), 0, 0, 0, false},
+    // 2000 bytes: bytes 201 + 401 become 200 + 400, points 100..300.
+    {"SixteenBitOnWholePoints", LoopedRamp(true, 1, 201, 401), 0, 100, 300, true},
+    {"SixteenBitPastTheEndIsCut", LoopedRamp(true, 1, 1000, 5000), 0, 500, 1000, true},
+    // Halving leaves a loop of one point without length.
+    {"ResampledToNoLengthIsNoLoop", LoopedRamp(false, 1, 500, 1), ConvSettings::kResample, 0, 0, false},
+    {"EightBitOfSixteenIsCut", LoopedRamp(true, 1, 1001, 5000), ConvSettings::kConvert16To8Bit, 500, 1000, true},
+};
+INSTANTIATE_TEST_SUITE_P(Xm, OddLoopTest, ::testing::ValuesIn(kOddLoopCases), test::CaseName());
+
+// Keys of a sample the XI lacks play its sample 0 in the module.
+TEST_F(ModuleTest, KeysOfMissingSamplesPlaySampleZero)
+{
+    xi::Instrument piano;
+    piano.samples = {Ramp(100, false), Ramp(200, false)};
+    xi::MapKeys(piano, 48, 59, 1);
+    xi::MapKeys(piano, 60, 71, 2);
+    xi::MapKeys(piano, 72, 95, 200);
+    settings_.Inst[0] = WriteXI(dir_, "piano.xi", piano);
+    const std::string path = dir_.Path("keys.xm");
+    ASSERT_TRUE(ConvertAndWrite(Track().program(0, 1, 0).noteOn(0, 1, 60, 100), path)) << error_;
+
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+    xmp_context xmp = LoadXmp(path);
+    xmp_module_info info;
+    xmp_get_module_info(xmp, &info);
+    const xmp_instrument& instrument = info.mod->xxi[0];
+    // The player's keys start an octave below the module's.
+    for (const auto& [key, sample] : {std::pair{47, 0}, {48, 1}, {59, 1}, {60, 0}, {72, 0}, {95, 0}})
+        EXPECT_EQ(instrument.map[key + 12].ins, sample) << "key " << key;
+    xmp_release_module(xmp);
+    xmp_free_context(xmp);
+}
+
+// A drum key that names a sample the drum XI lacks is no drum sound: the
+// note is lost as one without a sample, and the module keeps no such key.
+TEST_F(ModuleTest, DrumKeyOfAMissingSampleLosesItsNote)
+{
+    xi::Instrument kit;
+    kit.samples = {xi::Sample::Empty(), Ramp(100, false)};
+    kit.keyMap[36] = 1;
+    kit.keyMap[38] = 7;
+    settings_.DrumChan = 10;
+    settings_.DrumInst[0] = WriteXI(dir_, "kit.xi", kit);
+    const std::string path = dir_.Path("drums.xm");
+    ASSERT_TRUE(ConvertAndWrite(Track().noteOn(0, 10, 36, 100).noteOn(0, 10, 38, 100), path)) << error_;
+
+    EXPECT_EQ(engine_->Stats().lostDrums, 1);
+    EXPECT_EQ(engine_->Stats().lostPerDrumNote[38], 1);
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+}
+
+TEST_F(ModuleTest, XIsThatCannotBeCopiedWholeAreRefused)
+{
+    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
+    xi::Instrument many;
+    many.samples = {Ramp(100, false)};
+    many.sampleCount = 0xFFFF;
+    settings_.Inst[0] = WriteXI(dir_, "many.xi", many);
+    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("many.xm")));
+    EXPECT_EQ(error_, "The file - " + dir_.Path("many.xi") + " - is not an XI instrument file");
+
+    xi::Instrument longer;
+    longer.samples = {Ramp(100, false), Ramp(100, false)};
+    longer.samples[0].length = 150;  // runs into the second sample's data, which then ends short
+    settings_.Inst[0] = WriteXI(dir_, "longer.xi", longer);
+    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("longer.xm")));
+    EXPECT_EQ(error_, "Unexpected end of file");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("many.xm")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("longer.xm")));
+}
+
 TEST_F(ModuleTest, ResamplingTooFarDownFailsAndLeavesNoModule)
 {
     xi::Instrument low;
@@ -232,6 +358,7 @@ TEST_F(ModuleTest, ResamplingTooFarDownFailsAndLeavesNoModule)
 TEST_F(ModuleTest, WriteErrorsLeaveAnOlderModuleIntact)
 {
     const std::string path = dir_.Write("keep.xm", "an older module");
+    dir_.NotAModule("keep.xm");
     const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
 
     settings_.Inst[0] = dir_.Path("missing.xi");

@@ -518,6 +518,29 @@ TEST_F(LoadSampleTest, IntoSlotThreeOfAFreshFileRaisesTheCount)
     EXPECT_EQ(editor_.View().notes, "C5");
 }
 
+// Keys that name a sample the kit lacks are free keys, and stay silent when
+// that slot is loaded with a sample for another key.
+TEST(DrumXIEditor, KeysOfAMissingSampleStayFreeWhenItsSlotIsLoaded)
+{
+    Workspace ws;
+    xi::Instrument kit = Kit();
+    xi::MapKeys(kit, 50, 52, 5);
+    const std::string path = ws.File("kit.xi", xi::Build(kit));
+    DrumXIEditor editor(path);
+    FakeShell shell;
+    ASSERT_TRUE(editor.Open(shell));
+    for (const int key : {50, 51, 52}) EXPECT_EQ(editor.KeyMap()[static_cast<size_t>(key)], 0) << key;
+
+    editor.Select(5);
+    shell.wav = {ws.File("snare.wav", Wav22050()), {}};
+    shell.key = 60;
+    EXPECT_EQ(editor.LoadSample(shell), Next::kStay);
+    const Bytes written = ReadBytes(path);
+    EXPECT_EQ(written[296], 6);  // samples 0..5
+    for (const int key : {50, 51, 52}) EXPECT_EQ(written[66 + static_cast<size_t>(key)], 0) << key;
+    EXPECT_EQ(written[66 + 60], 5);
+}
+
 // ---- Notes, clearing, fields and saving --------------------------------------
 
 class KitTest : public ::testing::Test {

@@ -32,6 +32,7 @@
 #include "tests/support/module_check.h"
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace sevrak {
 namespace {
@@ -190,6 +191,8 @@ Played PlayImported(const ImportedFont& font, int program, int key)
     engine.SetOutputPath(module);
     EXPECT_TRUE(engine.Convert()) << engine.ConvErrorText();
     EXPECT_TRUE(engine.WriteXM()) << engine.ConvErrorText();
+    // The set's folder outlives the test, so the module is checked here.
+    test::ExpectSoundModule(module);
     Played played{std::vector<float>(static_cast<size_t>(kNoteSeconds * kRate)), engine.Stats()};
     test::PlayedModule player(module);
     played.samples = player.Samples();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -655,6 +656,9 @@ TEST_P(AddWavTest, OtherSamplesKeepEveryByte)
 
     xi::Instrument expected = Kit(c.after);
     expected.trackerName = "Created by SEVRAK";
+    // Keys that named a sample the XI lacked must not come to play a slot the add fills.
+    for (uint8_t& sample : expected.keyMap)
+        if (sample >= c.before.size()) sample = 0;
     expected.keyMap[c.key] = static_cast<uint8_t>(c.slot);
     for (xi::Sample& s : expected.samples)
         if (s.name == "hit") s = NewSample("hit.wav", kHit, true, c.relativeNote, 100);
@@ -677,6 +681,27 @@ const AddCase kAddCases[] = {
      16},
 };
 INSTANTIATE_TEST_SUITE_P(WavFile, AddWavTest, ::testing::ValuesIn(kAddCases), test::CaseName());
+
+// Keys that named samples an XI of no samples lacked stay silent when the
+// add makes those slots exist.
+TEST(WavFile, AddToAnXIOfNoSamplesLeavesOnlyItsKeyLive)
+{
+    Workspace ws;
+    xi::Instrument none = Kit({});  // keys 36..42 name samples 1 and 2
+    xi::MapKeys(none, 10, 12, 3);
+    xi::MapKeys(none, 95, 95, 255);
+    const std::string wavPath = ws.File("hit.wav", wav::Mono(kHit, 22050));
+    const std::string kitPath = ws.File("kit.xi", xi::Build(none));
+    WAVInfo info;
+    ASSERT_TRUE(ReadWAVInfo(wavPath, info, 0, 0, false));
+    ASSERT_TRUE(AddWAVToXI(kitPath, 3, wavPath, info, 60)) << InstrumentErrorText();
+
+    const Bytes bytes = ReadBytes(kitPath);
+    std::array<uint8_t, 96> live{};
+    live[60] = 3;
+    EXPECT_TRUE(std::equal(live.begin(), live.end(), bytes.begin() + 66));
+    EXPECT_EQ(bytes[296], 4);  // samples 0..3, the first three empty
+}
 
 struct AddFailCase {
     const char* name;

@@ -571,6 +571,127 @@ TEST(XiFile, ClearWithoutRoomForTheNewFileLeavesXi)
     EXPECT_EQ(FilesIn(ws.xi), std::vector<std::string>{"test.xi"});
 }
 
+// ---- Odd fields that reading clamps ----------------------------------------
+
+struct LoopCase {
+    const char* name;
+    xi::Sample sample;
+    uint32_t loopStart, loopLength;  // bytes, as read
+    uint8_t loopType;
+};
+
+class LoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+xi::Sample Looped(bool sixteenBit, uint8_t type, uint32_t start, uint32_t length)
+{
+    return {.name = "Odd", .points = Ramp(100, 3, -100, 100), .sixteenBit = sixteenBit, .loopType = type,
+            .loopStart = start, .loopLength = length};
+}
+
+// The reader, and a rewrite that keeps the sample, both see the loop inside it.
+TEST_P(LoopTest, LoopLiesInsideTheSample)
+{
+    const LoopCase& c = GetParam();
+    Workspace ws;
+    const xi::Instrument in{.name = "Odd", .samples = {c.sample, {.name = "Plain", .points = {1, 2}}}};
+    const std::string path = ws.Xi(xi::Build(in));
+    XIName name;
+    ASSERT_TRUE(OpenXI(path, name));
+    XISampleHeader read;
+    ASSERT_TRUE(NextSampleHeader(read));
+    CloseXI();
+    xi::Sample expected = c.sample;
+    expected.loopStart = c.loopStart;
+    expected.loopLength = c.loopLength;
+    expected.loopType = c.loopType;
+    EXPECT_EQ(RecordBytes(read), xi::SampleHeader(expected));
+
+    ASSERT_TRUE(ClearXISample(path, 1)) << InstrumentErrorText();
+    const Bytes written = ReadBytes(path);
+    EXPECT_EQ(Bytes(written.begin() + 298, written.begin() + 298 + 40), xi::SampleHeader(expected));
+}
+
+// 100 points: 100 bytes at 8 bits, 200 at 16.
+const LoopCase kLoopCases[] = {
+    {"InsideIsKept", Looped(false, 1, 10, 20), 10, 20, 1},
+    {"PastTheEndIsCut", Looped(false, 1, 40, 100), 40, 60, 1},
+    {"PingPongPastTheEndIsCut", Looped(false, 2, 0, 1000), 0, 100, 2},
+    {"StartPastTheEndIsNoLoop", Looped(false, 1, 150, 10), 100, 0, 0},
+    {"ZeroLengthIsNoLoop", Looped(false, 2, 10, 0), 10, 0, 0},
+    {"SixteenBitOnWholePoints", Looped(true, 1, 11, 51), 10, 50, 1},
+    {"SixteenBitPastTheEndIsCut", Looped(true, 1, 101, 150), 100, 100, 1},
+    {"SixteenBitOfOneByteIsNoLoop", Looped(true, 1, 20, 1), 20, 0, 0},
+    {"WithoutTypeKeptInside", Looped(false, 0, 90, 50), 90, 10, 0},
+};
+INSTANTIATE_TEST_SUITE_P(XiFile, LoopTest, ::testing::ValuesIn(kLoopCases), test::CaseName());
+
+// Two samples; keys 36..40 play sample 1, 41..42 the missing sample 2, 43
+// the missing sample 255.
+xi::Instrument StrayKeys()
+{
+    xi::Instrument in{.name = "Stray", .samples = {{.name = "A", .points = {1}}, {.name = "B", .points = {2}}}};
+    xi::MapKeys(in, 36, 40, 1);
+    xi::MapKeys(in, 41, 42, 2);
+    xi::MapKeys(in, 43, 43, 255);
+    return in;
+}
+
+struct StrayKeyCase {
+    const char* name;
+    std::function<XIKeyMap(const std::string& path)> keyMapOf;
+};
+
+class StrayKeyTest : public ::testing::TestWithParam<StrayKeyCase> {};
+
+TEST_P(StrayKeyTest, KeysOfMissingSamplesPlaySampleZero)
+{
+    Workspace ws;
+    const std::string path = ws.Xi(xi::Build(StrayKeys()));
+    xi::Instrument expected = StrayKeys();
+    xi::MapKeys(expected, 41, 43, 0);
+    EXPECT_EQ(GetParam().keyMapOf(path), ToKeyMap(expected));
+}
+
+XIKeyMap KeyMapInTheFile(const std::string& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    XIKeyMap map{};
+    std::copy(bytes.begin() + 66, bytes.begin() + 66 + 96, map.begin());
+    return map;
+}
+
+const StrayKeyCase kStrayKeyCases[] = {
+    {"OpenXIWithMap",
+     [](const std::string& path) {
+         XIName name;
+         XIKeyMap map;
+         EXPECT_TRUE(OpenXIWithMap(path, name, map));
+         CloseXI();
+         return map;
+     }},
+    {"ReadXIHeader",
+     [](const std::string& path) {
+         XIHeader header;
+         EXPECT_TRUE(ReadXIHeader(path, header));
+         XIKeyMap map;
+         std::copy(std::begin(header.keyMap), std::end(header.keyMap), map.begin());
+         return map;
+     }},
+    {"ClearXISampleWritesThemCleared",
+     [](const std::string& path) {
+         EXPECT_TRUE(ClearXISample(path, 0)) << InstrumentErrorText();
+         return KeyMapInTheFile(path);
+     }},
+    {"RewriteXIHeaderWritesThemCleared",
+     [](const std::string& path) {
+         EXPECT_EQ(RewriteXIHeader(path, ToName("Stray"), ToKeyMap(StrayKeys())), 2);
+         EXPECT_TRUE(WriteSampleHeader(ToRecord(StrayKeys().samples[0])));
+         EXPECT_TRUE(WriteSampleHeader(ToRecord(StrayKeys().samples[1])));
+         return KeyMapInTheFile(path);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(XiFile, StrayKeyTest, ::testing::ValuesIn(kStrayKeyCases), test::CaseName());
+
 TEST(XiFile, ClearThroughALinkKeepsTheLinkAndThePermissions)
 {
     Workspace ws;

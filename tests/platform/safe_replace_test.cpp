@@ -35,6 +35,7 @@ TEST(SafeReplace, NewContentTakesTheOldFilesPermissions)
 {
     test::TempDir dir;
     const std::string path = dir.Write("a.xm", "old");
+    dir.NotAModule("a.xm");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(ReplaceFileWith(path, [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
     EXPECT_EQ(dir.Read("a.xm"), "new");
@@ -74,6 +75,8 @@ TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
     // Every writer shares this: settings, patch sets, XIs and modules.
     test::TempDir dir;
     dir.Write("real.xm", "old");
+    dir.NotAModule("real.xm");
+    dir.NotAModule("dangling.xm");
     fs::create_symlink("real.xm", dir.path() / "link.xm");
     ASSERT_EQ(ReplaceFileWith(dir.Path("link.xm"), [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xm"));
@@ -122,7 +125,7 @@ TEST_P(SignalTest, LeavesNoTemporaryFile)
 {
     const SignalCase& c = GetParam();
     test::TempDir dir;
-    const std::string path = dir.Write("a.xm", "old");
+    const std::string path = dir.Write("a.svp", "old");
     auto run = [&] {
         if (c.ignored) std::signal(c.signal, SIG_IGN);
         RemoveTempFilesOnSignals();
@@ -136,10 +139,10 @@ TEST_P(SignalTest, LeavesNoTemporaryFile)
     };
     if (c.ignored) {
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(dir.Read("a.xm"), "half and the rest");
+        EXPECT_EQ(dir.Read("a.svp"), "half and the rest");
     } else {
         EXPECT_EXIT(run(), ::testing::KilledBySignal(c.signal), "");
-        EXPECT_EQ(dir.Read("a.xm"), "old");
+        EXPECT_EQ(dir.Read("a.svp"), "old");
     }
     EXPECT_EQ(Entries(dir.path()), 1u);
 }

@@ -1,16 +1,45 @@
 // A fresh folder per test, removed afterwards. ctest runs tests side by side
 // as separate processes, so the folder is named after the test and the pid.
+// Every module left in it is held against the format before it goes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <unistd.h>
 
+#include "tests/support/xm_check.h"
+
 namespace sevrak::test {
+
+// Each problem of the module at `path` becomes a test failure that names it.
+inline void ExpectSoundModule(const std::filesystem::path& path)
+{
+    for (const std::string& problem : CheckXMFile(path)) ADD_FAILURE() << path.string() << ": " << problem;
+}
+
+// Each problem of each module (a regular file named *.xm) under `folder`
+// becomes a test failure that names the file; `notModules` are the files,
+// relative to `folder`, that a test made as something else on purpose.
+inline void ExpectSoundModulesIn(const std::filesystem::path& folder, const std::set<std::string>& notModules = {})
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string extension = it->path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".xm" || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (notModules.count(fs::relative(it->path(), folder, ec).string()) != 0) continue;
+        ExpectSoundModule(it->path());
+    }
+}
 
 class TempDir {
 public:
@@ -27,6 +56,7 @@ public:
     }
     ~TempDir()
     {
+        ExpectSoundModulesIn(path_, notModules_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -34,6 +64,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    // A file named like a module that the test made as something else.
+    void NotAModule(const std::string& name) { notModules_.insert(name); }
     const std::filesystem::path& path() const { return path_; }
 
     std::string Write(const std::string& name, const std::string& text) const
@@ -49,6 +81,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::set<std::string> notModules_;
 };
 
 // The bytes of any file; empty when it cannot be read.

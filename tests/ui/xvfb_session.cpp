@@ -24,6 +24,7 @@
 #include "app/ui/progress_gadget.h"
 #include "engine/ui/info_dialog.h"
 #include "patches/ui/message_dialogs.h"
+#include "tests/support/xm_check.h"
 #include "tests/ui/lsan_suppressions.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,7 @@ void Drive(const std::string& song)
     } catch (const std::exception& e) {
         Check(false, std::string("libopenmpt loads the module: ") + e.what());
     }
+    for (const std::string& problem : sevrak::test::CheckXMFile(module)) Check(false, module.string() + ": " + problem);
     Check(frame->Client() == &dialog && dialog.isVisible(), "the main dialog is back");
 
     QTest::mouseClick(dialog.Control(sevrakDialog::kExit), Qt::LeftButton);
