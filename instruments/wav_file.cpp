@@ -242,7 +242,7 @@ bool ReadFormat(std::FILE* file, const std::string& path, uint64_t body, uint32_
     // The 14-byte form of the oldest files stops before the bits per sample.
     if (size < sizeof(WaveFormat)) return SetError(XIError::kWavUnsupported);
     WaveFormat format;
-    if (!ReadRecord(file, body, format)) return SetError(XIError::kUnexpectedEnd, path);
+    if (!ReadRecord(file, body, format)) return FileEndsEarly(path);
     if (format.formatTag != kWaveFormatPCM) return SetError(XIError::kWavUnsupported);
     if (format.bitsPerSample != 8 && format.bitsPerSample != 16) return SetError(XIError::kWavUnsupported);
     if (format.channels != 1) return SetError(XIError::kWavNotMono);
@@ -255,7 +255,7 @@ bool ReadFormat(std::FILE* file, const std::string& path, uint64_t body, uint32_
 bool TakeData(const std::string& path, uint64_t body, uint32_t size, uint64_t fileSize, WAVInfo& info)
 {
     if (info.rate == 0) return SetError(XIError::kWavUnsupported);  // no format before the data
-    if (body + size > fileSize) return SetError(XIError::kUnexpectedEnd, path);
+    if (body + size > fileSize) return FileEndsEarly(path);
     if (body + size > UINT32_MAX) return SetError(XIError::kWavUnsupported);  // past what a RIFF can hold
     info.chunkLength = size;
     info.dataOffset = static_cast<uint32_t>(body);
@@ -341,7 +341,7 @@ UniqueFile OpenSampleSource(const std::string& wavPath, const WAVInfo& info)
         return wav;
     }
     if (uint64_t{info.dataOffset} + SampleBytes(info) > FileSize(wav.get())) {
-        SetError(XIError::kUnexpectedEnd, wavPath);
+        FileEndsEarly(wavPath);
         wav.reset();
     }
     return wav;
@@ -362,7 +362,7 @@ bool WriteSampleData(std::FILE* wav, const std::string& wavPath, const WAVInfo& 
     uint64_t at = info.dataOffset;
     for (uint32_t left = count; left > 0;) {
         const size_t n = std::min<size_t>(left, kPointsPerProgressStep);
-        if (!points.Read(at, n, block)) return SetError(XIError::kUnexpectedEnd, wavPath);
+        if (!points.Read(at, n, block)) return FileEndsEarly(wavPath);
         bytes.clear();
         for (size_t i = 0; i < n; ++i) encoder.Append(ScalePoint(block[i], info.volumeScale, info.sixteenBit), bytes);
         if (!WriteWhole(out, bytes.data(), bytes.size())) return SetError(XIError::kCantCreate);
@@ -407,10 +407,10 @@ bool ReadWAVInfo(const std::string& path, WAVInfo& info, int startLevel, int end
     WAVInfo found;
     if (!ReadChunks(file.get(), path, found)) return false;
     PointReader points(file.get(), found.sixteenBit);
-    if (startLevel > 0 && !CutStart(points, startLevel, found)) return SetError(XIError::kUnexpectedEnd, path);
-    if (endLevel > 0 && !CutEnd(points, endLevel, found)) return SetError(XIError::kUnexpectedEnd, path);
+    if (startLevel > 0 && !CutStart(points, startLevel, found)) return FileEndsEarly(path);
+    if (endLevel > 0 && !CutEnd(points, endLevel, found)) return FileEndsEarly(path);
     found.volumeScale = 1.0;
-    if (maximize && !FindVolumeScale(points, found)) return SetError(XIError::kUnexpectedEnd, path);
+    if (maximize && !FindVolumeScale(points, found)) return FileEndsEarly(path);
     info = found;
     return true;
 }
@@ -486,7 +486,7 @@ bool AddWAVToXI(const std::string& xiPath, int slot, const std::string& wavPath,
             // A sample that was in the slot gives way to the new one.
             switch (copier.Move(xi.get(), i == slot ? nullptr : out, oldLengths[i])) {
             case BlockCopier::Result::kOk: break;
-            case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, xiPath);
+            case BlockCopier::Result::kShortRead: return FileEndsEarly(xiPath);
             case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
             }
             if (i == slot && !WriteSampleData(wav.get(), wavPath, info, out)) return false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "instruments/last_error.h"
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
 #include "platform/safe_replace.h"
@@ -84,11 +85,11 @@ bool CommitRewrite()
         AppendXIHeaders(layout.header, std::span(layout.samples).first(tReader.count), headers);
         if (!WriteWhole(out, headers.data(), headers.size())) return SetError(XIError::kCantCreate);
         if (std::fseek(from, static_cast<long>(headers.size()), SEEK_SET) != 0)
-            return SetError(XIError::kUnexpectedEnd, path);
+            return FileEndsEarly(path);
         BlockCopier copier;
         switch (copier.CopyAll(from, out)) {
         case BlockCopier::Result::kOk: return true;
-        case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
+        case BlockCopier::Result::kShortRead: return FileEndsEarly(path);
         case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
         }
         return false;
@@ -203,7 +204,7 @@ bool NextSampleHeader(XISampleHeader& header)
     if (std::fread(&header, 1, sizeof header, tReader.file.get()) != sizeof header) {
         const std::string path = tReader.path;
         CloseXI();
-        return SetError(XIError::kUnexpectedEnd, path);
+        return FileEndsEarly(path);
     }
     ClampXILoop(header);
     ++tReader.next;
@@ -256,7 +257,7 @@ bool WriteSampleHeader(const XISampleHeader& header)
         // A reader started for reading only.
         const std::string path = tReader.path;
         CloseXI();
-        return SetError(XIError::kUnexpectedEnd, path);
+        return FileEndsEarly(path);
     }
     XISampleHeader& given = tReader.rewrite->samples[tReader.next++];
     given = header;
@@ -276,12 +277,12 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)
     uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
     for (uint16_t i = 0; i < count; ++i) {
         XISampleHeader& sample = layout.samples[i];
-        if (std::fread(&sample, 1, sizeof sample, file) != sizeof sample) return SetError(XIError::kUnexpectedEnd, path);
+        if (std::fread(&sample, 1, sizeof sample, file) != sizeof sample) return FileEndsEarly(path);
         end += sample.length;
         ClampXILoop(sample);
     }
     ClearMissingSampleKeys(layout.header.keyMap, count);
-    return end <= FileSize(file) || SetError(XIError::kUnexpectedEnd, path);
+    return end <= FileSize(file) || FileEndsEarly(path);
 }
 
 bool ClearXISample(const std::string& path, int sample)
@@ -310,7 +311,7 @@ bool ClearXISample(const std::string& path, int sample)
             PumpMessages();
             switch (copier.Move(xi.get(), i == sample ? nullptr : out, samples[i].length)) {
             case BlockCopier::Result::kOk: break;
-            case BlockCopier::Result::kShortRead: return SetError(XIError::kUnexpectedEnd, path);
+            case BlockCopier::Result::kShortRead: return FileEndsEarly(path);
             case BlockCopier::Result::kShortWrite: return SetError(XIError::kCantCreate);
             }
         }
@@ -328,6 +329,12 @@ bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& w
     case ReplaceResult::kCantRename: break;
     }
     return SetError(XIError::kCantCreate);
+}
+
+bool FileEndsEarly(const std::string& path)
+{
+    NoteShortFile(path);
+    return SetError(XIError::kUnexpectedEnd, path);
 }
 
 bool IsFileError(int16_t code)

@@ -214,6 +214,10 @@ bool ClearXISample(const std::string& path, int sample);
 // `write` may read the old XI while it writes; it sets the error it returns.
 bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// Code 11 for a file that ends before the data its headers announce, with the
+// file's size noted as the reason; returns false.
+bool FileEndsEarly(const std::string& path);
+
 // LastError() as a message, with ErrorName() for "%s".
 std::string InstrumentErrorText();
 // Whether the error is about a file that could not be opened, read or

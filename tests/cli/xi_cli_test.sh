@@ -70,7 +70,7 @@ fi
 check InfoNotAnXi 1 '^$' '^The file - .*plain.xi - is not an XI instrument file$' -- xi info "$work/plain.xi"
 check InfoTooManySamples 1 '^$' 'is not an XI instrument file' -- xi info "$work/many.xi"
 check InfoMissingFile 1 '^$' "^Can't open the file - $work/none.xi \\(No such file or directory\\)$" -- xi info "$work/none.xi"
-check InfoCutInHeaders 1 '^$' '^Unexpected end of file - .*cut-headers.xi$' -- xi info "$work/cut-headers.xi"
+check InfoCutInHeaders 1 '^$' '^Unexpected end of file - .*cut-headers.xi \(the file ends after 358 bytes, before its data\)$' -- xi info "$work/cut-headers.xi"
 
 cp "$kit" "$work/clear.xi"
 check ClearSample 0 'Cleared sample 1' '^$' -- xi clear-sample "$work/clear.xi" 1
@@ -81,7 +81,7 @@ check ClearSetsTrackerName 0 'Tracker name: +Created by SEVRAK' '^$' -- xi info 
 pass ClearLeavesNoTempFile test -z "$(ls -A "$TMPDIR")"
 
 cp "$work/cut-data.xi" "$work/cut-copy.xi"
-check ClearCutData 1 '^$' '^Unexpected end of file - .*cut-copy.xi$' -- xi clear-sample "$work/cut-copy.xi" 1
+check ClearCutData 1 '^$' '^Unexpected end of file - .*cut-copy.xi \(the file ends after 424 bytes, before its data\)$' -- xi clear-sample "$work/cut-copy.xi" 1
 pass ClearCutDataUnchanged cmp -s "$work/cut-data.xi" "$work/cut-copy.xi"
 check ClearNotAnXi 1 '^$' 'is not an XI instrument file' -- xi clear-sample "$work/plain.xi" 0
 cp "$kit" "$work/kit-copy.xi"
