@@ -79,7 +79,7 @@ void EffectQueue::PopHead()
 
 ConvXM::ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn showNote)
     : midi_(midi), settings_(settings), showNote_(std::move(showNote)),
-      midiClock_(midi, DefaultMicroseconds(settings), settings.Tempo != 0)
+      instruments_(std::make_shared<InstrumentCache>()), midiClock_(midi, DefaultMicroseconds(settings), settings.Tempo != 0)
 {
     Reset();
 }
@@ -940,7 +940,7 @@ bool ConvXM::WriteXM()
     const std::string path = outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;
     // A MIDI file named NAME.xm would be its own module: it is never replaced.
     if (SameFile(path, settings_.MIDIFileName)) return Fail(kCantCreate);
-    return WriteModule(path, header_, patterns_, stats_, settings_);
+    return WriteModule(path, header_, patterns_, stats_, settings_, *instruments_);
 }
 
 std::string ConvXM::ConvErrorText() const

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/conv_settings.h"
 #include "engine/conv_stats.h"
 #include "engine/conversion_job.h"
+#include "engine/instrument_cache.h"
 #include "engine/midi_file.h"
 #include "engine/tempo_clock.h"
 #include "engine/xm_pattern.h"
@@ -118,6 +120,9 @@ public:
 
     // Writes to `path` instead of beside the MIDI file.
     void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
+    // Takes the XIs from a cache shared with other conversions (a batch)
+    // instead of one of its own.
+    void SetInstrumentCache(std::shared_ptr<InstrumentCache> cache) { instruments_ = std::move(cache); }
 
     const XMHeaderFields& Header() const { return header_; }
     const std::vector<Pattern>& Patterns() const { return patterns_; }
@@ -178,6 +183,7 @@ private:
     const ConvSettings& settings_;
     MessageBoxFn showNote_;
     std::string outputPath_;
+    std::shared_ptr<InstrumentCache> instruments_;
 
     ConvStats stats_;
     XMHeaderFields header_;

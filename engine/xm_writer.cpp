@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/conv_xm.h"
+#include "engine/instrument_cache.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
@@ -23,7 +24,6 @@ constexpr char kModuleTracker[] = "Converted by SEVRAK";
 constexpr uint16_t kModuleVersion = 0x0104;
 constexpr uint32_t kModuleHeaderSize = 276;  // from offset 60
 constexpr uint16_t kLinearFrequencies = 1;
-constexpr size_t kMaxXIFileSize = 256u << 20;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
 constexpr int kOctavePitch = 1536;  // 12 semitones of 128
 // Players sound no note above B-9 (note + relative note 119), so a sample
@@ -93,13 +93,17 @@ struct SamplePlan {
 
 class InstrumentWriter {
 public:
-    InstrumentWriter(ModuleFile& out, const ConvSettings& settings) : out_(out), settings_(settings) {}
+    InstrumentWriter(ModuleFile& out, const ConvSettings& settings, InstrumentCache& cache)
+        : out_(out), settings_(settings), cache_(cache)
+    {
+    }
 
     // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
     bool Write(const std::string& path, uint8_t entry, int octaves, const ConvStats& stats)
     {
-        std::vector<uint8_t> file;
-        switch (ReadWholeFile(path, kMaxXIFileSize, file)) {
+        const CachedFile& cached = cache_.Read(path);
+        const std::vector<uint8_t>& file = cached.bytes;
+        switch (cached.result) {
         case ReadResult::kRead: break;
         case ReadResult::kCantRead:
         case ReadResult::kTooLarge: return SetError(ConvXM::kCantOpenInstrument, path);
@@ -278,6 +282,7 @@ private:
 
     ModuleFile& out_;
     const ConvSettings& settings_;
+    InstrumentCache& cache_;
 };
 
 std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
@@ -332,7 +337,7 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern)
 }
 
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
-                 const ConvStats& stats, const ConvSettings& settings)
+                 const ConvStats& stats, const ConvSettings& settings, InstrumentCache& instrumentCache)
 {
     // A failure leaves no partial module and an older one intact.
     const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
@@ -354,7 +359,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
             progress.Step();
         }
 
-        InstrumentWriter instruments(out, settings);
+        InstrumentWriter instruments(out, settings, instrumentCache);
         for (int n = 1; n <= header.instruments; ++n) {
             PumpMessages();
             const uint8_t entry = stats.instrumentTable[n];
