@@ -9,6 +9,7 @@ namespace sevrak::cli {
 
 namespace {
 constexpr int kBarWidth = 30;
+constexpr char kClearLine[] = "\r\033[K";
 }
 
 TerminalProgress::TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
@@ -17,14 +18,21 @@ void TerminalProgress::Repaint()
 {
     if (!enabled_) return;
     if (!Busy()) {
-        std::fputs("\r\033[K", stderr);  // the line goes when the step ends
+        std::fputs(kClearLine, stderr);  // the line goes when the step ends
         std::fflush(stderr);
         return;
     }
     const int filled = Percent() * kBarWidth / 100;
     const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
-    std::fprintf(stderr, "\r\033[K%.*s [%s] %3d%%", static_cast<int>(Text().size()), Text().data(), bar.c_str(),
+    std::fprintf(stderr, "%s%.*s [%s] %3d%%", kClearLine, static_cast<int>(Text().size()), Text().data(), bar.c_str(),
                  Percent());
+    std::fflush(stderr);
+}
+
+void ClearProgressLine()
+{
+    if (isatty(STDERR_FILENO) != 1) return;
+    std::fputs(kClearLine, stderr);
     std::fflush(stderr);
 }
 

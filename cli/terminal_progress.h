@@ -17,4 +17,8 @@ private:
     bool enabled_;
 };
 
+// Takes the bar off its line, so that text printed next starts a clean one;
+// the next change of the bar draws it again.
+void ClearProgressLine();
+
 } // namespace sevrak::cli
