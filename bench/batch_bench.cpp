@@ -61,7 +61,9 @@ struct Workspace {
     {
         ConvSettings s = settings;
         s.MIDIFileName = song;
-        s.Quantize = FinestQuantize(s);
+        const GridChoice grid = FinestGrid(s);
+        s.Quantize = grid.quantize;
+        if (s.Channels == 0) s.Channels = grid.channels;
         QuietShell shell;
         RunConversionJob(s, shell, [&](const MIDIfile& midi, const ConvSettings& job) {
             auto engine = std::make_unique<ConvXM>(midi, job);

@@ -171,7 +171,12 @@ void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQu
 {
     ConvSettings settings = shared;
     settings.MIDIFileName = file;
-    if (autoQuantize) settings.Quantize = FinestQuantize(settings);  // the report names it
+    if (autoQuantize) {
+        const GridChoice grid = FinestGrid(settings);
+        settings.Quantize = grid.quantize;  // the report names it
+        // The search counted the channels "Auto" asks for; the job need not count them again.
+        if (settings.Channels == 0) settings.Channels = grid.channels;
+    }
 
     // The module never goes over a file the conversion reads.
     const std::string input = InputUnderModule(settings, module);

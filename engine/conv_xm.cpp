@@ -12,6 +12,7 @@
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
 #include "platform/file_identity.h"
+#include "platform/file_io.h"
 #include "platform/progress.h"
 
 namespace sevrak {
@@ -146,7 +147,7 @@ bool ConvXM::RunPass()
     if (DrumChannel() != 0 && !LoadDrumXIs()) return false;
 
     try {
-        patterns_.assign(header_.songLength, Pattern(channels_));
+        patterns_.assign(calculating_ ? 1 : header_.songLength, Pattern(channels_));
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
@@ -158,6 +159,7 @@ bool ConvXM::RunPass()
     for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
         PumpMessages();
         if (!calculating_) header_.order[currentPattern_] = static_cast<uint8_t>(currentPattern_);
+        if (calculating_) CurrentPattern().Clear();
         const EventBlock& block = midi_.Blocks()[currentPattern_];
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (const MIDIEvent& event : block.Row(row))
@@ -439,7 +441,7 @@ int ConvXM::StealChannel(int c, int row) const
     auto older = [this](int d, int than) { return than < 0 || xm_[d].started < xm_[than].started; };
     for (int d = 0; d < channels_; ++d) {
         const XMChannelState& xm = xm_[d];
-        if (!(mask >> d & 1) || xm.note == 0 || patterns_[currentPattern_].at(row, d).note != 0) continue;
+        if (!(mask >> d & 1) || xm.note == 0 || CurrentPattern().at(row, d).note != 0) continue;
         if (xm.held && older(d, held)) held = d;
         if (xm.midiChannel == c && older(d, own)) own = d;
         if (older(d, any)) any = d;
@@ -962,21 +964,27 @@ std::string ConvXM::ConvErrorText() const
     }
 }
 
-int16_t FinestQuantize(const ConvSettings& settings)
+GridChoice FinestGrid(const ConvSettings& settings)
 {
+    // Read once: the grids differ only in where the events fall.
+    std::vector<uint8_t> file;
+    if (ReadWholeFile(settings.MIDIFileName, kMaxMIDIFileSize, file) != ReadResult::kRead)
+        return {ConvSettings::kQuantize64th};  // the job reports the file
     ConvSettings trial = settings;
     for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
         trial.Quantize = q;
         MIDIfile midi(trial);
-        if (!midi.Load()) return q;  // the job reports the file
+        // Too long a song is told by measuring it, without keeping its events.
+        if (!midi.MeasureBytes(file)) return {q};
         if (midi.BlockCount() > kMaxPatterns) continue;
+        if (!midi.LoadBytes(file)) return {q};
         ConvXM engine(midi, trial);
         const int16_t error = LastError();
-        const bool converts = engine.CalcChannels() != -1;
+        const int channels = engine.CalcChannels();
         LastError() = error;
-        if (converts) return q;
+        if (channels != -1) return {q, static_cast<int16_t>(channels)};
     }
-    return ConvSettings::kQuantize16th;
+    return {ConvSettings::kQuantize16th};
 }
 
 std::string ConvXM::ModulePath(const std::string& midiPath)

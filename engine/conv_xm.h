@@ -138,7 +138,11 @@ private:
     void FinishPass();
     void RemoveDuplicatePatterns();
 
-    XMCell& Cell(int row, int channel) { return patterns_[currentPattern_].at(row, channel); }
+    // The counting pass looks only at the pattern it is in, so one pattern,
+    // cleared at each start, serves it for the whole song.
+    Pattern& CurrentPattern() { return patterns_[calculating_ ? 0 : currentPattern_]; }
+    const Pattern& CurrentPattern() const { return patterns_[calculating_ ? 0 : currentPattern_]; }
+    XMCell& Cell(int row, int channel) { return CurrentPattern().at(row, channel); }
     int16_t DrumChannel() const { return settings_.DrumChan; }
 
     // Notes and channels
@@ -213,6 +217,13 @@ private:
 // The finest grid at which the file named by the settings converts: its
 // module fits the pattern limit and its tempos the speeds the grid allows.
 // A file that converts at none gets the coarsest, and the job says why.
-int16_t FinestQuantize(const ConvSettings& settings);
+// `channels` is what "Auto" comes to at that grid, as the job would count
+// it, or 0 when the search did not count them there.
+struct GridChoice {
+    int16_t quantize = ConvSettings::kQuantize16th;
+    int16_t channels = 0;
+};
+GridChoice FinestGrid(const ConvSettings& settings);
+inline int16_t FinestQuantize(const ConvSettings& settings) { return FinestGrid(settings).quantize; }
 
 } // namespace sevrak

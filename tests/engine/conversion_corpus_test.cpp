@@ -145,6 +145,32 @@ TEST_F(ConversionCorpusTest, GoodSongsConvertIntoModulesThatPlay)
     EXPECT_GT(modules, 25);
 }
 
+// The search for the finest grid counts the channels "Auto" asks for; a job
+// given that count writes the module a job counting them itself writes.
+TEST_F(ConversionCorpusTest, TheGridSearchsChannelCountMakesTheSameModule)
+{
+    const fs::path dir = CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ConvSettings counting = PatchSet();
+        counting.MIDIFileName = entry.path().string();
+        const GridChoice grid = FinestGrid(counting);
+        EXPECT_EQ(grid.quantize, FinestQuantize(counting));
+        if (grid.channels == 0) continue;
+        counting.Quantize = grid.quantize;
+        ConvSettings given = counting;
+        given.Channels = grid.channels;
+        ASSERT_EQ(RunJob(counting, dir_.Path("counted.xm")).reports, 1);
+        ASSERT_EQ(RunJob(given, dir_.Path("given.xm")).reports, 1);
+        EXPECT_EQ(test::ReadBytes(dir_.Path("counted.xm")), test::ReadBytes(dir_.Path("given.xm")));
+        ++compared;
+    }
+    EXPECT_GT(compared, 25);
+}
+
 TEST_F(ConversionCorpusTest, MalformedFilesLeaveNoModule)
 {
     const fs::path dir = CorpusDir() / "malformed";
