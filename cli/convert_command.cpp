@@ -245,6 +245,10 @@ int RunConvert(const Options& options)
                      options.files.size());
         return kExitUsage;
     }
+    if (!options.output.empty() && !options.outDir.empty()) {
+        std::fputs("sevrak-cli: -o and --out-dir both name where the module goes; give one of them\n", stderr);
+        return kExitUsage;
+    }
     std::vector<std::string> modules;
     for (const std::string& file : options.files)
         modules.push_back(options.output.empty() ? BatchModulePath(file, options.outDir) : options.output);

@@ -74,6 +74,7 @@ check BatchRefusesAModuleOverAnotherFile 2 '^$' 'a.xm of .*a.mid would replace .
 pass BatchClashWritesNothing test -z "$(find "$work/other" "$work/clash" -name '*.xm' ! -name a.xm)"
 pass BatchClashKeptTheOtherFile cmp -s "${songs[0]}" "$work/clash/a.xm"
 check BatchRefusesOneOutput 2 '^$' '-o names the module of one MIDI file' -- "${convert[@]}" -o "$work/x.xm" "${songs[@]}"
+check OutputAndOutDirAreOneOrTheOther 2 '^$' '-o and --out-dir' -- "${convert[@]}" -o "$work/x.xm" --out-dir "$work/out" "${songs[0]}"
 check BatchNeedsAnOutDirThatExists 2 '^$' 'none' -- "${convert[@]}" --out-dir "$work/none" "${songs[@]}"
 
 # A refusal holds for each file of a batch: a module that is a link to the patch set.
