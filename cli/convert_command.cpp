@@ -289,8 +289,7 @@ int RunConvert(const Options& options)
     ReportPrinter printer(options.report == "json", batch);
     bool failed = false;
     const auto finish = [&](size_t i) {
-        ClearProgressLine();
-        printer.Print(outputs[i]);
+        PrintAboveProgress([&] { printer.Print(outputs[i]); });
         failed = failed || outputs[i].failed;
         outputs[i] = {};
     };

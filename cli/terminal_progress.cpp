@@ -29,11 +29,13 @@ void TerminalProgress::Repaint()
     std::fflush(stderr);
 }
 
-void ClearProgressLine()
+void PrintAboveProgress(const std::function<void()>& print)
 {
-    if (isatty(STDERR_FILENO) != 1) return;
-    std::fputs(kClearLine, stderr);
-    std::fflush(stderr);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal) std::fputs(kClearLine, stderr);
+    print();
+    ProgressDisplay* display = ProgressDisplay::Current();
+    if (terminal && display != nullptr && display->Busy()) display->Redraw();
 }
 
 } // namespace sevrak::cli

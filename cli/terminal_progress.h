@@ -2,6 +2,8 @@
 // when stderr is a terminal.
 #pragma once
 
+#include <functional>
+
 #include "platform/progress.h"
 
 namespace sevrak::cli {
@@ -17,8 +19,8 @@ private:
     bool enabled_;
 };
 
-// Takes the bar off its line, so that text printed next starts a clean one;
-// the next change of the bar draws it again.
-void ClearProgressLine();
+// Runs `print` with the bar taken off its line, so that the text starts a
+// clean line, and draws the bar again below it.
+void PrintAboveProgress(const std::function<void()>& print);
 
 } // namespace sevrak::cli
