@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #include "engine/xm_writer.h"
@@ -293,11 +295,21 @@ void ConvXM::RemoveDuplicatePatterns()
     if (length < 2) return;
     ProgInt progress(length - 1, "Optimizing Patterns");
 
-    // Patterns are compared by a hash first, then byte for byte.
+    // Patterns are compared by a hash first, then byte for byte. The cells
+    // are plain bytes, hashed eight at a time.
     auto hashOf = [](const Pattern& p) {
+        static_assert(std::is_trivially_copyable_v<XMCell> && sizeof(XMCell) == 5);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p.cells().data());
+        const size_t size = p.cells().size() * sizeof(XMCell);
         uint64_t h = 1469598103934665603ull;
-        for (const XMCell& c : p.cells())
-            for (uint8_t b : {c.note, c.instrument, c.volume, c.effect, c.param}) h = (h ^ b) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
         return h;
     };
     std::vector<uint64_t> hashes;
@@ -577,7 +589,8 @@ void ConvXM::DrumCountdown()
 
 void ConvXM::FlushEffects(int row)
 {
-    for (int d = 0; d < channels_; ++d) FlushChannel(xm_[d], Cell(row, d));
+    XMCell* cells = &Cell(row, 0);  // the row's cells, channel by channel
+    for (int d = 0; d < channels_; ++d) FlushChannel(xm_[d], cells[d]);
     if (!calculating_) FlushTempo(row);
 }
 

@@ -316,23 +316,29 @@ void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 
 std::vector<uint8_t> PackPattern(const Pattern& pattern)
 {
-    std::vector<uint8_t> packed;
-    packed.reserve(pattern.cells().size() * 2);
+    // A cell takes at most five bytes: all five fields, or the flags and four.
+    std::vector<uint8_t> packed(pattern.cells().size() * 5);
+    uint8_t* out = packed.data();
     for (const XMCell& cell : pattern.cells()) {
-        const uint8_t bytes[5] = {cell.note, cell.instrument, cell.volume, cell.effect,
-                                  static_cast<uint8_t>(cell.param - 1)};
-        const uint8_t present[5] = {cell.note, cell.instrument, cell.volume, cell.effect, cell.param};
-        uint8_t flags = 0;
-        for (int i = 0; i < 5; ++i)
-            if (present[i] != 0) flags |= static_cast<uint8_t>(1 << i);
+        const uint8_t flags = static_cast<uint8_t>((cell.note != 0) | (cell.instrument != 0) << 1 |
+                                                   (cell.volume != 0) << 2 | (cell.effect != 0) << 3 |
+                                                   (cell.param != 0) << 4);
         if (flags == 0x1F) {
-            packed.insert(packed.end(), bytes, bytes + 5);
+            *out++ = cell.note;
+            *out++ = cell.instrument;
+            *out++ = cell.volume;
+            *out++ = cell.effect;
+            *out++ = static_cast<uint8_t>(cell.param - 1);
             continue;
         }
-        packed.push_back(static_cast<uint8_t>(0x80 | flags));
-        for (int i = 0; i < 5; ++i)
-            if (present[i] != 0) packed.push_back(bytes[i]);
+        *out++ = static_cast<uint8_t>(0x80 | flags);
+        if (cell.note != 0) *out++ = cell.note;
+        if (cell.instrument != 0) *out++ = cell.instrument;
+        if (cell.volume != 0) *out++ = cell.volume;
+        if (cell.effect != 0) *out++ = cell.effect;
+        if (cell.param != 0) *out++ = static_cast<uint8_t>(cell.param - 1);
     }
+    packed.resize(static_cast<size_t>(out - packed.data()));
     return packed;
 }
 
