@@ -153,6 +153,13 @@ struct Batch {
         for (size_t i = 0; i < count; ++i)
             songs.push_back(w.AddSong(std::to_string(i) + ".mid", bench::CorpusLikeNotes(i), static_cast<uint32_t>(i)));
     }
+    // Each run writes new modules, as a first conversion of the songs does.
+    void RemoveModules(benchmark::State& state)
+    {
+        state.PauseTiming();
+        for (const std::string& song : songs) fs::remove(w.ModuleOf(song));
+        state.ResumeTiming();
+    }
     bool Run(int jobs)
     {
         const auto cache = std::make_shared<InstrumentCache>();
@@ -169,12 +176,15 @@ void BatchScaling(benchmark::State& state)
 {
     static double oneJobSeconds = 0;  // the first run, with one job
     const int jobs = static_cast<int>(state.range(0));
-    Batch batch("scaling", 150);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    Batch batch("scaling", 300);
+    double seconds = 0;
+    for (auto _ : state) {
+        batch.RemoveModules(state);
+        const auto start = std::chrono::steady_clock::now();
         if (!batch.Run(jobs)) state.SkipWithError("a song did not convert");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    seconds /= static_cast<double>(state.iterations());
     if (jobs == 1) oneJobSeconds = seconds;
     state.counters["files/s"] = static_cast<double>(batch.songs.size()) / seconds;
     if (oneJobSeconds > 0) {
@@ -195,8 +205,10 @@ BENCHMARK(BatchScaling)->ArgName("jobs")->Apply(JobCounts)->UseRealTime()->Unit(
 void ThousandSongs(benchmark::State& state)
 {
     Batch batch("thousand", 1000);
-    for (auto _ : state)
+    for (auto _ : state) {
+        batch.RemoveModules(state);
         if (!batch.Run(DefaultBatchJobs())) state.SkipWithError("a song did not convert");
+    }
     state.counters["files/s"] = benchmark::Counter(static_cast<double>(batch.songs.size() * state.iterations()),
                                                    benchmark::Counter::kIsRate);
     state.counters["jobs"] = DefaultBatchJobs();
