@@ -3,6 +3,7 @@
 // job per file on a pool of threads, each file's report and messages printed
 // whole in the order of the arguments.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,7 +284,13 @@ int RunConvert(const Options& options)
     const auto instruments = std::make_shared<InstrumentCache>();
     std::vector<FileOutput> outputs(options.files.size());
     const auto convert = [&](size_t i) {
-        ConvertFile(options, settings, autoQuantize, options.files[i], modules[i], instruments, batch, outputs[i]);
+        try {
+            ConvertFile(options, settings, autoQuantize, options.files[i], modules[i], instruments, batch, outputs[i]);
+        } catch (const std::exception& e) {  // memory ran out: this file fails, the others go on
+            outputs[i].messages += "sevrak-cli: " + options.files[i] + ": " + e.what() + "\n";
+            outputs[i].failed = true;
+            outputs[i].reported = false;
+        }
     };
 
     ReportPrinter printer(options.report == "json", batch);
