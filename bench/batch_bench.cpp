@@ -61,16 +61,17 @@ struct Workspace {
     {
         ConvSettings s = settings;
         s.MIDIFileName = song;
-        const GridChoice grid = FinestGrid(s);
-        s.Quantize = grid.quantize;
-        if (s.Channels == 0) s.Channels = grid.channels;
+        std::unique_ptr<MIDIfile> loaded = ChooseFinestGrid(s);
         QuietShell shell;
-        RunConversionJob(s, shell, [&](const MIDIfile& midi, const ConvSettings& job) {
-            auto engine = std::make_unique<ConvXM>(midi, job);
-            engine->SetOutputPath(ModuleOf(song));
-            engine->SetInstrumentCache(cache);
-            return engine;
-        });
+        RunConversionJob(
+            s, shell,
+            [&](const MIDIfile& midi, const ConvSettings& job) {
+                auto engine = std::make_unique<ConvXM>(midi, job);
+                engine->SetOutputPath(ModuleOf(song));
+                engine->SetInstrumentCache(cache);
+                return engine;
+            },
+            std::move(loaded));
         return !shell.failed;
     }
 

@@ -172,12 +172,8 @@ void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQu
 {
     ConvSettings settings = shared;
     settings.MIDIFileName = file;
-    if (autoQuantize) {
-        const GridChoice grid = FinestGrid(settings);
-        settings.Quantize = grid.quantize;  // the report names it
-        // The search counted the channels "Auto" asks for; the job need not count them again.
-        if (settings.Channels == 0) settings.Channels = grid.channels;
-    }
+    // The search loads the file and counts its channels; the job takes both.
+    std::unique_ptr<MIDIfile> loaded = autoQuantize ? ChooseFinestGrid(settings) : nullptr;
 
     // The module never goes over a file the conversion reads.
     const std::string input = InputUnderModule(settings, module);
@@ -198,7 +194,7 @@ void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQu
         engine->SetInstrumentCache(instruments);
         converter = engine.get();
         return engine;
-    });
+    }, std::move(loaded));
     shell.FinishReport(module);
 }
 

@@ -977,27 +977,36 @@ std::string ConvXM::ConvErrorText() const
     }
 }
 
-GridChoice FinestGrid(const ConvSettings& settings)
+std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
 {
     // Read once: the grids differ only in where the events fall.
     std::vector<uint8_t> file;
+    settings.Quantize = ConvSettings::kQuantize64th;
     if (ReadWholeFile(settings.MIDIFileName, kMaxMIDIFileSize, file) != ReadResult::kRead)
-        return {ConvSettings::kQuantize64th};  // the job reports the file
-    ConvSettings trial = settings;
+        return nullptr;  // the job reports the file
     for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
-        trial.Quantize = q;
-        MIDIfile midi(trial);
+        settings.Quantize = q;
+        auto midi = std::make_unique<MIDIfile>(settings);
         // Too long a song is told by measuring it, without keeping its events.
-        if (!midi.MeasureBytes(file)) return {q};
-        if (midi.BlockCount() > kMaxPatterns) continue;
-        if (!midi.LoadBytes(file)) return {q};
-        ConvXM engine(midi, trial);
+        if (!midi->MeasureBytes(file)) return nullptr;
+        if (midi->BlockCount() > kMaxPatterns) continue;
+        if (!midi->LoadBytes(file)) return nullptr;
         const int16_t error = LastError();
-        const int channels = engine.CalcChannels();
+        const int channels = ConvXM(*midi, settings).CalcChannels();
         LastError() = error;
-        if (channels != -1) return {q, static_cast<int16_t>(channels)};
+        if (channels == -1) continue;
+        if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(channels);
+        return midi;
     }
-    return {ConvSettings::kQuantize16th};
+    settings.Quantize = ConvSettings::kQuantize16th;
+    return nullptr;
+}
+
+int16_t FinestQuantize(const ConvSettings& settings)
+{
+    ConvSettings trial = settings;
+    ChooseFinestGrid(trial);
+    return trial.Quantize;
 }
 
 std::string ConvXM::ModulePath(const std::string& midiPath)

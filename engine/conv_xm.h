@@ -217,13 +217,12 @@ private:
 // The finest grid at which the file named by the settings converts: its
 // module fits the pattern limit and its tempos the speeds the grid allows.
 // A file that converts at none gets the coarsest, and the job says why.
-// `channels` is what "Auto" comes to at that grid, as the job would count
-// it, or 0 when the search did not count them there.
-struct GridChoice {
-    int16_t quantize = ConvSettings::kQuantize16th;
-    int16_t channels = 0;
-};
-GridChoice FinestGrid(const ConvSettings& settings);
-inline int16_t FinestQuantize(const ConvSettings& settings) { return FinestGrid(settings).quantize; }
+//
+// ChooseFinestGrid sets settings.Quantize to that grid and, where the search
+// counted them there, a Channels of "Auto" to the count the job would make;
+// it gives the file as loaded at that grid over `settings`, so that the job
+// need not read it again, or null when it has none.
+std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings);
+int16_t FinestQuantize(const ConvSettings& settings);
 
 } // namespace sevrak

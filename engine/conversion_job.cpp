@@ -47,19 +47,21 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
 
 } // namespace
 
-void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter)
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
+                      std::unique_ptr<MIDIfile> loaded)
 {
     shell.ShowWaitPanel();
     const int16_t channels = settings.Channels;
 
     {
-        MIDIfile midi(settings);
-        if (!midi.Load())
-            shell.ShowError(midi.MIDIErrorText(), kFileError);
-        else if (midi.BlockCount() > kMaxPatterns)
+        const bool given = loaded != nullptr;
+        const std::unique_ptr<MIDIfile> midi = given ? std::move(loaded) : std::make_unique<MIDIfile>(settings);
+        if (!given && !midi->Load())
+            shell.ShowError(midi->MIDIErrorText(), kFileError);
+        else if (midi->BlockCount() > kMaxPatterns)
             shell.ShowError(kTooManyPatterns, kConversionError);
         else
-            ConvertAndSave(settings, shell, midi, makeConverter);
+            ConvertAndSave(settings, shell, *midi, makeConverter);
     }
 
     settings.Channels = channels;  // "Auto" stays "Auto"

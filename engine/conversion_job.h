@@ -49,6 +49,10 @@ public:
 using ConverterFactory =
     std::function<std::unique_ptr<Converter>(const MIDIfile& midi, const ConvSettings& settings)>;
 
-void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter);
+// `loaded`, when given, is the file named by the settings as already loaded
+// over `settings` (ChooseFinestGrid gives it); the job takes it instead of
+// reading the file again.
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
+                      std::unique_ptr<MIDIfile> loaded = nullptr);
 
 } // namespace sevrak
