@@ -984,13 +984,15 @@ std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
     settings.Quantize = ConvSettings::kQuantize64th;
     if (ReadWholeFile(settings.MIDIFileName, kMaxMIDIFileSize, file) != ReadResult::kRead)
         return nullptr;  // the job reports the file
-    for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
+    for (int16_t q = ConvSettings::kQuantize64th; q <= ConvSettings::kQuantize16th; ++q) {
         settings.Quantize = q;
         auto midi = std::make_unique<MIDIfile>(settings);
-        // Too long a song is told by measuring it, without keeping its events.
-        if (!midi->MeasureBytes(file)) return nullptr;
-        if (midi->BlockCount() > kMaxPatterns) continue;
-        if (!midi->LoadBytes(file)) return nullptr;
+        // Too long a song is told by measuring it, without keeping its
+        // events; at the coarsest grid it is the job's to say.
+        const bool coarsest = q == ConvSettings::kQuantize16th;
+        if (!coarsest && !midi->MeasureBytes(file)) return nullptr;
+        if (!coarsest && midi->BlockCount() > kMaxPatterns) continue;
+        if (!midi->LoadBytes(file) || midi->BlockCount() > kMaxPatterns) return nullptr;
         const int16_t error = LastError();
         const int channels = ConvXM(*midi, settings).CalcChannels();
         LastError() = error;
@@ -998,8 +1000,7 @@ std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
         if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(channels);
         return midi;
     }
-    settings.Quantize = ConvSettings::kQuantize16th;
-    return nullptr;
+    return nullptr;  // at the coarsest grid
 }
 
 int16_t FinestQuantize(const ConvSettings& settings)
