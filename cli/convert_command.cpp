@@ -1,18 +1,24 @@
 // sevrak-cli convert: the conversion job as CONVERT runs it, with the report
-// on stdout and the job's messages on stderr.
+// on stdout and the job's messages on stderr; with several MIDI files, one
+// job per file on a pool of threads, each file's report and messages printed
+// whole in the order of the arguments.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/cli_settings.h"
 #include "cli/commands.h"
 #include "cli/file_errors.h"
 #include "cli/json.h"
+#include "cli/terminal_progress.h"
+#include "engine/batch.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
+#include "engine/instrument_cache.h"
 #include "engine/report.h"
 #include "patches/patch_set_file.h"
-#include "platform/file_identity.h"
 
 namespace sevrak::cli {
 
@@ -20,16 +26,31 @@ namespace {
 
 struct Options {
     SettingsOptions settings;
-    std::string file;
+    std::vector<std::string> files;
     std::string output;
+    std::string outDir;
     std::string patchSet;
     std::string report = "text";
+    int jobs = DefaultBatchJobs();
     bool dryRun = false;
 };
 
+// What one file's conversion prints, kept until it is its turn.
+struct FileOutput {
+    std::string messages;  // for stderr
+    std::string report;    // for stdout
+    bool reported = false;
+    bool failed = false;
+};
+
+std::string MessageLine(std::string_view text, std::string_view caption)
+{
+    return std::string(caption) + ": " + JobMessage(text, caption) + "\n";
+}
+
 void PrintMessage(std::string_view text, std::string_view caption)
 {
-    PrintFileError(std::string(caption) + ": " + std::string(text));
+    std::fputs(MessageLine(text, caption).c_str(), stderr);
 }
 
 // The report dialog's labels end in a tab and a colon; a terminal wants columns.
@@ -39,99 +60,174 @@ std::string Label(const std::string& label)
     return text + std::string(text.size() < 8 ? 8 - text.size() : 0, ' ') + ":";
 }
 
+std::string TextFigures(const char* title, const std::vector<ReportFigure>& figures)
+{
+    std::string text = std::string(title) + "\n";
+    for (const ReportFigure& f : figures) text += "  " + Label(f.label) + " " + std::to_string(f.value) + "\n";
+    return text;
+}
+
+std::string TextReport(const ConversionReport& r, const ConvSettings& settings, const XMHeaderFields& header)
+{
+    std::string text = "MIDI file: " + settings.MIDIFileName + "\nQuantize:  " + QuantizeName(settings.Quantize) + "\n";
+    text += TextFigures("MIDI File Information", r.midiFile);
+    text += TextFigures("Events", r.events);
+    text += TextFigures("XM Conversion Information", r.module);
+    text += "  " + Label("Speed") + " " + std::to_string(header.defaultSpeed) + "\n";
+    text += "  " + Label("BPM") + " " + std::to_string(header.defaultBpm) + "\n";
+    text += TextFigures("Lost Notes", r.lost);
+    text += "Undefined\n";
+    for (const std::string& line : r.instruments) text += "  " + line + "\n";
+    for (const std::string& line : r.drums) text += "  " + line + "\n";
+    return text;
+}
+
+std::string JsonFigures(const char* key, const std::vector<ReportFigure>& figures)
+{
+    std::string text = std::string("  \"") + key + "\": {";
+    const char* separator = "";
+    for (const ReportFigure& f : figures) {
+        text += separator + JsonString(f.label.substr(0, f.label.find('\t'))) + ": " + std::to_string(f.value);
+        separator = ", ";
+    }
+    return text + "},\n";
+}
+
+std::string JsonLines(const char* key, const std::vector<std::string>& lines)
+{
+    std::string text = std::string("  \"") + key + "\": [";
+    // The first line is the list's heading, "  none" stands for an empty list.
+    const char* separator = "";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] == "  none") break;
+        text += separator + JsonString(lines[i].substr(2));
+        separator = ", ";
+    }
+    return text + "],\n";
+}
+
+// Everything but the module's name, which comes once the write is done.
+std::string JsonReport(const ConversionReport& r, const ConvSettings& settings, const XMHeaderFields& header)
+{
+    std::string text = "{\n  \"midi_file\": " + JsonString(settings.MIDIFileName) + ",\n  \"quantize\": \"" +
+                       QuantizeName(settings.Quantize) + "\",\n";
+    text += JsonFigures("midi", r.midiFile);
+    text += JsonFigures("events", r.events);
+    text += JsonFigures("module", r.module);
+    text += "  \"speed\": " + std::to_string(header.defaultSpeed) + ",\n  \"bpm\": " +
+            std::to_string(header.defaultBpm) + ",\n";
+    text += JsonFigures("lost", r.lost);
+    text += JsonLines("programs_without_xi", r.instruments);
+    text += JsonLines("drum_keys_without_sample", r.drums);
+    return text;
+}
+
+// The report waits for the write: it names the module only when the module
+// is there.
 class CliShell : public JobShell {
 public:
-    CliShell(const Options& options, const ConvXM*& converter) : options_(options), converter_(converter) {}
-    bool failed = false;
+    CliShell(const Options& options, const ConvXM*& converter, FileOutput& out, std::string prefix)
+        : options_(options), converter_(converter), out_(out), prefix_(std::move(prefix))
+    {
+    }
 
     void ShowWaitPanel() override {}
     void RestoreMainDialog() override {}
     void ShowError(std::string_view text, std::string_view caption) override
     {
-        PrintMessage(text, caption);
-        failed = true;
+        Message(text, caption);
+        out_.failed = true;
     }
+    void Message(std::string_view text, std::string_view caption) { out_.messages += prefix_ + MessageLine(text, caption); }
     ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
     {
         const ConversionReport report = BuildReport(settings, midi, stats);
-        const XMHeaderFields& header = converter_->Header();
-        const std::string output = options_.dryRun ? "" : OutputPath(settings);
-        if (options_.report == "json")
-            PrintJson(report, settings, header, output);
-        else
-            PrintText(report, settings, header, output);
+        out_.report = options_.report == "json" ? JsonReport(report, settings, converter_->Header())
+                                                : TextReport(report, settings, converter_->Header());
+        out_.reported = true;
         return options_.dryRun ? kCancel : kSave;
     }
 
-    std::string OutputPath(const ConvSettings& settings) const
+    // Closes the report once the job has ended.
+    void FinishReport(const std::string& module)
     {
-        return options_.output.empty() ? ConvXM::ModulePath(settings.MIDIFileName) : options_.output;
+        if (!out_.reported) return;
+        const bool written = !options_.dryRun && !out_.failed;
+        if (options_.report == "json")
+            out_.report += "  \"module_file\": " + (written ? JsonString(module) : std::string("null")) + "\n}\n";
+        else if (written)
+            out_.report += "Module: " + module + "\n";
     }
 
 private:
-    static void PrintFigures(const char* title, const std::vector<ReportFigure>& figures)
-    {
-        std::printf("%s\n", title);
-        for (const ReportFigure& f : figures) std::printf("  %s %ld\n", Label(f.label).c_str(), f.value);
-    }
-
-    void PrintText(const ConversionReport& r, const ConvSettings& settings, const XMHeaderFields& header,
-                   const std::string& output) const
-    {
-        std::printf("MIDI file: %s\nQuantize:  %s\n", settings.MIDIFileName.c_str(), QuantizeName(settings.Quantize));
-        PrintFigures("MIDI File Information", r.midiFile);
-        PrintFigures("Events", r.events);
-        PrintFigures("XM Conversion Information", r.module);
-        std::printf("  %s %d\n  %s %d\n", Label("Speed").c_str(), header.defaultSpeed, Label("BPM").c_str(),
-                    header.defaultBpm);
-        PrintFigures("Lost Notes", r.lost);
-        std::printf("Undefined\n");
-        for (const std::string& line : r.instruments) std::printf("  %s\n", line.c_str());
-        for (const std::string& line : r.drums) std::printf("  %s\n", line.c_str());
-        if (!output.empty()) std::printf("Module: %s\n", output.c_str());
-    }
-
-    static void JsonFigures(const char* key, const std::vector<ReportFigure>& figures, const char* tail)
-    {
-        std::printf("  \"%s\": {", key);
-        const char* separator = "";
-        for (const ReportFigure& f : figures) {
-            std::printf("%s%s: %ld", separator, JsonString(f.label.substr(0, f.label.find('\t'))).c_str(), f.value);
-            separator = ", ";
-        }
-        std::printf("}%s\n", tail);
-    }
-
-    static void JsonLines(const char* key, const std::vector<std::string>& lines, const char* tail)
-    {
-        std::printf("  \"%s\": [", key);
-        // The first line is the list's heading, "  none" stands for an empty list.
-        const char* separator = "";
-        for (size_t i = 1; i < lines.size(); ++i) {
-            if (lines[i] == "  none") break;
-            std::printf("%s%s", separator, JsonString(lines[i].substr(2)).c_str());
-            separator = ", ";
-        }
-        std::printf("]%s\n", tail);
-    }
-
-    void PrintJson(const ConversionReport& r, const ConvSettings& settings, const XMHeaderFields& header,
-                   const std::string& output) const
-    {
-        std::printf("{\n  \"midi_file\": %s,\n  \"quantize\": \"%s\",\n", JsonString(settings.MIDIFileName).c_str(),
-                    QuantizeName(settings.Quantize));
-        JsonFigures("midi", r.midiFile, ",");
-        JsonFigures("events", r.events, ",");
-        JsonFigures("module", r.module, ",");
-        std::printf("  \"speed\": %d,\n  \"bpm\": %d,\n", header.defaultSpeed, header.defaultBpm);
-        JsonFigures("lost", r.lost, ",");
-        JsonLines("programs_without_xi", r.instruments, ",");
-        JsonLines("drum_keys_without_sample", r.drums, ",");
-        std::printf("  \"module_file\": %s\n}\n", output.empty() ? "null" : JsonString(output).c_str());
-    }
-
     const Options& options_;
     const ConvXM*& converter_;
+    FileOutput& out_;
+    std::string prefix_;  // names the file in a batch
+};
+
+// One file, from the settings shared by the batch to its report. Runs on
+// any thread: everything it changes is its own.
+void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQuantize, const std::string& file,
+                 const std::string& module, const std::shared_ptr<InstrumentCache>& instruments, bool batch, FileOutput& out)
+{
+    ConvSettings settings = shared;
+    settings.MIDIFileName = file;
+    // The search loads the file and counts its channels; the job takes both.
+    std::unique_ptr<MIDIfile> loaded = autoQuantize ? ChooseFinestGrid(settings) : nullptr;
+
+    // The module never goes over a file the conversion reads.
+    const std::string input = InputUnderModule(settings, module);
+    if (!input.empty()) {
+        out.messages += "sevrak-cli: the module " + module + " would replace " + input +
+                        ", which the conversion reads; choose another output\n";
+        out.failed = true;
+        return;
+    }
+
+    const ConvXM* converter = nullptr;
+    CliShell shell(options, converter, out, batch ? file + ": " : "");
+    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
+        auto engine = std::make_unique<ConvXM>(midi, s, [&](std::string_view text, std::string_view caption) {
+            shell.Message(text, caption);
+        });
+        engine->SetOutputPath(module);
+        engine->SetInstrumentCache(instruments);
+        converter = engine.get();
+        return engine;
+    }, std::move(loaded));
+    shell.FinishReport(module);
+}
+
+// A JSON batch is an array of the files' reports in the order given.
+class ReportPrinter {
+public:
+    ReportPrinter(bool json, bool batch) : json_(json), batch_(batch) {}
+    ~ReportPrinter()
+    {
+        if (json_ && batch_) std::fputs(count_ == 0 ? "[]\n" : "\n]\n", stdout);
+    }
+
+    void Print(FileOutput& out)
+    {
+        std::fputs(out.messages.c_str(), stderr);
+        std::fflush(stderr);
+        if (!out.reported) return;
+        if (batch_ && json_) {
+            out.report.pop_back();  // the newline after "}" goes after the separator
+            std::fputs(count_ == 0 ? "[\n" : ",\n", stdout);
+        } else if (batch_ && count_ > 0) {
+            std::fputs("\n", stdout);
+        }
+        std::fputs(out.report.c_str(), stdout);
+        std::fflush(stdout);
+        ++count_;
+    }
+
+private:
+    bool json_;
+    bool batch_;
+    size_t count_ = 0;
 };
 
 int RunConvert(const Options& options)
@@ -141,13 +237,36 @@ int RunConvert(const Options& options)
                      options.report.c_str());
         return kExitUsage;
     }
+    const bool batch = options.files.size() > 1;
+    if (batch && !options.output.empty()) {
+        std::fprintf(stderr, "sevrak-cli: -o names the module of one MIDI file; with %zu files use --out-dir\n",
+                     options.files.size());
+        return kExitUsage;
+    }
+    if (!options.output.empty() && !options.outDir.empty()) {
+        std::fputs("sevrak-cli: -o and --out-dir both name where the module goes; give one of them\n", stderr);
+        return kExitUsage;
+    }
+    std::vector<std::string> modules;
+    for (const std::string& file : options.files)
+        modules.push_back(options.output.empty() ? BatchModulePath(file, options.outDir) : options.output);
+    if (const std::optional<BatchClash> clash = FindBatchClash(options.files, modules)) {
+        const std::string& first = options.files[clash->first];
+        const std::string& second = options.files[clash->second];
+        if (clash->kind == BatchClash::kSameModule)
+            std::fprintf(stderr, "sevrak-cli: %s and %s would both write the module %s\n", first.c_str(),
+                         second.c_str(), modules[clash->second].c_str());
+        else
+            std::fprintf(stderr, "sevrak-cli: the module %s of %s would replace %s, which the conversion reads\n",
+                         modules[clash->first].c_str(), first.c_str(), second.c_str());
+        return kExitUsage;
+    }
+
     SettingsOptions settingsOptions = options.settings;
     const bool autoQuantize = settingsOptions.quantize == "auto";
     if (autoQuantize) settingsOptions.quantize.clear();
     ConvSettings settings;
     if (!ApplySettings(settingsOptions, settings)) return kExitUsage;
-    settings.MIDIFileName = options.file;
-
     if (!options.patchSet.empty()) {
         settings.PatchConfigFile = options.patchSet;
         if (const PatchSetRead read = LoadPatchSetFile(options.patchSet, settings); read != PatchSetRead::kRead) {
@@ -157,30 +276,34 @@ int RunConvert(const Options& options)
     } else {
         LoadStartupPatchSet(settings, PrintMessage);
     }
-    if (autoQuantize) settings.Quantize = FinestQuantize(settings);  // the report names it
 
-    // The module never goes over a file the conversion reads.
-    const std::string module = options.output.empty() ? ConvXM::ModulePath(settings.MIDIFileName) : options.output;
-    std::vector<std::string> inputs = {settings.MIDIFileName, settings.PatchConfigFile};
-    for (const std::string& xi : settings.Inst) inputs.push_back(ResolvePatchPath(settings, xi));
-    for (const std::string& xi : settings.DrumInst) inputs.push_back(ResolvePatchPath(settings, xi));
-    for (const std::string& input : inputs)
-        if (!input.empty() && SameFile(module, input)) {
-            std::fprintf(stderr, "sevrak-cli: the module %s would replace %s, which the conversion reads; "
-                                 "choose another output\n",
-                         module.c_str(), input.c_str());
-            return kExitFailure;
+    // Every XI is read once, whatever the number of files.
+    const auto instruments = std::make_shared<InstrumentCache>();
+    std::vector<FileOutput> outputs(options.files.size());
+    const auto convert = [&](size_t i) {
+        try {
+            ConvertFile(options, settings, autoQuantize, options.files[i], modules[i], instruments, batch, outputs[i]);
+        } catch (const std::exception& e) {  // memory ran out: this file fails, the others go on
+            outputs[i].messages += "sevrak-cli: " + options.files[i] + ": " + e.what() + "\n";
+            outputs[i].failed = true;
+            outputs[i].reported = false;
         }
+    };
 
-    const ConvXM* converter = nullptr;
-    CliShell shell(options, converter);
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-        auto engine = std::make_unique<ConvXM>(midi, s, PrintMessage);
-        engine->SetOutputPath(shell.OutputPath(s));
-        converter = engine.get();
-        return engine;
-    });
-    return shell.failed ? kExitFailure : kExitOk;
+    ReportPrinter printer(options.report == "json", batch);
+    bool failed = false;
+    const auto finish = [&](size_t i) {
+        PrintAboveProgress([&] { printer.Print(outputs[i]); });
+        failed = failed || outputs[i].failed;
+        outputs[i] = {};
+    };
+    if (batch) {
+        RunBatch(options.files.size(), options.jobs, convert, finish);
+    } else {
+        convert(0);  // on this thread, which shows each step's progress
+        finish(0);
+    }
+    return failed ? kExitFailure : kExitOk;
 }
 
 } // namespace
@@ -188,9 +311,15 @@ int RunConvert(const Options& options)
 void AddConvertCommand(CLI::App& app, int& exitCode)
 {
     auto options = std::make_shared<Options>();
-    CLI::App* command = app.add_subcommand("convert", "Convert a MIDI file into an XM module and print the report");
-    command->add_option("FILE", options->file, "Standard MIDI File (format 0 or 1)")->required();
-    command->add_option("-o,--output", options->output, "The module to write (default: beside the MIDI file, .xm)");
+    CLI::App* command =
+        app.add_subcommand("convert", "Convert MIDI files into XM modules and print the report of each");
+    command->add_option("FILES", options->files, "Standard MIDI Files (format 0 or 1)")->required();
+    command->add_option("-o,--output", options->output,
+                        "The module to write, for one MIDI file (default: beside the MIDI file, .xm)");
+    command->add_option("--out-dir", options->outDir, "Write each module into this folder, named after its MIDI file")
+        ->check(CLI::ExistingDirectory);
+    command->add_option("--jobs", options->jobs, "Files converted at once (default: one per core)")
+        ->check(CLI::Range(1, 1024));
     command->add_option("--patchset", options->patchSet, "Patch-set file (.svp) to take the instruments from");
     command->add_option("--report", options->report, "Report format: text or json")->type_name("text|json");
     command->add_flag("--dry-run", options->dryRun, "Convert and report, but write no module");

@@ -2,6 +2,8 @@
 // when stderr is a terminal.
 #pragma once
 
+#include <functional>
+
 #include "platform/progress.h"
 
 namespace sevrak::cli {
@@ -16,5 +18,9 @@ protected:
 private:
     bool enabled_;
 };
+
+// Runs `print` with the bar taken off its line, so that the text starts a
+// clean line, and draws the bar again below it.
+void PrintAboveProgress(const std::function<void()>& print);
 
 } // namespace sevrak::cli

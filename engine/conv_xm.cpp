@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #include "engine/xm_writer.h"
@@ -13,6 +15,7 @@
 #include "patches/patch_set_file.h"
 #include "platform/file_failure.h"
 #include "platform/file_identity.h"
+#include "platform/file_io.h"
 #include "platform/progress.h"
 
 namespace sevrak {
@@ -80,7 +83,7 @@ void EffectQueue::PopHead()
 
 ConvXM::ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn showNote)
     : midi_(midi), settings_(settings), showNote_(std::move(showNote)),
-      midiClock_(midi, DefaultMicroseconds(settings), settings.Tempo != 0)
+      instruments_(std::make_shared<InstrumentCache>()), midiClock_(midi, DefaultMicroseconds(settings), settings.Tempo != 0)
 {
     Reset();
 }
@@ -147,7 +150,7 @@ bool ConvXM::RunPass()
     if (DrumChannel() != 0 && !LoadDrumXIs()) return false;
 
     try {
-        patterns_.assign(header_.songLength, Pattern(channels_));
+        patterns_.assign(calculating_ ? 1 : header_.songLength, Pattern(channels_));
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
@@ -159,6 +162,7 @@ bool ConvXM::RunPass()
     for (currentPattern_ = 0; currentPattern_ < header_.songLength; ++currentPattern_) {
         PumpMessages();
         if (!calculating_) header_.order[currentPattern_] = static_cast<uint8_t>(currentPattern_);
+        if (calculating_) CurrentPattern().Clear();
         const EventBlock& block = midi_.Blocks()[currentPattern_];
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (const MIDIEvent& event : block.Row(row))
@@ -292,11 +296,21 @@ void ConvXM::RemoveDuplicatePatterns()
     if (length < 2) return;
     ProgInt progress(length - 1, "Optimizing Patterns");
 
-    // Patterns are compared by a hash first, then byte for byte.
+    // Patterns are compared by a hash first, then byte for byte. The cells
+    // are plain bytes, hashed eight at a time.
     auto hashOf = [](const Pattern& p) {
+        static_assert(std::is_trivially_copyable_v<XMCell> && sizeof(XMCell) == 5);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p.cells().data());
+        const size_t size = p.cells().size() * sizeof(XMCell);
         uint64_t h = 1469598103934665603ull;
-        for (const XMCell& c : p.cells())
-            for (uint8_t b : {c.note, c.instrument, c.volume, c.effect, c.param}) h = (h ^ b) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
         return h;
     };
     std::vector<uint64_t> hashes;
@@ -440,7 +454,7 @@ int ConvXM::StealChannel(int c, int row) const
     auto older = [this](int d, int than) { return than < 0 || xm_[d].started < xm_[than].started; };
     for (int d = 0; d < channels_; ++d) {
         const XMChannelState& xm = xm_[d];
-        if (!(mask >> d & 1) || xm.note == 0 || patterns_[currentPattern_].at(row, d).note != 0) continue;
+        if (!(mask >> d & 1) || xm.note == 0 || CurrentPattern().at(row, d).note != 0) continue;
         if (xm.held && older(d, held)) held = d;
         if (xm.midiChannel == c && older(d, own)) own = d;
         if (older(d, any)) any = d;
@@ -576,7 +590,8 @@ void ConvXM::DrumCountdown()
 
 void ConvXM::FlushEffects(int row)
 {
-    for (int d = 0; d < channels_; ++d) FlushChannel(xm_[d], Cell(row, d));
+    XMCell* cells = &Cell(row, 0);  // the row's cells, channel by channel
+    for (int d = 0; d < channels_; ++d) FlushChannel(xm_[d], cells[d]);
     if (!calculating_) FlushTempo(row);
 }
 
@@ -944,7 +959,7 @@ bool ConvXM::WriteXM()
         NoteFileFailure(path, "it is the MIDI file being converted");
         return Fail(kCantCreate);
     }
-    return WriteModule(path, header_, patterns_, stats_, settings_);
+    return WriteModule(path, header_, patterns_, stats_, settings_, *instruments_);
 }
 
 std::string ConvXM::ConvErrorText() const
@@ -966,21 +981,37 @@ std::string ConvXM::ConvErrorText() const
     }
 }
 
+std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
+{
+    // Read once: the grids differ only in where the events fall.
+    std::vector<uint8_t> file;
+    settings.Quantize = ConvSettings::kQuantize64th;
+    if (ReadWholeFile(settings.MIDIFileName, kMaxMIDIFileSize, file) != ReadResult::kRead)
+        return nullptr;  // the job reports the file
+    for (int16_t q = ConvSettings::kQuantize64th; q <= ConvSettings::kQuantize16th; ++q) {
+        settings.Quantize = q;
+        auto midi = std::make_unique<MIDIfile>(settings);
+        // Too long a song is told by measuring it, without keeping its
+        // events; at the coarsest grid it is the job's to say.
+        const bool coarsest = q == ConvSettings::kQuantize16th;
+        if (!coarsest && !midi->MeasureBytes(file)) return nullptr;
+        if (!coarsest && midi->BlockCount() > kMaxPatterns) continue;
+        if (!midi->LoadBytes(file) || midi->BlockCount() > kMaxPatterns) return nullptr;
+        const int16_t error = LastError();
+        const int channels = ConvXM(*midi, settings).CalcChannels();
+        LastError() = error;
+        if (channels == -1) continue;
+        if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(channels);
+        return midi;
+    }
+    return nullptr;  // at the coarsest grid
+}
+
 int16_t FinestQuantize(const ConvSettings& settings)
 {
     ConvSettings trial = settings;
-    for (int16_t q = ConvSettings::kQuantize64th; q < ConvSettings::kQuantize16th; ++q) {
-        trial.Quantize = q;
-        MIDIfile midi(trial);
-        if (!midi.Load()) return q;  // the job reports the file
-        if (midi.BlockCount() > kMaxPatterns) continue;
-        ConvXM engine(midi, trial);
-        const int16_t error = LastError();
-        const bool converts = engine.CalcChannels() != -1;
-        LastError() = error;
-        if (converts) return q;
-    }
-    return ConvSettings::kQuantize16th;
+    ChooseFinestGrid(trial);
+    return trial.Quantize;
 }
 
 std::string ConvXM::ModulePath(const std::string& midiPath)

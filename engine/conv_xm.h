@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/conv_settings.h"
 #include "engine/conv_stats.h"
 #include "engine/conversion_job.h"
+#include "engine/instrument_cache.h"
 #include "engine/midi_file.h"
 #include "engine/tempo_clock.h"
 #include "engine/xm_pattern.h"
@@ -118,6 +120,9 @@ public:
 
     // Writes to `path` instead of beside the MIDI file.
     void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
+    // Takes the XIs from a cache shared with other conversions (a batch)
+    // instead of one of its own.
+    void SetInstrumentCache(std::shared_ptr<InstrumentCache> cache) { instruments_ = std::move(cache); }
 
     const XMHeaderFields& Header() const { return header_; }
     const std::vector<Pattern>& Patterns() const { return patterns_; }
@@ -133,7 +138,11 @@ private:
     void FinishPass();
     void RemoveDuplicatePatterns();
 
-    XMCell& Cell(int row, int channel) { return patterns_[currentPattern_].at(row, channel); }
+    // The counting pass looks only at the pattern it is in, so one pattern,
+    // cleared at each start, serves it for the whole song.
+    Pattern& CurrentPattern() { return patterns_[calculating_ ? 0 : currentPattern_]; }
+    const Pattern& CurrentPattern() const { return patterns_[calculating_ ? 0 : currentPattern_]; }
+    XMCell& Cell(int row, int channel) { return CurrentPattern().at(row, channel); }
     int16_t DrumChannel() const { return settings_.DrumChan; }
 
     // Notes and channels
@@ -178,6 +187,7 @@ private:
     const ConvSettings& settings_;
     MessageBoxFn showNote_;
     std::string outputPath_;
+    std::shared_ptr<InstrumentCache> instruments_;
 
     ConvStats stats_;
     XMHeaderFields header_;
@@ -207,6 +217,12 @@ private:
 // The finest grid at which the file named by the settings converts: its
 // module fits the pattern limit and its tempos the speeds the grid allows.
 // A file that converts at none gets the coarsest, and the job says why.
+//
+// ChooseFinestGrid sets settings.Quantize to that grid and, where the search
+// counted them there, a Channels of "Auto" to the count the job would make;
+// it gives the file as loaded at that grid over `settings`, so that the job
+// need not read it again, or null when it has none.
+std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings);
 int16_t FinestQuantize(const ConvSettings& settings);
 
 } // namespace sevrak

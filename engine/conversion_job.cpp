@@ -8,7 +8,6 @@ namespace sevrak {
 
 namespace {
 
-constexpr std::string_view kFileError = "File Error";
 constexpr std::string_view kConversionError = "Conversion Error";
 constexpr std::string_view kTooManyPatterns =
     "Over 256 patterns are required for this file, use a higher quantization value.";
@@ -52,24 +51,26 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
 
     if (shell.RunReport(settings, midi.Stats(), converter->Stats()) == JobShell::kSave &&
         !Run([&] { return converter->WriteXM(); }))
-        shell.ShowError(converter->ConvErrorText(), kFileError);
+        shell.ShowError(converter->ConvErrorText(), kFileErrorCaption);
 }
 
 } // namespace
 
-void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter)
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
+                      std::unique_ptr<MIDIfile> loaded)
 {
     shell.ShowWaitPanel();
     const int16_t channels = settings.Channels;
 
     {
-        MIDIfile midi(settings);
-        if (!Run([&] { return midi.Load(); }))
-            shell.ShowError(midi.MIDIErrorText(), kFileError);
-        else if (midi.BlockCount() > kMaxPatterns)
+        const bool given = loaded != nullptr;
+        const std::unique_ptr<MIDIfile> midi = given ? std::move(loaded) : std::make_unique<MIDIfile>(settings);
+        if (!given && !Run([&] { return midi->Load(); }))
+            shell.ShowError(midi->MIDIErrorText(), kFileErrorCaption);
+        else if (midi->BlockCount() > kMaxPatterns)
             shell.ShowError(kTooManyPatterns, kConversionError);
         else
-            ConvertAndSave(settings, shell, midi, makeConverter);
+            ConvertAndSave(settings, shell, *midi, makeConverter);
     }
 
     settings.Channels = channels;  // "Auto" stays "Auto"

@@ -15,6 +15,8 @@
 namespace sevrak {
 
 constexpr uint16_t kMaxPatterns = 255;
+// The caption of the job's errors about the MIDI file and the module.
+constexpr std::string_view kFileErrorCaption = "File Error";
 
 // What the desktop program or the command line does around a job.
 class JobShell {
@@ -49,6 +51,10 @@ public:
 using ConverterFactory =
     std::function<std::unique_ptr<Converter>(const MIDIfile& midi, const ConvSettings& settings)>;
 
-void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter);
+// `loaded`, when given, is the file named by the settings as already loaded
+// over `settings` (ChooseFinestGrid gives it); the job takes it instead of
+// reading the file again.
+void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
+                      std::unique_ptr<MIDIfile> loaded = nullptr);
 
 } // namespace sevrak

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kHeaderMinLength = 6;   // format, tracks, division
 constexpr size_t kChunkHeaderSize = 8;
 constexpr int kPumpInterval = 20;          // events between two message pumps
-constexpr size_t kMaxFileSize = 256u << 20;
 constexpr uint32_t kSmpteTempo = 500000;   // microseconds per quarter: 120 beats per minute
 constexpr uint32_t kMicrosecondsPerMinute = 60000000;
 
@@ -95,7 +94,7 @@ bool MIDIfile::Load()
 {
     Reset();
     std::vector<uint8_t> data;
-    switch (ReadWholeFile(settings_.MIDIFileName, kMaxFileSize, data)) {
+    switch (ReadWholeFile(settings_.MIDIFileName, kMaxMIDIFileSize, data)) {
     case ReadResult::kRead: break;
     case ReadResult::kCantRead: return Fail(kCantOpen);
     case ReadResult::kTooLarge:
@@ -126,6 +125,14 @@ bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
+}
+
+bool MIDIfile::MeasureBytes(std::span<const uint8_t> data)
+{
+    measuring_ = true;
+    const bool loaded = LoadBytes(data);
+    measuring_ = false;
+    return loaded;
 }
 
 bool MIDIfile::ReadHeader(ByteReader& file)
@@ -269,7 +276,8 @@ bool MIDIfile::ReadEvent(ByteReader& track, TrackState& state)
 
     if (!state.running || state.kind == kAftertouch || state.kind == kChannelPressure) return true;
     if (state.kind == MIDIEvent::kController) TrackRpn(data1, data2);
-    if (!settings_.ChanOff[state.channel - 1]) Store(state.time, at, state.channel, state.kind, data1, data2);
+    if (!settings_.ChanOff[state.channel - 1] && !measuring_)
+        Store(state.time, at, state.channel, state.kind, data1, data2);
     return true;
 }
 
@@ -327,6 +335,7 @@ void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
 
 void MIDIfile::StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter)
 {
+    if (measuring_) return;
     tempoMap_.push_back({tick, microsecondsPerQuarter});
     const uint32_t rowsPerQuarter = settings_.RowsPerQuarter();
     // Over 65535 rows per minute no module tempo can follow; keep the

@@ -21,6 +21,7 @@ class ByteReader;
 class ProgInt;
 
 constexpr uint32_t kMaxEventBlocks = 65535;
+constexpr size_t kMaxMIDIFileSize = 256u << 20;  // a larger file is refused before it fills memory
 
 struct MIDIStats {
     // Counts are 32-bit: long files pass 32767 notes.
@@ -122,6 +123,10 @@ public:
     bool Load();
     // The same reading over a file already in memory.
     bool LoadBytes(std::span<const uint8_t> file);
+    // Reads as LoadBytes does, with the same errors and BlockCount(), but
+    // keeps no event: how long the song is on the grid, at a fraction of
+    // the cost.
+    bool MeasureBytes(std::span<const uint8_t> file);
 
     int16_t ErrorCode() const { return error_; }
     std::string MIDIErrorText() const;
@@ -199,6 +204,7 @@ private:
     bool smpte_ = false;          // real-time division: fixed 120 beats per minute
     uint64_t longestTrack_ = 0;   // ticks
     uint32_t eventsRead_ = 0;
+    bool measuring_ = false;      // MeasureBytes: events are placed, not kept
     int16_t rpnNumber_ = -1;
     int16_t rpnState_ = 0;
     std::array<std::array<MergeSlot, kMergeKinds>, kMidiChannels> merge_{};

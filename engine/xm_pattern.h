@@ -1,6 +1,7 @@
 // Pattern cells and the pattern store of the module being built.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ public:
     const XMCell& at(int row, int channel) const { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
     int channels() const { return channels_; }
     const std::vector<XMCell>& cells() const { return cells_; }
+    void Clear() { std::fill(cells_.begin(), cells_.end(), XMCell{}); }
     bool operator==(const Pattern&) const = default;
 
 private:

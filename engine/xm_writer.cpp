@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/conv_xm.h"
+#include "engine/instrument_cache.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
@@ -24,7 +25,6 @@ constexpr char kModuleTracker[] = "Converted by SEVRAK";
 constexpr uint16_t kModuleVersion = 0x0104;
 constexpr uint32_t kModuleHeaderSize = 276;  // from offset 60
 constexpr uint16_t kLinearFrequencies = 1;
-constexpr size_t kMaxXIFileSize = 256u << 20;
 constexpr int kMinPitch = -6144;  // four octaves down, in 1/128 semitones
 constexpr int kOctavePitch = 1536;  // 12 semitones of 128
 // Players sound no note above B-9 (note + relative note 119), so a sample
@@ -94,7 +94,10 @@ struct SamplePlan {
 
 class InstrumentWriter {
 public:
-    InstrumentWriter(ModuleFile& out, const ConvSettings& settings) : out_(out), settings_(settings) {}
+    InstrumentWriter(ModuleFile& out, const ConvSettings& settings, InstrumentCache& cache)
+        : out_(out), settings_(settings), cache_(cache)
+    {
+    }
 
     static bool ShortFile(const std::string& path)
     {
@@ -105,8 +108,9 @@ public:
     // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
     bool Write(const std::string& path, uint8_t entry, int octaves, const ConvStats& stats)
     {
-        std::vector<uint8_t> file;
-        switch (ReadWholeFile(path, kMaxXIFileSize, file)) {
+        const CachedFile& cached = cache_.Read(path);
+        const std::vector<uint8_t>& file = cached.bytes;
+        switch (cached.result) {
         case ReadResult::kRead: break;
         case ReadResult::kCantRead:
         case ReadResult::kTooLarge: return SetError(ConvXM::kCantOpenInstrument, path);
@@ -289,6 +293,7 @@ private:
 
     ModuleFile& out_;
     const ConvSettings& settings_;
+    InstrumentCache& cache_;
 };
 
 std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
@@ -322,28 +327,34 @@ void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 
 std::vector<uint8_t> PackPattern(const Pattern& pattern)
 {
-    std::vector<uint8_t> packed;
-    packed.reserve(pattern.cells().size() * 2);
+    // A cell takes at most five bytes: all five fields, or the flags and four.
+    std::vector<uint8_t> packed(pattern.cells().size() * 5);
+    uint8_t* out = packed.data();
     for (const XMCell& cell : pattern.cells()) {
-        const uint8_t bytes[5] = {cell.note, cell.instrument, cell.volume, cell.effect,
-                                  static_cast<uint8_t>(cell.param - 1)};
-        const uint8_t present[5] = {cell.note, cell.instrument, cell.volume, cell.effect, cell.param};
-        uint8_t flags = 0;
-        for (int i = 0; i < 5; ++i)
-            if (present[i] != 0) flags |= static_cast<uint8_t>(1 << i);
+        const uint8_t flags = static_cast<uint8_t>((cell.note != 0) | (cell.instrument != 0) << 1 |
+                                                   (cell.volume != 0) << 2 | (cell.effect != 0) << 3 |
+                                                   (cell.param != 0) << 4);
         if (flags == 0x1F) {
-            packed.insert(packed.end(), bytes, bytes + 5);
+            *out++ = cell.note;
+            *out++ = cell.instrument;
+            *out++ = cell.volume;
+            *out++ = cell.effect;
+            *out++ = static_cast<uint8_t>(cell.param - 1);
             continue;
         }
-        packed.push_back(static_cast<uint8_t>(0x80 | flags));
-        for (int i = 0; i < 5; ++i)
-            if (present[i] != 0) packed.push_back(bytes[i]);
+        *out++ = static_cast<uint8_t>(0x80 | flags);
+        if (cell.note != 0) *out++ = cell.note;
+        if (cell.instrument != 0) *out++ = cell.instrument;
+        if (cell.volume != 0) *out++ = cell.volume;
+        if (cell.effect != 0) *out++ = cell.effect;
+        if (cell.param != 0) *out++ = static_cast<uint8_t>(cell.param - 1);
     }
+    packed.resize(static_cast<size_t>(out - packed.data()));
     return packed;
 }
 
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
-                 const ConvStats& stats, const ConvSettings& settings)
+                 const ConvStats& stats, const ConvSettings& settings, InstrumentCache& instrumentCache)
 {
     // A failure leaves no partial module and an older one intact.
     const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
@@ -365,7 +376,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
             progress.Step();
         }
 
-        InstrumentWriter instruments(out, settings);
+        InstrumentWriter instruments(out, settings, instrumentCache);
         for (int n = 1; n <= header.instruments; ++n) {
             PumpMessages();
             const uint8_t entry = stats.instrumentTable[n];

@@ -17,6 +17,8 @@ ReadResult ReadWholeFile(const std::string& path, size_t maxSize, std::vector<ui
     UniqueFile file = OpenFile(path, "rb");
     if (!file) return ReadResult::kCantRead;
     try {
+        // One allocation for the size the file has now; it may still grow or shrink while read.
+        data.reserve(static_cast<size_t>(std::min<uint64_t>(FileSize(file.get()), maxSize)));
         uint8_t block[kCopyBlockSize];
         size_t got;
         while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {

@@ -105,8 +105,22 @@ KeySearch FindKey(const std::vector<std::string>& lines, size_t header, std::str
     return search;
 }
 
-std::optional<std::string_view> FindValue(const std::vector<std::string>& lines, std::string_view section,
-                                          std::string_view key)
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) c = AsciiLower(c);
+    return lower;
+}
+
+// The index's name of a key: its section's and its own, so that equal names
+// are those SameName matches.
+std::string KeyName(std::string_view section, std::string_view key)
+{
+    return LowerAscii(section) + '\0' + LowerAscii(key);
+}
+
+std::optional<std::string_view> ScanForValue(const std::vector<std::string>& lines, std::string_view section,
+                                             std::string_view key)
 {
     const size_t header = FindSection(lines, Trim(section));
     if (header == kNone) return std::nullopt;
@@ -240,9 +254,41 @@ bool Profile::Load(const std::string& path, Profile& out)
     return false;
 }
 
+void Profile::IndexKeys() noexcept
+{
+    indexed_ = false;
+    try {
+        keyLines_.clear();
+        std::unordered_map<std::string, bool> sections;  // lower-case names seen
+        std::string_view section;
+        bool first = false;  // in the first section of its name, the one Get reads
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const Line line = ParseLine(lines_[i]);
+            if (line.kind == Line::Kind::Section) {
+                section = line.name;
+                first = sections.emplace(LowerAscii(section), true).second;
+            } else if (line.kind == Line::Kind::Key && first) {
+                keyLines_.emplace(KeyName(section, line.name), i);  // the first of a name is the one found
+            }
+        }
+        indexed_ = true;
+    } catch (const std::bad_alloc&) {
+        keyLines_.clear();
+    }
+}
+
+std::optional<std::string_view> Profile::FindValue(std::string_view section, std::string_view key) const
+{
+    if (!indexed_) return ScanForValue(lines_, section, key);
+    const auto at = keyLines_.find(KeyName(Trim(section), Trim(key)));
+    if (at == keyLines_.end()) return std::nullopt;
+    return ParseLine(lines_[at->second]).value;
+}
+
 bool Profile::ReadLines(std::string_view text) noexcept
 {
     *this = Profile();
+    IndexKeys();
     if (text.empty()) return true;
     const size_t count = static_cast<size_t>(std::ranges::count(text, '\n')) + 1;
     if (count > kMaxProfileLines) return false;
@@ -267,6 +313,7 @@ bool Profile::ReadLines(std::string_view text) noexcept
         }
         lines_ = std::move(lines);
         if (crlf) lineEnd_ = "\r\n";
+        IndexKeys();
         return true;
     } catch (const std::bad_alloc&) {
         *this = Profile();
@@ -277,7 +324,7 @@ bool Profile::ReadLines(std::string_view text) noexcept
 std::optional<std::string> Profile::Get(std::string_view section, std::string_view key) const
 {
     try {
-        const std::optional<std::string_view> value = FindValue(lines_, section, key);
+        const std::optional<std::string_view> value = FindValue(section, key);
         if (!value) return std::nullopt;
         return std::string(*value);
     } catch (const std::bad_alloc&) {
@@ -292,7 +339,7 @@ bool Profile::HasSection(std::string_view section) const
 
 int Profile::GetInt(std::string_view section, std::string_view key, int defaultValue) const
 {
-    const std::optional<std::string_view> value = FindValue(lines_, section, key);
+    const std::optional<std::string_view> value = FindValue(section, key);
     return value ? ReadInt(*value) : defaultValue;
 }
 
@@ -301,7 +348,7 @@ std::string Profile::GetString(std::string_view section, std::string_view key, s
 {
     if (bufferSize == 0) return {};
     try {
-        return std::string(FindValue(lines_, section, key).value_or(defaultValue).substr(0, bufferSize - 1));
+        return std::string(FindValue(section, key).value_or(defaultValue).substr(0, bufferSize - 1));
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -323,6 +370,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
             if (search.found != kNone) {
                 std::string& line = lines_[search.found];
                 line.replace(ParseLine(line).valueStart, kNone, value);
+                IndexKeys();
                 return;
             }
             insertAt = search.insertAt;
@@ -334,6 +382,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(added.begin()),
                       std::make_move_iterator(added.end()));
         if (insertAt + added.size() == lines_.size()) lastLineEnded_ = true;
+        IndexKeys();
     } catch (const std::bad_alloc&) {
     }
 }

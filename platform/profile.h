@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sevrak {
@@ -56,9 +57,17 @@ private:
     // hold or memory runs out.
     bool ReadLines(std::string_view text) noexcept;
 
+    // Where each key that Get finds stands, so that reading many keys does
+    // not walk the lines once per key. Built again after every change; when
+    // it could not be built, Get walks the lines.
+    void IndexKeys() noexcept;
+    std::optional<std::string_view> FindValue(std::string_view section, std::string_view key) const;
+
     std::vector<std::string> lines_;  // without their line ends
     std::string lineEnd_ = "\n";      // that of the file read, kept for the lines we add
     bool lastLineEnded_ = true;       // false when the file ends inside its last line
+    std::unordered_map<std::string, size_t> keyLines_;  // section '\0' key, in ASCII lower case -> line
+    bool indexed_ = false;
 };
 
 // The platform's three functions, each a whole read or read-modify-write.

@@ -27,6 +27,8 @@ public:
     void Start(const ProgInt& shown);
     void Stop();
     void Refresh();
+    // Draws the state again, after the shell printed over it.
+    void Redraw() { Repaint(); }
 
     bool Busy() const { return shown_ != nullptr; }
     int Percent() const { return percent_; }  // 0..100

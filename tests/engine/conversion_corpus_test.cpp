@@ -63,14 +63,17 @@ public:
 };
 
 // Runs the job as CONVERT does, pressing SAVE, with the module going to `output`.
-SavingShell RunJob(ConvSettings& settings, const std::string& output)
+SavingShell RunJob(ConvSettings& settings, const std::string& output, std::unique_ptr<MIDIfile> loaded = nullptr)
 {
     SavingShell shell;
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-        auto engine = std::make_unique<ConvXM>(midi, s);
-        engine->SetOutputPath(output);
-        return engine;
-    });
+    RunConversionJob(
+        settings, shell,
+        [&](const MIDIfile& midi, const ConvSettings& s) {
+            auto engine = std::make_unique<ConvXM>(midi, s);
+            engine->SetOutputPath(output);
+            return engine;
+        },
+        std::move(loaded));
     return shell;
 }
 
@@ -143,6 +146,36 @@ TEST_F(ConversionCorpusTest, GoodSongsConvertIntoModulesThatPlay)
         ++modules;
     }
     EXPECT_GT(modules, 25);
+}
+
+// The search for the finest grid loads the song and counts the channels
+// "Auto" asks for; a job given both writes the module of a job that loads
+// and counts itself.
+TEST_F(ConversionCorpusTest, AJobGivenTheGridSearchsWorkWritesTheSameModule)
+{
+    const fs::path dir = CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ConvSettings own = PatchSet();
+        own.MIDIFileName = entry.path().string();
+        own.Quantize = FinestQuantize(own);
+        ConvSettings given = PatchSet();
+        given.MIDIFileName = entry.path().string();
+        std::unique_ptr<MIDIfile> loaded = ChooseFinestGrid(given);
+        EXPECT_EQ(given.Quantize, own.Quantize);
+        if (!loaded) continue;
+        EXPECT_NE(given.Channels, 0);
+        const SavingShell ownJob = RunJob(own, dir_.Path("own.xm"));
+        const SavingShell givenJob = RunJob(given, dir_.Path("given.xm"), std::move(loaded));
+        EXPECT_EQ(ownJob.errors, givenJob.errors);
+        ASSERT_EQ(givenJob.reports, ownJob.reports);
+        EXPECT_EQ(test::ReadBytes(dir_.Path("own.xm")), test::ReadBytes(dir_.Path("given.xm")));
+        ++compared;
+    }
+    EXPECT_GT(compared, 25);
 }
 
 TEST_F(ConversionCorpusTest, MalformedFilesLeaveNoModule)

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -89,6 +92,38 @@ TEST(MidiCorpus, MalformedFilesAreRefusedWithAReaderError)
             EXPECT_EQ(o.code, known->second) << name << ": " << o.text;
         }
     }
+}
+
+} // namespace
+} // namespace sevrak
+
+namespace sevrak {
+namespace {
+
+// Measuring stands in for loading in the search for the finest grid: it
+// must end as loading ends, good files and broken ones, at every grid.
+TEST(MidiCorpus, MeasuringEndsAsLoadingEnds)
+{
+    int files = 0;
+    for (const char* folder : {"good", "malformed"}) {
+        const fs::path dir = CorpusDir() / folder;
+        if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            for (int16_t q = ConvSettings::kQuantize64th; q <= ConvSettings::kQuantize16th; ++q) {
+                ConvSettings settings;
+                settings.Quantize = q;
+                MIDIfile loaded(settings), measured(settings);
+                const bool ok = loaded.LoadBytes(bytes);
+                EXPECT_EQ(measured.MeasureBytes(bytes), ok) << entry.path() << " at " << q;
+                EXPECT_EQ(measured.ErrorCode(), loaded.ErrorCode()) << entry.path() << " at " << q;
+                EXPECT_EQ(measured.BlockCount(), loaded.BlockCount()) << entry.path() << " at " << q;
+            }
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 } // namespace

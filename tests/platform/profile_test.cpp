@@ -127,6 +127,9 @@ TEST_P(SetTest, RewritesOnlyWhatItMust)
     Profile profile = Profile::Parse(c.ini);
     profile.Set(c.section, c.key, c.value);
     EXPECT_EQ(profile.Text(), c.expected);
+    // Reading finds what was written.
+    const std::string value(c.value);
+    EXPECT_EQ(profile.GetString(c.section, c.key, kDefault, 80), value.substr(0, value.find('\n')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, SetTest, ::testing::ValuesIn(kSetCases), test::CaseName());
