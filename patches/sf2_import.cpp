@@ -843,14 +843,19 @@ DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, War
 {
     constexpr size_t kRoom = size_t{kDrumXIs} * kDrumXISounds;
     std::vector<Sound> distinct;
-    for (const auto& [key, sound] : planned)
+    // A lambda takes the sound by a plain reference: clang 14 cannot capture
+    // a structured binding.
+    for (const auto& entry : planned) {
+        const Sound& sound = entry.second;
         if (std::none_of(distinct.begin(), distinct.end(), [&](const Sound& o) { return o.sameAs(sound); }))
             distinct.push_back(sound);
+    }
     const bool loose = distinct.size() > kRoom;
     std::vector<Sound> kept;
     DrumSounds soundOf;
     std::vector<int> dropped;
-    for (const auto& [key, sound] : planned) {
+    for (const auto& [key, binding] : planned) {
+        const Sound& sound = binding;
         const auto same = std::find_if(kept.begin(), kept.end(),
                                        [&](const Sound& o) { return loose ? o.playsLike(sound) : o.sameAs(sound); });
         if (same != kept.end()) {
