@@ -342,7 +342,12 @@ public:
         const Sf2Region& r = regions_[static_cast<size_t>(region)];
         const Sf2Sample& s = font_.Samples()[static_cast<size_t>(r.sample)];
         const PlayedEnergy& energy = EnergyOf(PlanSample(r, s, quiet_));
-        const double pointsPerSecond = s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0);
+        // A font may tune a region millions of cents up, more points a beat
+        // than 64 bits count; far below that a beat already passes the
+        // whole sample and its loop, so the rate is held there.
+        constexpr double kMaxPointsPerSecond = 0x1p40;
+        const double pointsPerSecond =
+            std::min(s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0), kMaxPointsPerSecond);
         const double step = kBeatSeconds / kSteps;
         double beat = 0, end = 0;
         for (int i = 0; i < kSteps; ++i) {
