@@ -66,6 +66,11 @@ const ConvSettings& Settings()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ConvSettings settings = Settings();
+    // Every second input also has its samples made 8-bit and resampled.
+    if (size % 2 != 0) {
+        settings.Optimization |= ConvSettings::kConvert16To8Bit | ConvSettings::kResample;
+        settings.Resample = 70;
+    }
     MIDIfile midi(settings);
     if (!midi.LoadBytes(fuzz::Input(data, size)) || midi.BlockCount() > kMaxPatterns) return 0;
     ConvXM engine(midi, settings);

@@ -59,8 +59,9 @@ void EditAsDrumXI(const std::string& path)
 }
 
 // One note of program 0 and two drum keys, converted with the XI as every
-// instrument and written as a module.
-void WriteAsInstrument(const std::string& path, const std::string& module, bool resample)
+// instrument and written as a module; with `shrink` its samples are made
+// 8-bit and resampled.
+void WriteAsInstrument(const std::string& path, const std::string& module, bool shrink)
 {
     static const smf::Bytes song = [] {
         smf::Track t;
@@ -72,7 +73,10 @@ void WriteAsInstrument(const std::string& path, const std::string& module, bool 
     settings.Channels = 4;
     settings.Inst.fill(path);
     settings.DrumInst.fill(path);
-    if (resample) settings.Resample = 60;
+    if (shrink) {
+        settings.Optimization |= ConvSettings::kConvert16To8Bit | ConvSettings::kResample;
+        settings.Resample = 60;
+    }
     MIDIfile midi(settings);
     if (!midi.LoadBytes(song)) std::abort();
     ConvXM engine(midi, settings);
