@@ -66,10 +66,31 @@ const ConvSettings& Settings()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ConvSettings settings = Settings();
-    // Every second input also has its samples made 8-bit and resampled.
-    if (size % 2 != 0) {
+    // The input's length picks one of four sets of options, so that every
+    // input meets the defaults or one other set the option pages allow.
+    switch (size % 4) {
+    case 1:
         settings.Optimization |= ConvSettings::kConvert16To8Bit | ConvSettings::kResample;
         settings.Resample = 70;
+        break;
+    case 2:
+        settings.Quantize = ConvSettings::kQuantize16th;
+        settings.RoundDown = 1;
+        settings.HoldDrums = 1;
+        settings.IgnoreZeroVol = 1;
+        settings.VolumeCurve = ConvSettings::kVolumeLinear;
+        settings.Channels = 6;
+        break;
+    case 3:
+        settings.Tempo = 0;
+        settings.Pitch = 0;
+        settings.Hold = 0;
+        settings.DrumChan = 0;
+        settings.PitchRange = 12;
+        settings.ChanMask[0] = 0x3;
+        settings.Optimization = 0;
+        break;
+    default: break;
     }
     MIDIfile midi(settings);
     if (!midi.LoadBytes(fuzz::Input(data, size)) || midi.BlockCount() > kMaxPatterns) return 0;
