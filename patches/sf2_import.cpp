@@ -342,7 +342,12 @@ public:
         const Sf2Region& r = regions_[static_cast<size_t>(region)];
         const Sf2Sample& s = font_.Samples()[static_cast<size_t>(r.sample)];
         const PlayedEnergy& energy = EnergyOf(PlanSample(r, s, quiet_));
-        const double pointsPerSecond = s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0);
+        // A font may tune a region millions of cents up, more points a beat
+        // than 64 bits count; far below that a beat already passes the
+        // whole sample and its loop, so the rate is held there.
+        constexpr double kMaxPointsPerSecond = 0x1p40;
+        const double pointsPerSecond =
+            std::min(s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0), kMaxPointsPerSecond);
         const double step = kBeatSeconds / kSteps;
         double beat = 0, end = 0;
         for (int i = 0; i < kSteps; ++i) {
@@ -843,14 +848,19 @@ DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, War
 {
     constexpr size_t kRoom = size_t{kDrumXIs} * kDrumXISounds;
     std::vector<Sound> distinct;
-    for (const auto& [key, sound] : planned)
+    // A lambda takes the sound by a plain reference: clang 14 cannot capture
+    // a structured binding.
+    for (const auto& entry : planned) {
+        const Sound& sound = entry.second;
         if (std::none_of(distinct.begin(), distinct.end(), [&](const Sound& o) { return o.sameAs(sound); }))
             distinct.push_back(sound);
+    }
     const bool loose = distinct.size() > kRoom;
     std::vector<Sound> kept;
     DrumSounds soundOf;
     std::vector<int> dropped;
-    for (const auto& [key, sound] : planned) {
+    for (const auto& [key, binding] : planned) {
+        const Sound& sound = binding;
         const auto same = std::find_if(kept.begin(), kept.end(),
                                        [&](const Sound& o) { return loose ? o.playsLike(sound) : o.sameAs(sound); });
         if (same != kept.end()) {
