@@ -11,6 +11,8 @@ convert=(convert --quantize auto --patchset "$patches")
 # The example song, and songs of the corpus where it is there.
 mkdir "$work/songs" "$work/out" "$work/alone"
 cp "$2/sevrak-demo.mid" "$work/songs/demo.mid"
+# A batch without the corpus still has more than one file.
+cp "$2/sevrak-demo.mid" "$work/songs/second.mid"
 for f in freedink_13.mid openmsx_chuggachugga.mid dmidi_twinkle.kar tonejs_bach_bach_846.mid \
          jazz_test-all-gm-percussion.mid; do
   [[ -r $4/good/$f ]] && cp "$4/good/$f" "$work/songs/"
