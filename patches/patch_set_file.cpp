@@ -1,11 +1,9 @@
 #include "patches/patch_set_file.h"
 
-#include <cerrno>
 #include <filesystem>
 
-#include <sys/stat.h>
-
 #include "platform/file_failure.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/profile.h"
 
@@ -28,16 +26,10 @@ void ReadPatchSetInto(const std::string& path, const Profile& file, PatchSet& se
     settings.PatchSetDirectory = FolderOf(path);
 }
 
-bool Missing(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
-}
-
 // The file as a patch set, or why it is not one.
 PatchSetRead LoadPatchSetProfile(const std::string& path, Profile& file)
 {
-    if (!Profile::Load(path, file)) return Missing(path) ? PatchSetRead::kMissing : PatchSetRead::kCantRead;
+    if (!Profile::Load(path, file)) return IsMissing(path) ? PatchSetRead::kMissing : PatchSetRead::kCantRead;
     if (file.HasSection(kPatchSection)) return PatchSetRead::kRead;
     NoteFileFailure(path, "it has no [" + std::string(kPatchSection) + "] section");
     return PatchSetRead::kNotAPatchSet;

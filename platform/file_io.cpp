@@ -43,6 +43,12 @@ uint64_t FileSize(std::FILE* file)
     return fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+bool IsMissing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 bool WriteWhole(std::FILE* file, const void* data, size_t size)
 {
     return std::fwrite(data, 1, size, file) == size;

@@ -20,6 +20,8 @@ enum class ReadResult { kRead, kCantRead, kTooLarge, kNoMemory };
 ReadResult ReadWholeFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& data);
 
 uint64_t FileSize(std::FILE* file);  // 0 when it cannot be told
+// Nothing is at `path` (a file that cannot be read for another reason is there).
+bool IsMissing(const std::string& path);
 bool WriteWhole(std::FILE* file, const void* data, size_t size);
 // Sync as well as flush: a full disk may only show when the blocks are
 // allocated, and a copy must be known good before it replaces a file.

@@ -227,12 +227,6 @@ TextRead ReadFile(const std::string& path, std::string& text)
     }
 }
 
-bool IsMissing(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
-}
-
 } // namespace
 
 // ---- Profile ----
