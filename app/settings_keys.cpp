@@ -7,7 +7,7 @@
 
 namespace sevrak {
 
-const std::array<IntegerKey, 20> kIntegerKeys = {{
+const std::array<IntegerKey, 21> kIntegerKeys = {{
     {"Quantize", &ConvSettings::Quantize, 0, 0, 2},
     {"RoundDown", &ConvSettings::RoundDown, 0, 0, 1},
     {"Channels", &ConvSettings::Channels, 0, 0, kMaxXMChannels},
@@ -28,6 +28,7 @@ const std::array<IntegerKey, 20> kIntegerKeys = {{
     {"IgnoreZeroVol", &ConvSettings::IgnoreZeroVol, 0, 0, 1},
     {"Resample", &ConvSettings::Resample, 100, kResampleMin, 100},
     {"VolumeCurve", &ConvSettings::VolumeCurve, 1, 0, 1},
+    {"NoteDelay", &ConvSettings::NoteDelay, 1, 0, 1},
 }};
 
 namespace {

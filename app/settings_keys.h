@@ -20,7 +20,7 @@ struct IntegerKey {
 };
 
 // In the order of loading.
-extern const std::array<IntegerKey, 20> kIntegerKeys;
+extern const std::array<IntegerKey, 21> kIntegerKeys;
 
 constexpr std::string_view kKeyCflags1 = "Cflags1";
 constexpr std::string_view kKeyCflags2 = "Cflags2";

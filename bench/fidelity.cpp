@@ -2,10 +2,11 @@
 // (the shipped patch set, the finest quantization that fits, default
 // settings, channels "Auto") and shows how faithful each module is: notes in
 // and written, the lost notes by reason, clamped bends, notes written at the
-// wrong key, and how far the rows drift from the MIDI file's time when
-// libopenmpt plays the module.
+// wrong key, how far the rows drift from the MIDI file's time on the exact
+// clock and in libopenmpt and libxmp at the usual output rates, and how far
+// each note starts from its MIDI time.
 //
-//   sevrak-fidelity [--json] [--patchset FILE.svp] [DIR|FILE ...]
+//   sevrak-fidelity [--json] [--patchset FILE.svp] [--set KEY=VALUE ...] [DIR|FILE ...]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -26,10 +27,12 @@
 #include <libopenmpt/libopenmpt.h>
 #include <unistd.h>
 
+#include "app/settings_keys.h"
 #include "cli/json.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
 #include "patches/patch_set_file.h"
+#include "tests/support/module_timing.h"
 
 namespace {
 
@@ -39,7 +42,6 @@ using cli::JsonString;
 
 constexpr int kWheelCentre = 8192;
 constexpr uint32_t kMidiDefaultTempo = 500000;  // microseconds per quarter before any Set Tempo
-constexpr int kPlayerRate = 48000;              // libopenmpt's and openmpt123's default rate
 constexpr int kLibraryNoteOffset = 12;          // libopenmpt numbers notes an octave above XM
 constexpr int kLibraryLastNote = 120;
 
@@ -82,11 +84,13 @@ private:
     std::vector<Segment> segments_;
 };
 
-// A note as written is right at either key.
+// A note as written is right at either key; a drum note at its own key.
 struct Expected {
     int towardZero = 0;
     int nearest = 0;
-    bool operator==(int key) const { return key == towardZero || key == nearest; }
+    bool drum = false;
+    double position = 0;  // when it starts, in song rows
+    bool Matches(int key, bool isDrum) const { return isDrum == drum && (key == towardZero || key == nearest); }
 };
 
 // What the MIDI file asks for, taken while the job has it loaded.
@@ -95,7 +99,7 @@ struct MidiSide {
     std::vector<TempoPoint> tempoMap;
     uint32_t division = 0;
     uint32_t ticksPerPattern = 0;
-    // Per song row (pattern * 64 + row): the notes that melodic channels start.
+    // Per song row (pattern * 64 + row): the notes that start there.
     std::vector<std::vector<Expected>> keys;
 };
 
@@ -103,7 +107,8 @@ struct MidiSide {
 // wheel may move it by the whole semitones of the bend that the channel has
 // at the end of the row (the reader keeps a row's last wheel value), wheel *
 // range / 8192 rounded toward zero or to the nearest: the rest of the bend is
-// the portamento's either way. Drum-channel notes have no key to compare.
+// the portamento's either way. A note's start is its row and its offset
+// into the row, less the half row that rounding to the nearest row added.
 MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
 {
     MidiSide side;
@@ -116,8 +121,12 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     std::array<int, kMidiChannels> wheel{};
     std::array<int, kMidiChannels> range;
     range.fill(settings.PitchRange);
+    const double rounding = settings.RoundDown || settings.NoteDelay
+                                ? 0
+                                : (side.ticksPerPattern >> 7) / (side.ticksPerPattern / double{kRowsPerPattern});
     struct Start {
         int channel, key;
+        double position;
     };
     std::vector<Start> starts;
     for (size_t p = 0; p < midi.Blocks().size(); ++p) {
@@ -127,7 +136,8 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
                 const int c = e.channel() - 1;
                 switch (e.kind()) {
                 case MIDIEvent::kNoteOn:
-                    if (e.data2 != 0 && e.channel() != settings.DrumChan) starts.push_back({c, e.data1});
+                    if (e.data2 != 0)
+                        starts.push_back({c, e.data1, double(p * kRowsPerPattern + r) + e.offset / 256.0 - rounding});
                     break;
                 case MIDIEvent::kPitchWheel: wheel[c] = ((e.data1 & 0x7F) | (e.data2 & 0x7F) << 7) - kWheelCentre; break;
                 case MIDIEvent::kPitchRange: range[c] = e.data2; break;
@@ -142,9 +152,14 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
             }
             std::vector<Expected>& keys = side.keys[p * kRowsPerPattern + r];
             for (const Start& s : starts) {
+                if (s.channel + 1 == settings.DrumChan) {
+                    keys.push_back({s.key, s.key, true, s.position});
+                    continue;
+                }
                 const int bend = wheel[s.channel] * range[s.channel];
                 keys.push_back({s.key + bend / kWheelCentre,
-                                s.key + static_cast<int>(std::lround(static_cast<double>(bend) / kWheelCentre))});
+                                s.key + static_cast<int>(std::lround(static_cast<double>(bend) / kWheelCentre)), false,
+                                s.position});
             }
         }
     }
@@ -152,19 +167,6 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
 }
 
 // ---- The module's side, as libopenmpt reads and plays it -----------------------------
-
-struct PlayedRow {
-    int order = 0;
-    int row = 0;
-    int speed = 0;
-    int bpm = 0;
-    int64_t frame = 0;  // first frame of the row at kPlayerRate
-};
-
-struct Playback {
-    std::vector<PlayedRow> rows;
-    int64_t endFrame = 0;
-};
 
 using ModulePtr = std::unique_ptr<openmpt_module, decltype(&openmpt_module_destroy)>;
 
@@ -178,57 +180,36 @@ ModulePtr LoadModule(const std::vector<char>& data, bool skipSamples)
                      openmpt_module_destroy);
 }
 
-// Renders the song and notes the frame at which each row starts: libopenmpt
-// moves to a row when it renders the row's first frame, so reading one frame
-// at a time near the expected end of a row finds it exactly. Most of a row is
-// read in one go; the estimate is a few frames short so that no row start is
-// passed. The times agree with openmpt_module_set_position_order_row, which
-// replays the song from its start for every call and is far slower.
-bool Play(const std::vector<char>& data, Playback& out, std::string& error)
+// A note of the module: the key it sounds at, the tick of its row it starts
+// on (a note delay), whether a drum XI plays it.
+struct ModuleNote {
+    int key = 0;
+    int delay = 0;
+    bool drum = false;
+};
+
+// The parameter of a note delay (XM effect E, parameter Dx), as libopenmpt
+// shows the cell in the module's own notation.
+int NoteDelay(openmpt_module* mod, int pattern, int row, int channel)
 {
-    ModulePtr mod = LoadModule(data, true);  // samples are not needed to follow the rows
-    if (!mod) {
-        error = "libopenmpt does not load the module";
-        return false;
-    }
-    std::vector<float> buffer(1 << 15);
-    int64_t frame = 0;
-    int64_t bulk = 0;
-    for (;;) {
-        const size_t want = bulk > 1 ? static_cast<size_t>(std::min<int64_t>(bulk, buffer.size())) : 1;
-        const size_t got = openmpt_module_read_float_mono(mod.get(), kPlayerRate, want, buffer.data());
-        frame += static_cast<int64_t>(got);
-        // A short read holds the song's end, after which the position is no row's.
-        if (got < want) break;
-        const int order = openmpt_module_get_current_order(mod.get());
-        const int row = openmpt_module_get_current_row(mod.get());
-        const bool moved = out.rows.empty() || out.rows.back().order != order || out.rows.back().row != row;
-        if (moved && want > 1) {
-            error = "a row started inside a block read in one go";
-            return false;
-        }
-        if (moved) {
-            PlayedRow r{order, row, openmpt_module_get_current_speed(mod.get()),
-                        openmpt_module_get_current_tempo(mod.get()), frame - 1};
-            out.rows.push_back(r);
-            const int64_t tickFrames = static_cast<int64_t>(2.5 * kPlayerRate / std::max(r.bpm, 1));
-            bulk = int64_t{r.speed} * (tickFrames - 1) - 2;
-        } else {
-            bulk -= static_cast<int64_t>(got);
-        }
-    }
-    out.endFrame = frame;
-    return true;
+    auto text = [&](int command) {
+        const char* t = openmpt_module_format_pattern_row_channel_command(mod, pattern, row, channel, command);
+        std::string copy = t ? t : "";
+        openmpt_free_string(t);
+        return copy;
+    };
+    const std::string param = text(OPENMPT_MODULE_COMMAND_PARAMETER);
+    if (text(OPENMPT_MODULE_COMMAND_EFFECT) != "E" || param.size() != 2 || param[0] != 'D') return 0;
+    return std::stoi(param.substr(1), nullptr, 16);
 }
 
-// Per song row: the keys the module's notes sound at, drums left out. The
-// sounding key is the note less one plus twelve per octave the instrument is
-// tuned up.
-std::vector<std::vector<int>> ModuleKeys(const std::vector<char>& data, const ConvStats& stats, size_t rows)
+// Per song row: the module's notes. The sounding key is the note less one
+// plus twelve per octave the instrument is tuned up; a drum's is its note.
+std::vector<std::vector<ModuleNote>> ModuleNotes(const std::vector<char>& data, const ConvStats& stats, size_t rows)
 {
-    std::vector<std::vector<int>> keys(rows);
+    std::vector<std::vector<ModuleNote>> notes(rows);
     ModulePtr mod = LoadModule(data, true);
-    if (!mod) return keys;
+    if (!mod) return notes;
     const int channels = openmpt_module_get_num_channels(mod.get());
     std::vector<int> lastInstrument(channels, 0);
     for (int o = 0; o < openmpt_module_get_num_orders(mod.get()); ++o) {
@@ -245,26 +226,31 @@ std::vector<std::vector<int>> ModuleKeys(const std::vector<char>& data, const Co
                 if (instrument != 0) lastInstrument[c] = instrument;
                 if (note <= kLibraryNoteOffset || note > kLibraryLastNote || g >= rows) continue;
                 const int i = lastInstrument[c];
-                if (i <= 0 || i >= kInstrumentTableSize || stats.instrumentTable[i] >= kFirstDrumEntry) continue;
-                keys[g].push_back(note - kLibraryNoteOffset - 1 + 12 * stats.instrumentOctaves[i]);
+                if (i <= 0 || i >= kInstrumentTableSize) continue;
+                const bool drum = stats.instrumentTable[i] >= kFirstDrumEntry;
+                const int key = note - kLibraryNoteOffset - 1 + (drum ? 0 : 12 * stats.instrumentOctaves[i]);
+                notes[g].push_back({key, NoteDelay(mod.get(), pattern, r, c), drum});
             }
         }
     }
-    return keys;
+    return notes;
 }
 
 // A MIDI note whose key no module note of its row sounds at is mis-keyed
 // when the row also holds a module note left unmatched: the note was written,
 // at another key. Without one it was not written at all, which the lost
-// notes count.
-int32_t MisKeyed(const std::vector<std::vector<Expected>>& midi, std::vector<std::vector<int>> module)
+// notes count. Drums have no key to compare.
+int32_t MisKeyed(const std::vector<std::vector<Expected>>& midi, const std::vector<std::vector<ModuleNote>>& module)
 {
     int32_t count = 0;
     for (size_t g = 0; g < midi.size() && g < module.size(); ++g) {
-        std::vector<int>& spare = module[g];
+        std::vector<int> spare;
+        for (const ModuleNote& n : module[g])
+            if (!n.drum) spare.push_back(n.key);
         int unmatched = 0;
         for (const Expected& note : midi[g]) {
-            auto at = std::find_if(spare.begin(), spare.end(), [&](int key) { return note == key; });
+            if (note.drum) continue;
+            auto at = std::find_if(spare.begin(), spare.end(), [&](int key) { return note.Matches(key, false); });
             if (at == spare.end())
                 ++unmatched;
             else
@@ -280,46 +266,135 @@ int32_t MisKeyed(const std::vector<std::vector<Expected>>& midi, std::vector<std
 struct Drift {
     double worstMs = 0;
     double worstTicks = 0;  // at the BPM of the row
+    double worstRows = 0;   // in rows of the row's speed and BPM
     int64_t worstRow = 0;
     double endMs = 0;
 };
 
-struct DriftPair {
-    Drift player;  // libopenmpt's clock: every tick a whole number of frames at kPlayerRate
-    Drift tempo;   // every tick 2.5 / BPM s, the length the module asks for
+// The clocks a module is held against: the exact one, 2.5 / BPM s a tick as
+// the format defines it (at the speeds and BPMs libopenmpt reads), and each
+// player at each output rate, where it cuts ticks to whole frames.
+struct Clock {
+    const char* name;
+    bool exact;
+    test::Player player;
+    int rate;
 };
+const Clock kClocks[] = {
+    {"exact", true, test::Player::kOpenMpt, 48000},
+    {"openmpt 22.05k", false, test::Player::kOpenMpt, 22050},
+    {"openmpt 44.1k", false, test::Player::kOpenMpt, 44100},
+    {"openmpt 48k", false, test::Player::kOpenMpt, 48000},
+    {"openmpt 96k", false, test::Player::kOpenMpt, 96000},
+    {"xmp 22.05k", false, test::Player::kXmp, 22050},
+    {"xmp 44.1k", false, test::Player::kXmp, 44100},
+    {"xmp 48k", false, test::Player::kXmp, 48000},
+};
+constexpr size_t kClockCount = std::size(kClocks);
+constexpr size_t kOnsetColumn = 2;  // the per-file onset column: libopenmpt at 44.1 kHz, as most desktop players mix
 
 // The song's end counts as the row after the last. MIDI row g starts at tick
 // g * TicksPerPattern / 64.
-DriftPair MeasureDrift(const Playback& play, const MidiSide& midi)
+Drift MeasureDrift(const std::vector<test::PlayedRow>& rows, const MidiSide& midi)
 {
-    const TempoClock clock(midi.tempoMap, midi.division);
-    const double ticksPerRow = static_cast<double>(midi.ticksPerPattern) / kRowsPerPattern;
-    DriftPair d;
-    double nominal = 0;
+    const test::MidiRowClock clock(midi.tempoMap, midi.division, midi.ticksPerPattern);
+    Drift d;
     // Rounding noise below a microsecond names no row.
     constexpr double kNoiseMs = 1e-3;
-    auto track = [](Drift& drift, double seconds, int bpm, int64_t g, bool end) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const test::PlayedRow& r = rows[i];
+        const double seconds = r.seconds - clock.Seconds(r.songRow);
         const double ms = seconds * 1000;
-        if (std::fabs(ms) > std::fabs(drift.worstMs) + kNoiseMs) {
-            drift.worstMs = ms;
-            drift.worstTicks = seconds / (2.5 / std::max(bpm, 1));
-            drift.worstRow = g;
+        const double tick = 2.5 / std::max(r.bpm, 1);
+        if (std::fabs(ms) > std::fabs(d.worstMs) + kNoiseMs) {
+            d.worstMs = ms;
+            d.worstTicks = seconds / tick;
+            d.worstRows = seconds / (tick * std::max(r.speed, 1));
+            d.worstRow = r.songRow;
         }
-        if (end) drift.endMs = ms;
-    };
-    for (size_t i = 0; i <= play.rows.size(); ++i) {
-        const bool end = i == play.rows.size();
-        if (end && i == 0) break;
-        const PlayedRow& r = end ? play.rows.back() : play.rows[i];
-        const int64_t g = int64_t{r.order} * kRowsPerPattern + r.row + (end ? 1 : 0);
-        const int64_t frame = end ? play.endFrame : r.frame;
-        const double midiSeconds = clock.Seconds(static_cast<double>(g) * ticksPerRow);
-        track(d.player, static_cast<double>(frame) / kPlayerRate - midiSeconds, r.bpm, g, end);
-        track(d.tempo, nominal - midiSeconds, r.bpm, g, end);
-        if (!end) nominal += r.speed * 2.5 / std::max(r.bpm, 1);
+        if (i + 1 == rows.size()) d.endMs = ms;
     }
     return d;
+}
+
+// ---- Onsets --------------------------------------------------------------------------
+
+// How late each note starts in a clock against its MIDI time: its row's
+// start there plus the ticks of its delay. A MIDI note is paired with a
+// module note of its row or the next at its key; notes that were not
+// written, or at another key, have no onset.
+struct Onset {
+    double ms = 0;
+    double ticks = 0;  // at the row's BPM
+};
+
+// `rate` 0 times ticks exactly, 2.5 / BPM s; others cut them to whole frames.
+std::vector<Onset> MeasureOnsets(const MidiSide& midi, const std::vector<std::vector<ModuleNote>>& module,
+                                 const std::vector<test::PlayedRow>& played, int rate)
+{
+    const test::MidiRowClock clock(midi.tempoMap, midi.division, midi.ticksPerPattern);
+    const double ticksPerRow = midi.ticksPerPattern / double{kRowsPerPattern};
+    std::vector<const test::PlayedRow*> rowAt(module.size(), nullptr);
+    for (const test::PlayedRow& r : played)
+        if (r.songRow >= 0 && static_cast<size_t>(r.songRow) < rowAt.size()) rowAt[r.songRow] = &r;
+    std::vector<std::vector<bool>> used(module.size());
+    for (size_t g = 0; g < module.size(); ++g) used[g].assign(module[g].size(), false);
+
+    // A note that falls late in its row may start the next one.
+    std::vector<Onset> onsets;
+    for (size_t g = 0; g < midi.keys.size() && g < module.size(); ++g) {
+        for (const Expected& note : midi.keys[g]) {
+            const double midiSeconds = clock.SecondsAtTick(note.position * ticksPerRow);
+            size_t bestRow = 0, bestIndex = 0;
+            Onset best;
+            bool found = false;
+            for (size_t h = g; h <= g + 1 && h < module.size(); ++h) {
+                if (!rowAt[h]) continue;
+                const test::PlayedRow& r = *rowAt[h];
+                const int bpm = std::max(r.bpm, 1);
+                const double tick = rate == 0 ? 2.5 / bpm : static_cast<double>(5LL * rate / (2LL * bpm)) / rate;
+                for (size_t i = 0; i < module[h].size(); ++i) {
+                    const ModuleNote& n = module[h][i];
+                    if (used[h][i] || !note.Matches(n.key, n.drum)) continue;
+                    const double late = r.seconds + n.delay * tick - midiSeconds;
+                    if (found && std::fabs(late * 1000) >= std::fabs(best.ms)) continue;
+                    best = {late * 1000, late / (2.5 / std::max(r.bpm, 1))};
+                    bestRow = h;
+                    bestIndex = i;
+                    found = true;
+                }
+            }
+            if (!found) continue;
+            used[bestRow][bestIndex] = true;
+            onsets.push_back(best);
+        }
+    }
+    return onsets;
+}
+
+// The median and the 95th percentile of the onsets' distance from the MIDI time.
+struct OnsetFigures {
+    size_t notes = 0;
+    double medianMs = 0, p95Ms = 0, medianTicks = 0, p95Ticks = 0;
+};
+
+OnsetFigures Summarize(const std::vector<Onset>& onsets)
+{
+    OnsetFigures f;
+    f.notes = onsets.size();
+    if (onsets.empty()) return f;
+    auto quantile = [&](auto field, double q) {
+        std::vector<double> v;
+        for (const Onset& o : onsets) v.push_back(std::fabs(o.*field));
+        const size_t at = std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5));
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+        return v[at];
+    };
+    f.medianMs = quantile(&Onset::ms, 0.5);
+    f.p95Ms = quantile(&Onset::ms, 0.95);
+    f.medianTicks = quantile(&Onset::ticks, 0.5);
+    f.p95Ticks = quantile(&Onset::ticks, 0.95);
+    return f;
 }
 
 // ---- One file --------------------------------------------------------------------------
@@ -334,7 +409,8 @@ struct FileResult {
     int32_t misKeyed = 0;
     int64_t rows = 0;
     double seconds = 0;  // libopenmpt's playing time
-    DriftPair drift;
+    std::array<Drift, kClockCount> drift;
+    std::array<std::vector<Onset>, kClockCount> onsets;
 };
 
 class RecordingShell : public JobShell {
@@ -399,36 +475,57 @@ FileResult Measure(const fs::path& file, const ConvSettings& patchSet, const fs:
     }
     result.stats = shell.stats;
 
-    std::ifstream in(output, std::ios::binary);
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
-    Playback play;
-    std::string error;
-    if (!Play(data, play, error)) {
-        result.error = "Measurement: " + error;
+    const std::vector<char> data = test::ReadModule(output);
+    const std::vector<test::PlayedRow> played = test::PlayRows(data, test::Player::kOpenMpt, 48000);
+    if (played.empty()) {
+        result.error = "Measurement: libopenmpt does not play the module";
         return result;
     }
-    result.rows = static_cast<int64_t>(play.rows.size());
-    result.seconds = static_cast<double>(play.endFrame) / kPlayerRate;
-    result.drift = MeasureDrift(play, midi);
-    result.misKeyed = MisKeyed(midi.keys, ModuleKeys(data, result.stats, midi.keys.size()));
+    result.rows = static_cast<int64_t>(played.size()) - 1;
+    result.seconds = played.back().seconds;
+    std::array<std::vector<test::PlayedRow>, kClockCount> rowsOf;
+    for (size_t k = 0; k < kClockCount; ++k) {
+        const Clock& c = kClocks[k];
+        const std::vector<test::PlayedRow> rows = c.exact ? test::ExactRows(played)
+                                                  : c.player == test::Player::kOpenMpt && c.rate == 48000
+                                                      ? played
+                                                      : test::PlayRows(data, c.player, c.rate);
+        if (rows.empty()) {
+            result.error = std::string("Measurement: ") + c.name + " does not play the module";
+            return result;
+        }
+        result.drift[k] = MeasureDrift(rows, midi);
+        rowsOf[k] = rows;
+    }
+    const std::vector<std::vector<ModuleNote>> notes = ModuleNotes(data, result.stats, midi.keys.size());
+    result.misKeyed = MisKeyed(midi.keys, notes);
+    for (size_t k = 0; k < kClockCount; ++k)
+        result.onsets[k] = MeasureOnsets(midi, notes, rowsOf[k], kClocks[k].exact ? 0 : kClocks[k].rate);
     return result;
 }
 
 // ---- Output ----------------------------------------------------------------------------
 
+// The worst of one clock over the files, and how many files stay within a
+// row and within a tick of the MIDI time there.
+struct ClockTotal {
+    Drift worst;
+    std::string file;
+    int withinRow = 0, withinTick = 0;
+};
+
 struct Totals {
     int files = 0, converted = 0;
     int64_t notesIn = 0, written = 0, chans = 0, insts = 0, drums = 0, zeroVol = 0, range = 0, bends = 0, misKeyed = 0;
-    // the worst file of each drift
-    Drift player, tempo;
-    std::string playerFile, playerEndFile, tempoFile, tempoEndFile;
-    double playerEndMs = 0, tempoEndMs = 0;
+    std::array<ClockTotal, kClockCount> clocks;
+    std::array<std::vector<Onset>, kClockCount> onsets;
 
     void Add(const FileResult& r)
     {
         ++files;
         if (!r.error.empty()) return;
         ++converted;
+        for (size_t k = 0; k < kClockCount; ++k) onsets[k].insert(onsets[k].end(), r.onsets[k].begin(), r.onsets[k].end());
         notesIn += r.midi.notes;
         written += r.stats.notes;
         chans += r.stats.lostChannels;
@@ -438,21 +535,15 @@ struct Totals {
         range += r.stats.lostRange;
         bends += r.stats.clampedBends;
         misKeyed += r.misKeyed;
-        Worst(player, playerFile, playerEndMs, playerEndFile, r.drift.player, r.name);
-        Worst(tempo, tempoFile, tempoEndMs, tempoEndFile, r.drift.tempo, r.name);
-    }
-
-private:
-    static void Worst(Drift& total, std::string& file, double& endMs, std::string& endFile, const Drift& d,
-                      const std::string& name)
-    {
-        if (file.empty() || std::fabs(d.worstMs) > std::fabs(total.worstMs)) {
-            total = d;
-            file = name;
-        }
-        if (endFile.empty() || std::fabs(d.endMs) > std::fabs(endMs)) {
-            endMs = d.endMs;
-            endFile = name;
+        for (size_t k = 0; k < kClockCount; ++k) {
+            const Drift& d = r.drift[k];
+            ClockTotal& c = clocks[k];
+            if (c.file.empty() || std::fabs(d.worstTicks) > std::fabs(c.worst.worstTicks)) {
+                c.worst = d;
+                c.file = r.name;
+            }
+            if (std::fabs(d.worstRows) <= 1) ++c.withinRow;
+            if (std::fabs(d.worstTicks) <= 1) ++c.withinTick;
         }
     }
 };
@@ -468,9 +559,10 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
     size_t width = std::strlen("total");
     for (const FileResult& r : results) width = std::max(width, r.name.size());
     const int w = static_cast<int>(width);
-    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s | %9s %6s %6s %9s | %9s %6s %6s %9s\n", w, "file", "q",
-                "in", "notes", "Chans", "Insts", "Drums", "0 Vol.", "Range", "bends", "mis-k.", "drift ms", "ticks",
-                "row", "end ms", "tempo ms", "ticks", "row", "end ms");
+    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s |", w, "file", "q", "in", "notes", "Chans", "Insts",
+                "Drums", "0 Vol.", "Range", "bends", "mis-k.");
+    for (const Clock& c : kClocks) std::printf(" %14s", c.name);
+    std::printf(" | %15s\n", "onset med/95 ms at 44.1k");
     for (const FileResult& r : results) {
         if (!r.error.empty()) {
             std::printf("%-*s %4s %6s  %s\n", w, r.name.c_str(), r.quantize.c_str(),
@@ -478,41 +570,45 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
             continue;
         }
         const ConvStats& s = r.stats;
-        const Drift& p = r.drift.player;
-        const Drift& n = r.drift.tempo;
-        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d | %9.1f %6.2f %6lld %9.1f | %9.1f %6.2f %6lld %9.1f\n",
-                    w, r.name.c_str(), r.quantize.c_str(), r.midi.notes, s.notes, s.lostChannels, s.lostInstruments,
-                    s.lostDrums, s.lostZeroVolume, s.lostRange, s.clampedBends, r.misKeyed, Shown(p.worstMs),
-                    p.worstTicks, static_cast<long long>(p.worstRow), Shown(p.endMs), Shown(n.worstMs), n.worstTicks,
-                    static_cast<long long>(n.worstRow), Shown(n.endMs));
+        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d |", w, r.name.c_str(), r.quantize.c_str(),
+                    r.midi.notes, s.notes, s.lostChannels, s.lostInstruments, s.lostDrums, s.lostZeroVolume,
+                    s.lostRange, s.clampedBends, r.misKeyed);
+        for (const Drift& d : r.drift) std::printf(" %7.1f %6.2f", Shown(d.worstMs), d.worstTicks);
+        const OnsetFigures o = Summarize(r.onsets[kOnsetColumn]);
+        std::printf(" | %7.1f %7.1f\n", o.medianMs, o.p95Ms);
     }
-    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld | %9.1f %6.2f %6s %9.1f | %9.1f %6.2f %6s %9.1f\n",
-                w, "total", "", static_cast<long long>(t.notesIn), static_cast<long long>(t.written),
-                static_cast<long long>(t.chans), static_cast<long long>(t.insts), static_cast<long long>(t.drums),
-                static_cast<long long>(t.zeroVol), static_cast<long long>(t.range), static_cast<long long>(t.bends),
-                static_cast<long long>(t.misKeyed), Shown(t.player.worstMs), t.player.worstTicks, "",
-                Shown(t.playerEndMs), Shown(t.tempo.worstMs), t.tempo.worstTicks, "", Shown(t.tempoEndMs));
+    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld |\n", w, "total", "",
+                static_cast<long long>(t.notesIn), static_cast<long long>(t.written), static_cast<long long>(t.chans),
+                static_cast<long long>(t.insts), static_cast<long long>(t.drums), static_cast<long long>(t.zeroVol),
+                static_cast<long long>(t.range), static_cast<long long>(t.bends), static_cast<long long>(t.misKeyed));
     std::printf("\n%d files, %d converted; totals count the converted files.\n", t.files, t.converted);
-    if (t.converted > 0) {
-        std::printf("worst drift %.1f ms (%s), at the end %.1f ms (%s); worst tempo drift %.1f ms (%s), at the end %.1f ms (%s)\n",
-                    t.player.worstMs, t.playerFile.c_str(), t.playerEndMs, t.playerEndFile.c_str(), t.tempo.worstMs,
-                    t.tempoFile.c_str(), t.tempoEndMs, t.tempoEndFile.c_str());
+    std::printf("\ndrift per clock: the worst row of any file, and the files whose every row stays within a row "
+                "and within a tick of its MIDI time\n");
+    for (size_t k = 0; k < kClockCount; ++k) {
+        const ClockTotal& c = t.clocks[k];
+        std::printf("  %-14s %8.1f ms %6.2f ticks %5.2f rows (%s); within a row %d/%d, within a tick %d/%d\n",
+                    kClocks[k].name, Shown(c.worst.worstMs), c.worst.worstTicks, c.worst.worstRows, c.file.c_str(),
+                    c.withinRow, t.converted, c.withinTick, t.converted);
     }
-    std::printf("drift: libopenmpt's clock at %d Hz (whole frames per tick) less the MIDI time of the row; "
-                "tempo: the same rows at 2.5/BPM s per tick.\n"
-                "ticks at the row's BPM; row = pattern * 64 + row, the song's end is the row after the last.\n",
-                kPlayerRate);
+    std::printf("drift: the clock's start of a row less the MIDI time of the row, ms and ticks at the row's BPM; "
+                "exact: 2.5/BPM s per tick; the players cut every tick to whole frames at their rate.\n");
+    std::printf("\nonset error per clock: the tick a note starts on against its MIDI time, over every note\n");
+    for (size_t k = 0; k < kClockCount; ++k) {
+        const OnsetFigures o = Summarize(t.onsets[k]);
+        std::printf("  %-14s median %6.2f ms (%.2f ticks), 95th percentile %6.2f ms (%.2f ticks) over %zu notes\n",
+                    kClocks[k].name, o.medianMs, o.medianTicks, o.p95Ms, o.p95Ticks, o.notes);
+    }
 }
 
-void PrintDriftJson(const char* key, const Drift& d, const char* tail)
+void PrintDriftJson(const Drift& d)
 {
-    std::printf("\"%s\": {\"worst_ms\": %.3f, \"worst_ticks\": %.3f, \"worst_row\": %lld, \"end_ms\": %.3f}%s", key,
-                d.worstMs, d.worstTicks, static_cast<long long>(d.worstRow), d.endMs, tail);
+    std::printf("{\"worst_ms\": %.3f, \"worst_ticks\": %.3f, \"worst_rows\": %.3f, \"worst_row\": %lld, \"end_ms\": %.3f}",
+                d.worstMs, d.worstTicks, d.worstRows, static_cast<long long>(d.worstRow), d.endMs);
 }
 
 void PrintJson(const std::vector<FileResult>& results, const Totals& t)
 {
-    std::printf("{\n  \"player_rate\": %d,\n  \"files\": [\n", kPlayerRate);
+    std::printf("{\n  \"files\": [\n");
     for (size_t i = 0; i < results.size(); ++i) {
         const FileResult& r = results[i];
         std::printf("    {\"file\": %s, \"quantize\": \"%s\", ", JsonString(r.name).c_str(), r.quantize.c_str());
@@ -522,28 +618,47 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
         } else {
             const ConvStats& s = r.stats;
             std::printf("\"notes_written\": %d, \"lost\": {\"Chans\": %d, \"Insts\": %d, \"Drums\": %d, \"0 Vol.\": %d, "
-                        "\"Range\": %d}, \"clamped_bends\": %d, \"mis_keyed\": %d, \"rows\": %lld, \"seconds\": %.3f, ",
+                        "\"Range\": %d}, \"clamped_bends\": %d, \"mis_keyed\": %d, \"rows\": %lld, \"seconds\": %.3f, "
+                        "\"drift\": {",
                         r.stats.notes, s.lostChannels, s.lostInstruments, s.lostDrums, s.lostZeroVolume, s.lostRange,
                         s.clampedBends, r.misKeyed, static_cast<long long>(r.rows), r.seconds);
-            PrintDriftJson("drift", r.drift.player, ", ");
-            PrintDriftJson("tempo_drift", r.drift.tempo, "}");
+            for (size_t k = 0; k < kClockCount; ++k) {
+                std::printf("%s%s: ", k ? ", " : "", JsonString(kClocks[k].name).c_str());
+                PrintDriftJson(r.drift[k]);
+            }
+            std::printf("}, \"onset\": {");
+            for (size_t k = 0; k < kClockCount; ++k) {
+                const OnsetFigures o = Summarize(r.onsets[k]);
+                std::printf("%s%s: {\"notes\": %zu, \"median_ms\": %.3f, \"p95_ms\": %.3f}", k ? ", " : "",
+                            JsonString(kClocks[k].name).c_str(), o.notes, o.medianMs, o.p95Ms);
+            }
+            std::printf("}}");
         }
         std::printf("%s\n", i + 1 < results.size() ? "," : "");
     }
     std::printf("  ],\n  \"total\": {\"files\": %d, \"converted\": %d, \"notes_in\": %lld, \"notes_written\": %lld, "
                 "\"lost\": {\"Chans\": %lld, \"Insts\": %lld, \"Drums\": %lld, \"0 Vol.\": %lld, \"Range\": %lld}, "
-                "\"clamped_bends\": %lld, \"mis_keyed\": %lld,\n    \"worst_drift\": {\"file\": %s, ",
+                "\"clamped_bends\": %lld, \"mis_keyed\": %lld,\n    \"drift\": {",
                 t.files, t.converted, static_cast<long long>(t.notesIn), static_cast<long long>(t.written),
                 static_cast<long long>(t.chans), static_cast<long long>(t.insts), static_cast<long long>(t.drums),
                 static_cast<long long>(t.zeroVol), static_cast<long long>(t.range), static_cast<long long>(t.bends),
-                static_cast<long long>(t.misKeyed), JsonString(t.playerFile).c_str());
-    PrintDriftJson("drift", t.player, "},\n");
-    std::printf("    \"worst_end_drift\": {\"file\": %s, \"end_ms\": %.3f},\n", JsonString(t.playerEndFile).c_str(),
-                t.playerEndMs);
-    std::printf("    \"worst_tempo_drift\": {\"file\": %s, ", JsonString(t.tempoFile).c_str());
-    PrintDriftJson("tempo_drift", t.tempo, "},\n");
-    std::printf("    \"worst_end_tempo_drift\": {\"file\": %s, \"end_ms\": %.3f}\n  }\n}\n",
-                JsonString(t.tempoEndFile).c_str(), t.tempoEndMs);
+                static_cast<long long>(t.misKeyed));
+    for (size_t k = 0; k < kClockCount; ++k) {
+        const ClockTotal& c = t.clocks[k];
+        std::printf("%s\n      %s: {\"file\": %s, \"within_row\": %d, \"within_tick\": %d, \"worst\": ", k ? "," : "",
+                    JsonString(kClocks[k].name).c_str(), JsonString(c.file).c_str(), c.withinRow, c.withinTick);
+        PrintDriftJson(c.worst);
+        std::printf("}");
+    }
+    std::printf("\n    },\n    \"onset\": {");
+    for (size_t k = 0; k < kClockCount; ++k) {
+        const OnsetFigures o = Summarize(t.onsets[k]);
+        std::printf("%s\n      %s: {\"notes\": %zu, \"median_ms\": %.3f, \"p95_ms\": %.3f, \"median_ticks\": %.3f, "
+                    "\"p95_ticks\": %.3f}",
+                    k ? "," : "", JsonString(kClocks[k].name).c_str(), o.notes, o.medianMs, o.p95Ms, o.medianTicks,
+                    o.p95Ticks);
+    }
+    std::printf("\n    }\n  }\n}\n");
 }
 
 fs::path DefaultCorpus()
@@ -554,7 +669,7 @@ fs::path DefaultCorpus()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--patchset FILE.svp] [DIR|FILE ...]\n");
+    std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--patchset FILE.svp] [--set KEY=VALUE ...] [DIR|FILE ...]\n");
     return 2;
 }
 
@@ -565,10 +680,13 @@ int main(int argc, char** argv)
     bool json = false;
     std::string patchSetPath = SEVRAK_SHIPPED_PATCH_SET;
     std::vector<fs::path> inputs;
+    std::vector<std::string> sets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--json")
             json = true;
+        else if (arg == "--set" && i + 1 < argc)
+            sets.push_back(argv[++i]);
         else if (arg == "--patchset" && i + 1 < argc)
             patchSetPath = argv[++i];
         else if (arg.rfind("--", 0) == 0)
@@ -600,6 +718,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", std::string(kPatchLoadErrorCaption).c_str(),
                      PatchMissingText(patchSetPath).c_str());
         return 1;
+    }
+
+    for (const std::string& set : sets) {
+        const size_t eq = set.find('=');
+        std::string error = "--set takes KEY=VALUE";
+        if (eq == std::string::npos ||
+            !SetSettingByKey(patchSet, std::string_view(set).substr(0, eq), std::string_view(set).substr(eq + 1), error)) {
+            std::fprintf(stderr, "sevrak-fidelity: %s\n", error.c_str());
+            return 2;
+        }
     }
 
     std::string scratchTemplate = (fs::temp_directory_path() / "sevrak-fidelity-XXXXXX").string();

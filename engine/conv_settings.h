@@ -54,6 +54,7 @@ struct ConvSettings : PatchSet {
     int16_t IgnoreZeroVol = 0;
     int16_t Resample = 100;       // percent of the old sample length
     int16_t VolumeCurve = kVolumeGeneralMidi;
+    int16_t NoteDelay = 1;        // 1: notes start on their own tick of the row (note delay effect)
 
     // Rows per quarter note of the grid; a Quantize outside the pages'
     // range would shift by a negative count, so it is held within it.

@@ -94,6 +94,7 @@ void ConvXM::Reset()
     xm_ = {};
     tempoQueue_.Clear();
     drumKeymaps_ = {};
+    deferred_.clear();
     patterns_.clear();
     for (MIDIChannelState& c : midiChannels_) {
         c = {};
@@ -114,7 +115,7 @@ void ConvXM::Reset()
     midiClock_.Rewind();
     tempoCursor_ = 0;
     row_ = 0;
-    moduleSeconds_ = 0;
+    moduleClock_.Reset();
     playSpeed_ = 0;
     playBpm_ = 0;
 }
@@ -165,12 +166,15 @@ bool ConvXM::RunPass()
         if (calculating_) CurrentPattern().Clear();
         const EventBlock& block = midi_.Blocks()[currentPattern_];
         for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (const DeferredNote& n : deferred_) NoteStart(n.channel, n.key, n.velocity, row, 0);
+            deferred_.clear();
             for (const MIDIEvent& event : block.Row(row))
                 if (!HandleEvent(event, row)) return false;
             DrumCountdown();
             FlushEffects(row);
             if (!calculating_) {
                 KeepTime(row);
+                PlaceDelays(row);
                 ContinueVibrato(row);
             }
             ++row_;
@@ -216,14 +220,19 @@ bool ConvXM::LoadDrumXIs()
 bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
 {
     const int c = event.channel();
+    const uint8_t offset = settings_.NoteDelay ? event.offset : 0;
     switch (event.kind()) {
     case MIDIEvent::kNoteOn:
         if (event.data2 != 0) {
-            NoteStart(c, event.data1 & 0x7F, event.data2, row);
+            if (!Defer(c, event.data1 & 0x7F, event.data2, offset))
+                NoteStart(c, event.data1 & 0x7F, event.data2, row, offset);
             break;
         }
         [[fallthrough]];
-    case MIDIEvent::kNoteOff: NoteEnd(c, event.data1 & 0x7F); break;
+    case MIDIEvent::kNoteOff:
+        StartDeferred(c, event.data1 & 0x7F, row);
+        NoteEnd(c, event.data1 & 0x7F, offset);
+        break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
     case MIDIEvent::kPitchWheel:
         if (!calculating_) PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
@@ -338,7 +347,7 @@ void ConvXM::RemoveDuplicatePatterns()
 
 // ---- Notes and channels -----------------------------------------------------------
 
-void ConvXM::NoteStart(int c, int note, int velocity, int row)
+void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
 {
     // Keys above the top of a key map play an octave-tuned copy of their
     // instrument, written that many octaves lower.
@@ -389,9 +398,35 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row)
     xm.velocity = static_cast<uint8_t>(velocity + 1);
     xm.volume = static_cast<uint8_t>(g);
     xm.started = ++notesStarted_;
+    xm.noteOffset = offset;
+    xm.keyOffWaiting = false;  // the new note cuts the old one at its own tick
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
     if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
+}
+
+// A note that falls nearer the next row's start than this row's last tick
+// starts the next row, before that row's events, as they all come after it;
+// the song's last row keeps its notes.
+bool ConvXM::Defer(int c, int note, int velocity, uint8_t offset)
+{
+    const bool lastRow = row_ + 1 >= uint64_t{header_.songLength} * kRowsPerPattern;
+    if (offset == 0 || lastRow || offset * speed_ * 2 < (2 * speed_ - 1) * 256) return false;
+    deferred_.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), offset});
+    return true;
+}
+
+// A note that ends in the row it was deferred from starts there after all,
+// at its own offset, so that the end has a note to end.
+bool ConvXM::StartDeferred(int c, int note, int row)
+{
+    auto at = std::find_if(deferred_.begin(), deferred_.end(),
+                           [&](const DeferredNote& n) { return n.channel == c && n.key == note; });
+    if (at == deferred_.end()) return false;
+    const DeferredNote n = *at;
+    deferred_.erase(at);
+    NoteStart(n.channel, n.key, n.velocity, row, n.offset);
+    return true;
 }
 
 // The instrument-table entry that plays `instrument` tuned up by whole
@@ -525,7 +560,7 @@ void ConvXM::ProgramChange(int c, int program)
     midi.lostProgram = 0;
 }
 
-void ConvXM::NoteEnd(int c, int note)
+void ConvXM::NoteEnd(int c, int note, uint8_t offset)
 {
     const int d = FindPlaying(c, note);
     if (d < 0) return;
@@ -535,11 +570,11 @@ void ConvXM::NoteEnd(int c, int note)
         xm.held = true;
         return;
     }
-    Free(xm);
+    Free(xm, offset);
 }
 
 // Ends the note with a key-off in the next free note column.
-void ConvXM::Free(XMChannelState& xm)
+void ConvXM::Free(XMChannelState& xm, uint8_t offset)
 {
     xm.queue.Clear();
     xm.note = 0;
@@ -550,7 +585,7 @@ void ConvXM::Free(XMChannelState& xm)
     xm.vibratoParam = 0;
     xm.held = false;
     xm.drumTimeLeft = 0;
-    xm.queue.PushKeyOff();
+    xm.queue.PushKeyOff(offset);
 }
 
 void ConvXM::HoldPedal(int c, int value)
@@ -597,12 +632,27 @@ void ConvXM::FlushEffects(int row)
 
 void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
 {
-    // A key-off behind a note written in this row waits for the next row.
-    if (xm.queue.Head().kind == EffectQueue::kKeyOff && cell.note == 0) {
-        cell.note = XMCell::kKeyOff;
-        xm.queue.Clear();
+    if (xm.queue.Head().kind == EffectQueue::kKeyOff) {
+        const uint8_t offset = static_cast<uint8_t>(xm.queue.Head().value);
+        if (cell.note != 0) {
+            // Behind a note written in this row it waits for the next row's start.
+            xm.queue.PushKeyOff();
+        } else if (offset != 0 && !calculating_) {
+            // Its tick is known once the row's speed is.
+            xm.keyOffWaiting = true;
+            xm.keyOffOffset = offset;
+            xm.queue.Clear();
+        } else {
+            cell.note = XMCell::kKeyOff;
+            xm.queue.Clear();
+        }
     }
     if (calculating_) return;
+    // A note that keeps its tick needs the effect column for its delay; a pan
+    // that its sample already has is not needed for it.
+    if (xm.noteOffset != 0 && xm.queue.Head().kind == EffectQueue::kPan &&
+        RedundantPan(cell, xm.queue.Head().value))
+        xm.queue.PopHead();
 
     auto portamento = [&cell](int units) {
         cell.effect = units > 0 ? XMCell::kPortamentoUp : XMCell::kPortamentoDown;
@@ -652,10 +702,15 @@ void ConvXM::FlushTempo(int row)
         const XMCell& cell = Cell(row, d);
         return cell.effect == 0 || (cell.effect == XMCell::kSpeedOrBpm && ((cell.param - 1) >= kLowestBpm) == isBpm);
     };
+    // Columns that a note's delay waits for are taken last.
     auto taker = [&](bool isBpm, int besides) {
-        for (int d = 0; d < channels_; ++d)
-            if (d != besides && takes(d, isBpm)) return d;
-        return -1;
+        int later = -1;
+        for (int d = 0; d < channels_; ++d) {
+            if (d == besides || !takes(d, isBpm)) continue;
+            if (!DelayWanted(d)) return d;
+            if (later < 0) later = d;
+        }
+        return later;
     };
     auto put = [&](int d, int value) {
         Cell(row, d).effect = XMCell::kSpeedOrBpm;
@@ -884,7 +939,7 @@ bool ConvXM::TempoChange(double rowsPerMinute)
     if (whole < slowest) return Fail(kTempoTooSlow);
 
     // What the pair misses of the tempo, the clock makes up row by row.
-    const SpeedBpm pair = NearestSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
+    const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
     if (pair.speed == 0) return Fail(kTempoTooSlow);  // every tempo within the limits has a pair
     const int speed = pair.speed;
     const int bpm = pair.bpm;
@@ -913,40 +968,119 @@ bool ConvXM::TempoChange(double rowsPerMinute)
 }
 
 // Carries the difference between the module's time and the MIDI file's
-// forward: when it would pass half a tick by the end of this row, the row
-// plays at the BPM that brings it back, and the next row returns to the
-// tempo's own BPM.
+// forward in every clock: each row plays at one of the steady BPMs around
+// its tempo, switching to the other when a clock would stray by more than
+// a quarter of a tick, so that players at any rate stay with the MIDI time.
 void ConvXM::KeepTime(int row)
 {
-    const int tempoBpm = std::min(bpm_, kHighestEffectBpm);
-    if (playBpm_ != tempoBpm && tempoQueue_.Empty() && PlaceBpm(row, tempoBpm)) playBpm_ = tempoBpm;
-
+    const double start = midiClock_.SecondsAtRow(row_);
     const double target = midiClock_.SecondsAtRow(row_ + 1);
-    const double end = moduleSeconds_ + PlayedRowSeconds(playSpeed_, playBpm_);
-    if (std::abs(end - target) > PlayedRowSeconds(1, playBpm_) / 2) {
-        const int bpm = BpmForRow(playSpeed_, target - moduleSeconds_);
-        if (bpm != playBpm_ && PlaceBpm(row, bpm)) playBpm_ = bpm;
-    }
-    moduleSeconds_ += PlayedRowSeconds(playSpeed_, playBpm_);
+    const int bpm = moduleClock_.RowBpm(playSpeed_, playBpm_, target, target - start);
+    if (bpm != playBpm_ && PlaceBpm(row, bpm)) playBpm_ = bpm;
+    moduleClock_.Advance(playSpeed_, playBpm_);
 }
 
 // Sets the BPM of this row: in its BPM effect when it has one, else in a
 // free effect column; false when there is neither.
 bool ConvXM::PlaceBpm(int row, int bpm)
 {
-    XMCell* free = nullptr;
     for (int d = 0; d < channels_; ++d) {
         XMCell& cell = Cell(row, d);
         if (cell.effect == XMCell::kSpeedOrBpm && cell.param - 1 >= kLowestBpm) {
             cell.param = static_cast<uint8_t>(bpm + 1);
             return true;
         }
-        if (cell.effect == 0 && !free) free = &cell;
     }
+    XMCell* free = FreeEffectCell(row);
     if (!free) return false;
     free->effect = XMCell::kSpeedOrBpm;
     free->param = static_cast<uint8_t>(bpm + 1);
     return true;
+}
+
+// A free effect column of the row, one that no note's delay waits for
+// first, from the last channel down, where fewest notes play; null when
+// there is none.
+XMCell* ConvXM::FreeEffectCell(int row)
+{
+    XMCell* later = nullptr;
+    for (int d = channels_ - 1; d >= 0; --d) {
+        XMCell& cell = Cell(row, d);
+        if (cell.effect != 0) continue;
+        if (!DelayWanted(d)) return &cell;
+        if (!later) later = &cell;
+    }
+    return later;
+}
+
+bool ConvXM::DelayWanted(int d) const
+{
+    return xm_[d].noteOffset != 0 || xm_[d].keyOffWaiting;
+}
+
+// Notes that fall between rows start on the tick nearest their time with a
+// note delay, and end on it with a key-off at that tick, wherever the
+// effect column is still free once every effect that sounds has its place.
+// A note too near the next row starts on the row's last tick.
+void ConvXM::PlaceDelays(int row)
+{
+    const int speed = playSpeed_;
+    auto tickOf = [speed](uint8_t offset) { return (offset * speed + 128) / 256; };
+    for (int d = 0; d < channels_; ++d) {
+        XMChannelState& xm = xm_[d];
+        XMCell& cell = Cell(row, d);
+        if (xm.keyOffWaiting) {
+            const int tick = tickOf(xm.keyOffOffset);
+            if (tick > 0 && tick < speed && cell.effect == 0) {
+                cell.effect = XMCell::kKeyOffAt;
+                cell.param = static_cast<uint8_t>(tick + 1);
+            } else if (tick * 2 < speed) {
+                cell.note = XMCell::kKeyOff;  // nearer this row's start than the next's
+            } else {
+                xm.queue.PushKeyOff();
+            }
+            xm.keyOffWaiting = false;
+        }
+        if (xm.noteOffset != 0) {
+            const int tick = std::min(tickOf(xm.noteOffset), speed - 1);
+            if (tick > 0 && cell.effect == 0 && cell.note >= 1 && cell.note <= XMCell::kMaxNote) {
+                cell.effect = XMCell::kExtended;
+                cell.param = static_cast<uint8_t>(XMCell::kNoteDelay + tick + 1);
+            }
+            xm.noteOffset = 0;
+        }
+    }
+}
+
+// Whether a pan effect of `pan` at the start of the cell's note leaves the
+// note where its sample's own panning puts it anyway (within 1/128).
+bool ConvXM::RedundantPan(const XMCell& cell, int pan)
+{
+    if (cell.note < 1 || cell.note > XMCell::kMaxNote || cell.instrument == 0) return false;
+    auto [it, added] = keyPanning_.try_emplace(cell.instrument);
+    std::array<int16_t, kXIKeys>& panning = it->second;
+    if (added) {
+        panning.fill(-1);
+        const uint8_t entry = stats_.instrumentTable[cell.instrument];
+        const std::string& name = entry >= kFirstDrumEntry ? settings_.DrumInst[entry - kFirstDrumEntry]
+                                                           : settings_.Inst[(entry - 1) & 0x7F];
+        const CachedFile& file = instruments_->Read(ResolvePatchPath(settings_, name));
+        XIHeader xi{};
+        if (file.result == ReadResult::kRead && file.bytes.size() >= sizeof xi) {
+            std::memcpy(&xi, file.bytes.data(), sizeof xi);
+            const size_t samples = xi.sampleCount;
+            for (size_t k = 0; k < kXIKeys; ++k) {
+                const size_t at = kXIHeaderSize + size_t{xi.keyMap[k]} * kXISampleHeaderSize;
+                if (xi.keyMap[k] < samples && at + kXISampleHeaderSize <= file.bytes.size()) {
+                    XISampleHeader sample;
+                    std::memcpy(&sample, file.bytes.data() + at, sizeof sample);
+                    panning[k] = sample.panning;
+                }
+            }
+        }
+    }
+    const int16_t own = panning[cell.note - 1];
+    return own >= 0 && std::abs(std::min(2 * pan, kMaxEffectParam) - own) <= 2;
 }
 
 // ---- Writing, texts and paths ---------------------------------------------------

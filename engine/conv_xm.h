@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/conv_settings.h"
@@ -55,7 +56,8 @@ public:
 
     void Push(int16_t kind, int16_t value);    // dropped when full
     void Set(int16_t kind, int16_t value);     // replaces the first of its kind
-    void PushKeyOff() { entries_[0] = {kKeyOff, 0}; }
+    // `offset`: how far into its row the note ended, in 256ths.
+    void PushKeyOff(uint8_t offset = 0) { entries_[0] = {kKeyOff, offset}; }
     void Clear() { entries_ = {}; }
     bool Empty() const { return entries_[0].kind == kNone; }
     const Entry& Head() const { return entries_[0]; }
@@ -78,6 +80,12 @@ struct XMChannelState {
     EffectQueue queue;
     double drumTimeLeft = 0;  // seconds; 0 = not timed
     uint32_t started = 0;     // when the note started, counted in notes: the oldest is taken first
+    // Of the current row, for notes that keep their tick: how far into the
+    // row the note written here starts, and the key-off that waits for its
+    // tick, in 256ths of the row.
+    uint8_t noteOffset = 0;
+    bool keyOffWaiting = false;
+    uint8_t keyOffOffset = 0;
 };
 
 struct MIDIChannelState {
@@ -146,8 +154,8 @@ private:
     int16_t DrumChannel() const { return settings_.DrumChan; }
 
     // Notes and channels
-    void NoteStart(int channel, int note, int velocity, int row);
-    void NoteEnd(int channel, int note);
+    void NoteStart(int channel, int note, int velocity, int row, uint8_t offset);
+    void NoteEnd(int channel, int note, uint8_t offset);
     int FindPlaying(int channel, int note) const;
     bool Playable(int channel, int note) const;
     int AllocateChannel(int channel, int row, bool steal);
@@ -157,13 +165,17 @@ private:
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
     void AllNotesOff(int channel, bool soundOff, int row);
-    void Free(XMChannelState& xm);
+    void Free(XMChannelState& xm, uint8_t offset = 0);
     void DrumCountdown();
     void FlushEffects(int row);
     void FlushChannel(XMChannelState& xm, XMCell& cell);
     void FlushTempo(int row);
     void KeepTime(int row);
     bool PlaceBpm(int row, int bpm);
+    XMCell* FreeEffectCell(int row);
+    bool DelayWanted(int channel) const;
+    void PlaceDelays(int row);
+    bool RedundantPan(const XMCell& cell, int pan);
     void ContinueVibrato(int row);
 
     // Controllers, pitch wheel and tempo
@@ -205,13 +217,22 @@ private:
     MIDIRowClock midiClock_;
     size_t tempoCursor_ = 0;    // next tempo of the map, in step with the tempo events
     uint64_t row_ = 0;          // rows since the start of the song
-    double moduleSeconds_ = 0;  // at the start of the current row
+    ModuleClock moduleClock_;   // at the start of the current row
     int playSpeed_ = 0;
     int playBpm_ = 0;
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
     std::array<std::array<uint8_t, kXIKeys>, kDrumXIs> drumKeymaps_{};
+    // Note-ons so near the end of their row that they start the next one.
+    struct DeferredNote {
+        uint8_t channel, key, velocity, offset;
+    };
+    std::vector<DeferredNote> deferred_;
+    bool Defer(int channel, int key, int velocity, uint8_t offset);
+    bool StartDeferred(int channel, int key, int row);
+    // Per instrument-table entry: each key's sample panning, read on first use.
+    std::unordered_map<uint8_t, std::array<int16_t, kXIKeys>> keyPanning_;
 };
 
 // The finest grid at which the file named by the settings converts: its

@@ -164,7 +164,9 @@ bool MIDIfile::ReadHeader(ByteReader& file)
     if (division_ == 0) return Fail(kBadDivision);
 
     ticksPerPattern_ = division_ * kRowsPerPattern / settings_.RowsPerQuarter();  // exact: 16, 8 or 4 rows
-    halfRow_ = settings_.RoundDown ? 0 : ticksPerPattern_ >> 7;
+    // Notes that keep their tick start from the row they fall in, and so
+    // does every other event, so that none passes a note of its own time.
+    halfRow_ = settings_.RoundDown || settings_.NoteDelay ? 0 : ticksPerPattern_ >> 7;
     return true;
 }
 
@@ -186,7 +188,9 @@ bool MIDIfile::Place(uint64_t time, Position& at)
     if (pattern >= kMaxEventBlocks) return Fail(kTooLong);
     if (pattern >= blocks_.size()) blocks_.resize(pattern + 1);
     at.pattern = static_cast<uint32_t>(pattern);
-    at.row = static_cast<int>(t % ticksPerPattern_ * kRowsPerPattern / ticksPerPattern_);
+    const uint64_t inPattern = t % ticksPerPattern_ * kRowsPerPattern;
+    at.row = static_cast<int>(inPattern / ticksPerPattern_);
+    at.offset = static_cast<uint8_t>(inPattern % ticksPerPattern_ * 256 / ticksPerPattern_);
     return true;
 }
 
@@ -406,7 +410,9 @@ void MIDIfile::Store(uint64_t tick, const Position& at, int channel, int kind, u
     }
     const size_t index = PlaceInRow(tick, at, channel, kind, data1, data2);
     if (merge != kMergeKinds) merge_[channel - 1][merge] = {true, at, index};
-    row.insert(row.begin() + static_cast<std::ptrdiff_t>(index), MIDIEvent::Make(kind, channel, data1, data2));
+    const bool note = kind == MIDIEvent::kNoteOn || kind == MIDIEvent::kNoteOff;
+    row.insert(row.begin() + static_cast<std::ptrdiff_t>(index),
+               MIDIEvent::Make(kind, channel, data1, data2, note ? at.offset : 0));
 }
 
 // Where an event goes in its row's list: at the end, except that what sets

@@ -68,10 +68,13 @@ struct MIDIEvent {
     uint8_t status = 0;  // high nibble kind - 8, low nibble channel - 1
     uint8_t data1 = 0;
     uint8_t data2 = 0;
+    // Of note-ons and note-offs: how far into its row the event falls, in
+    // 256ths of the row, from where rounding to the nearest row puts it.
+    uint8_t offset = 0;
 
-    static MIDIEvent Make(int kind, int channel, uint8_t data1, uint8_t data2)
+    static MIDIEvent Make(int kind, int channel, uint8_t data1, uint8_t data2, uint8_t offset = 0)
     {
-        return {static_cast<uint8_t>((kind - 8) << 4 | (channel - 1)), data1, data2};
+        return {static_cast<uint8_t>((kind - 8) << 4 | (channel - 1)), data1, data2, offset};
     }
     int kind() const { return (status >> 4) + 8; }
     int channel() const { return (status & 0x0F) + 1; }  // 1..16; 1 for tempo
@@ -150,6 +153,7 @@ private:
     struct Position {
         uint32_t pattern = 0;
         int row = 0;
+        uint8_t offset = 0;  // into the row, in 256ths
     };
     // The last pitch-wheel, pan or modulation event of a channel in the
     // current row, found by its index in the row's list.
@@ -201,6 +205,7 @@ private:
     uint32_t division_ = 0;
     uint32_t ticksPerPattern_ = 0;
     uint32_t halfRow_ = 0;        // ticks added before placing, to round to the nearest row
+                                  // (none when notes keep their tick: NoteDelay)
     bool smpte_ = false;          // real-time division: fixed 120 beats per minute
     uint64_t longestTrack_ = 0;   // ticks
     uint32_t eventsRead_ = 0;

@@ -6,42 +6,134 @@
 namespace sevrak {
 
 namespace {
+
 constexpr double kTicksPerBeat = 24.0;  // a module beat: BPM x 24 ticks a minute
+
+// A tenth of a millisecond in a second: below it, what the cut loses adds up
+// to less than a tick over a song of several minutes at every rate.
+constexpr long kSteadyLoss = 10000;
+
+// Frames of a tick, cut to whole frames: 2.5 x rate / BPM rounded down.
+long TickFrames(int bpm, int rate)
+{
+    return 5L * rate / (2L * bpm);
+}
+
 } // namespace
 
-SpeedBpm NearestSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed)
+double TickSeconds(int bpm, int clock)
+{
+    if (clock == 0) return 2.5 / bpm;
+    const int rate = kPlayerRates[clock - 1];
+    return static_cast<double>(TickFrames(bpm, rate)) / rate;
+}
+
+bool IsSteadyBpm(int bpm)
+{
+    if (bpm < kLowestBpm || bpm > kHighestBpm) return false;
+    // The cut loses (5 x rate mod 2 x BPM) / (2 x BPM) frames of 5 x rate / (2 x BPM).
+    for (int rate : kPlayerRates)
+        if ((5L * rate % (2L * bpm)) * kSteadyLoss > 5L * rate) return false;
+    return true;
+}
+
+namespace {
+
+// The steady BPMs, in rising order, worked out once.
+const std::vector<int>& SteadyBpms()
+{
+    static const std::vector<int> bpms = [] {
+        std::vector<int> list;
+        for (int b = kLowestBpm; b <= kHighestEffectBpm; ++b)
+            if (IsSteadyBpm(b)) list.push_back(b);
+        return list;
+    }();
+    return bpms;
+}
+
+} // namespace
+
+BpmPair SteadyBpmsAround(double bpm)
+{
+    if (bpm <= kLowestBpm) return {kLowestBpm, kLowestBpm};
+    if (bpm >= kHighestEffectBpm) return {kHighestEffectBpm, kHighestEffectBpm};
+    BpmPair pair{kLowestBpm, kHighestEffectBpm};
+    for (int b : SteadyBpms()) {
+        if (b <= bpm) pair.slow = b;
+        if (b >= bpm) {
+            pair.fast = b;
+            break;
+        }
+    }
+    return pair;
+}
+
+namespace {
+
+// How far a note lands from its MIDI time, on average, when rows of
+// `speed` ticks play `rowsPerMinute` a minute: the rows' own distance from
+// it on the worst clock, as the module clock keeps them over a stretch of
+// rows, and half a tick on average (a quarter) for a note between ticks.
+double ExpectedMiss(double rowsPerMinute, int speed)
+{
+    constexpr int kTrialRows = 1024;
+    const double rowSeconds = 60.0 / rowsPerMinute;
+    ModuleClock clock;
+    int bpm = 0;
+    double sum = 0;
+    for (int row = 0; row < kTrialRows; ++row) {
+        const double target = (row + 1) * rowSeconds;
+        bpm = clock.RowBpm(speed, bpm, target, rowSeconds);
+        clock.Advance(speed, bpm);
+        double worst = 0;
+        for (int c = 0; c < kClocks; ++c) worst = std::max(worst, std::abs(clock.Seconds(c) - target));
+        sum += worst;
+    }
+    return sum / kTrialRows + rowSeconds / speed / 4;
+}
+
+} // namespace
+
+SpeedBpm ChooseSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed)
 {
     SpeedBpm best;
-    double bestError = 0;
+    double bestMiss = 0;
     for (int s = lowestSpeed; s <= highestSpeed; ++s) {
-        const int b = static_cast<int>(std::lround(rowsPerMinute * s / kTicksPerBeat));
-        if (b < kLowestBpm || b > kHighestBpm) continue;
-        // Compared as rows per minute, so that speeds weigh alike.
-        const double error = std::abs(kTicksPerBeat * b / s - rowsPerMinute);
-        if (best.speed == 0 || error < bestError - 1e-9) {
-            best = {s, b};
-            bestError = error;
+        const long nearest = std::lround(rowsPerMinute * s / kTicksPerBeat);
+        if (nearest < kLowestBpm || nearest > kHighestBpm) continue;
+        const double miss = ExpectedMiss(rowsPerMinute, s);
+        // Rounding noise between equal speeds leaves the smaller one.
+        if (best.speed == 0 || miss < bestMiss - 1e-9) {
+            best = {s, static_cast<int>(nearest)};
+            bestMiss = miss;
         }
     }
     return best;
 }
 
-double PlayedRowSeconds(int speed, int bpm)
+int ModuleClock::RowBpm(int speed, int current, double target, double rowSeconds) const
 {
-    return speed * std::floor(kPlayerRate * 2.5 / bpm) / kPlayerRate;
+    const BpmPair pair = SteadyBpmsAround(rowSeconds > 0 ? speed * 2.5 / rowSeconds : kHighestEffectBpm);
+    auto offAfter = [&](int bpm, int clock) { return seconds_[clock] + speed * TickSeconds(bpm, clock) - target; };
+    if (current == pair.slow || current == pair.fast) {
+        double worst = 0;
+        for (int clock = 0; clock < kClocks; ++clock) worst = std::max(worst, std::abs(offAfter(current, clock)));
+        if (worst <= TickSeconds(current, 0) / 4) return current;
+    }
+    // The sum of squares weighs every clock alike and so keeps them together.
+    auto spread = [&](int bpm) {
+        double sum = 0;
+        for (int clock = 0; clock < kClocks; ++clock) sum += offAfter(bpm, clock) * offAfter(bpm, clock);
+        return sum;
+    };
+    const double slow = spread(pair.slow), fast = spread(pair.fast);
+    if (slow == fast && (current == pair.slow || current == pair.fast)) return current;
+    return slow <= fast ? pair.slow : pair.fast;
 }
 
-int BpmForRow(int speed, double seconds)
+void ModuleClock::Advance(int speed, int bpm)
 {
-    const long guess = seconds > 0 ? std::lround(speed * 2.5 / seconds) : kHighestEffectBpm;
-    int best = 0;
-    for (long b = guess - 1; b <= guess + 1; ++b) {
-        const int bpm = static_cast<int>(std::clamp<long>(b, kLowestBpm, kHighestEffectBpm));
-        if (best == 0 || std::abs(PlayedRowSeconds(speed, bpm) - seconds) <
-                             std::abs(PlayedRowSeconds(speed, best) - seconds))
-            best = bpm;
-    }
-    return best;
+    for (int clock = 0; clock < kClocks; ++clock) seconds_[clock] += speed * TickSeconds(bpm, clock);
 }
 
 MIDIRowClock::MIDIRowClock(const MIDIfile& midi, uint32_t initialMicroseconds, bool followTempo)

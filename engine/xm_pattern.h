@@ -26,6 +26,9 @@ struct XMCell {
     static constexpr uint8_t kVibratoEffect = 4;
     static constexpr uint8_t kPanEffect = 8;
     static constexpr uint8_t kSpeedOrBpm = 15;
+    static constexpr uint8_t kExtended = 14;      // E: parameter high nibble picks the command
+    static constexpr uint8_t kNoteDelay = 0xD0;   // ED: + ticks
+    static constexpr uint8_t kKeyOffAt = 20;      // K: at a tick of the row
 
     uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 key-off
     uint8_t instrument = 0;  // 0 none

@@ -54,7 +54,7 @@ struct TempoCase {
 
 class TempoSearchTest : public ::testing::TestWithParam<TempoCase> {};
 
-TEST_P(TempoSearchTest, FindsTheNearestPairThenTheSmallestSpeed)
+TEST_P(TempoSearchTest, FindsASpeedWithinTheLimits)
 {
     const TempoCase& k = GetParam();
     ConvSettings s = Plain();
@@ -77,42 +77,43 @@ constexpr const char* kTooFast = "A too FAST tempo is used, use a HIGHER quantiz
 constexpr const char* kTooSlow = "A too SLOW tempo is used, use a LOWER quantization value.";
 
 // Rows per minute R = tempo x rows per quarter; a pair plays 24 x BPM / speed.
+// The header holds the speed and the BPM nearest to the tempo at that speed.
 const TempoCase kTempoCases[] = {
-    {"SixtyFourth140Fine", 140, 0, true, 2, 187, nullptr},  // R 2240: 2244 is nearest; speed 3 would be 280 BPM
-    {"Sixteenth120", 120, 2, true, 2, 40, nullptr},         // R 480: 960 = 24 x 40
-    {"SixtyFourth120Fine", 120, 0, true, 2, 160, nullptr},  // R 1920
-    {"SixtyFourth120Coarse", 120, 0, false, 1, 80, nullptr},
-    {"SixtyFourth100", 100, 0, true, 3, 200, nullptr},  // R 1600: 3200 leaves 8, 4800 leaves 0
-    {"ThirtySecond90", 90, 1, true, 2, 60, nullptr},     // R 720
-    {"Sixteenth137", 137, 2, true, 6, 137, nullptr},     // R 548: only 548 x 6 leaves 0
+    {"SixtyFourth140Fine", 140, 0, true, 2, 187, nullptr},  // R 2240: 186.7 BPM; speed 3 would be 280 BPM
     {"SixtyFourth300Fine", 300, 0, true, 0, 0, kTooFast},  // R 4800 > 3060
-    {"SixtyFourth300Coarse", 300, 0, false, 1, 200, nullptr},
+    {"SixtyFourth300Coarse", 300, 0, false, 1, 200, nullptr},  // R 4800: speed 2 would be 400 BPM
     {"Sixteenth10Fine", 10, 2, true, 0, 0, kTooSlow},  // R 40 < 86
-    {"Sixteenth10Coarse", 10, 2, false, 21, 35, nullptr},  // 40 x 21 = 840 is the first multiple of 24 from 768
+    {"SixtyFourth100", 100, 0, true, 3, 200, nullptr},  // R 1600: 199 BPM plays it within 0.5 %; speed 2 needs 130 and 199
 };
 
 INSTANTIATE_TEST_SUITE_P(Effects, TempoSearchTest, ::testing::ValuesIn(kTempoCases), test::CaseName());
 
-TEST(Effects, NearestPairToAnExactTempo)
+// A steady BPM loses at most 1/10000 of a tick to whole frames at 22.05,
+// 44.1, 48 and 96 kHz: 2.5 x rate / BPM frames.
+TEST(Effects, SteadyBpmsLoseLittleToWholeFrames)
 {
     struct Case {
-        double rowsPerMinute;
-        int lowest, highest, speed, bpm;
+        int bpm;
+        bool steady;
     };
     const Case cases[] = {
-        {1887.99, 2, 9, 3, 236},   // 508475 us a quarter at 1/64: 1888, where 2 x 157 gives 1884
-        {1920, 2, 9, 2, 160},      // met exactly: the smallest speed
-        {1920, 1, 24, 1, 80},
-        {388, 2, 9, 6, 97},        // 97 beats at 1/16: only speed 6 meets it
-        {86.5, 2, 9, 9, 32},       // slowest: 32 BPM at speed 9 is 85.3
-        {3060, 2, 9, 2, 255},
-        {20, 2, 9, 0, 0},          // no pair reaches 32 BPM
+        {125, true},   // 441, 882, 960, 1920 frames
+        {75, true},    // 735, 1470, 1600, 3200
+        {199, true},   // 277.01 at 22.05 kHz: 0.004 % lost
+        {80, true},    // 689.06 at 44.1 kHz: 0.009 %
+        {120, false},  // 459.375 at 22.05 kHz: 0.08 %
+        {160, false},  // 344.53 at 22.05 kHz: 0.15 %
+        {150, false},  // 367.5 at 22.05 kHz
+        {31, false},   // below the BPM range
     };
-    for (const Case& k : cases) {
-        const SpeedBpm pair = NearestSpeedBpm(k.rowsPerMinute, k.lowest, k.highest);
-        EXPECT_EQ(pair.speed, k.speed) << k.rowsPerMinute;
-        EXPECT_EQ(pair.bpm, k.bpm) << k.rowsPerMinute;
-    }
+    for (const Case& k : cases) EXPECT_EQ(IsSteadyBpm(k.bpm), k.steady) << k.bpm;
+
+    EXPECT_EQ(SteadyBpmsAround(160).slow, 130);
+    EXPECT_EQ(SteadyBpmsAround(160).fast, 199);
+    EXPECT_EQ(SteadyBpmsAround(125).slow, 125);
+    EXPECT_EQ(SteadyBpmsAround(125).fast, 125);
+    EXPECT_EQ(SteadyBpmsAround(240).fast, kHighestEffectBpm) << "no steady BPM above 212";
+    EXPECT_EQ(SteadyBpmsAround(20).slow, kLowestBpm);
 }
 
 // ---- The module's clock against the MIDI file's ----------------------------------
@@ -139,7 +140,7 @@ double MidiSeconds(const ClockCase& k, double tick)
     return seconds + (tick - at) * perTick;
 }
 
-TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
+TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTimeInEveryClock)
 {
     const ClockCase& k = GetParam();
     Track t;
@@ -154,10 +155,13 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
     Conversion c(Song(t), s);
     ASSERT_TRUE(c.Convert()) << c.error;
 
-    // Replay the module as a player mixing at 48 kHz does: a speed or BPM
-    // effect rules its own row, and a tick is a whole number of frames.
+    // Replay the module exactly (2.5 / BPM s a tick) and as players mixing
+    // at 22.05, 44.1, 48 and 96 kHz do: a speed or BPM effect rules its own
+    // row, and a tick is a whole number of frames there.
+    constexpr int kRates[] = {0, 22050, 44100, 48000, 96000};
+    auto tickSeconds = [](int bpm, int rate) { return rate == 0 ? 2.5 / bpm : std::floor(rate * 2.5 / bpm) / rate; };
     int speed = c.Header().defaultSpeed, bpm = c.Header().defaultBpm, steps = 0;
-    double seconds = 0, worst = 0;
+    double seconds[std::size(kRates)] = {}, worst = 0;
     const double ticksPerRow = kQuarter / double(16 >> k.quantize);
     const auto& patterns = c.engine->Patterns();
     for (size_t p = 0; p < patterns.size(); ++p) {
@@ -170,19 +174,22 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTime)
             }
             if (bpm != tempoBpm) ++steps;
             const double midi = MidiSeconds(k, (p * kRowsPerPattern + row) * ticksPerRow);
-            worst = std::max(worst, std::abs(seconds - midi) / (2.5 / bpm));
-            seconds += speed * std::floor(48000 * 2.5 / bpm) / 48000;
+            for (size_t r = 0; r < std::size(kRates); ++r) {
+                worst = std::max(worst, std::abs(seconds[r] - midi) / (2.5 / bpm));
+                seconds[r] += speed * tickSeconds(bpm, kRates[r]);
+            }
         }
     }
     EXPECT_LE(worst, 1.0) << "ticks off at the worst row";
     if (k.corrected)
         EXPECT_GT(steps, 0);
     else
-        EXPECT_EQ(steps, 0) << "an exact tempo needs no step";
+        EXPECT_EQ(steps, 0) << "a tempo that a steady BPM plays needs no step";
 }
 
 const ClockCase kClockCases[] = {
-    {"MetExactly", 0, {{0, 500000}}, false},
+    {"MetByASteadyBpm", 0, {{0, 640000}}, false},  // R 1500: speed 2 at 125 BPM, whole frames at every rate
+    {"FortyEighthOfAMinute", 0, {{0, 500000}}, true},  // R 1920: 160 BPM is whole at 48 kHz only
     {"NoPairMeets140Beats", 0, {{0, 428571}}, true},
     {"TempoChangeInsideARow", 2, {{0, 500000}, {36, 1000000}}, true},  // half way through a 1/16 row
     {"RitardandoEveryBeat", 0, {{0, 500000}, {96, 520000}, {192, 545000}, {288, 580000}, {384, 620000},
