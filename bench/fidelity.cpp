@@ -2,8 +2,8 @@
 // (the shipped patch set, the finest quantization that fits, default
 // settings, channels "Auto") and shows how faithful each module is: notes in
 // and written, the lost notes by reason, clamped bends, notes written at the
-// wrong key, and how far the rows drift from the MIDI file's time when
-// libopenmpt plays the module.
+// wrong key, how far the rows drift from the MIDI file's time when
+// libopenmpt plays the module, and how far its end lies from the MIDI end.
 //
 //   sevrak-fidelity [--json] [--patchset FILE.svp] [DIR|FILE ...]
 //
@@ -95,6 +95,7 @@ struct MidiSide {
     std::vector<TempoPoint> tempoMap;
     uint32_t division = 0;
     uint32_t ticksPerPattern = 0;
+    uint64_t endTick = 0;  // the end of the longest track
     // Per song row (pattern * 64 + row): the notes that melodic channels start.
     std::vector<std::vector<Expected>> keys;
 };
@@ -111,6 +112,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     side.tempoMap = midi.TempoMap();
     side.division = midi.Division();
     side.ticksPerPattern = midi.TicksPerPattern();
+    side.endTick = midi.EndTick();
     side.keys.resize(size_t{midi.BlockCount()} * kRowsPerPattern);
 
     std::array<int, kMidiChannels> wheel{};
@@ -322,6 +324,41 @@ DriftPair MeasureDrift(const Playback& play, const MidiSide& midi)
     return d;
 }
 
+// ---- The song's end -------------------------------------------------------------------
+
+// How far the module's end, as libopenmpt plays it, lies from the end of the
+// MIDI file's longest track; positive when the module plays on past it. A
+// player that loops the song is off by this much each time round.
+struct EndDifference {
+    double ms = 0;
+    double rows = 0;  // grid rows at the tempo in force at the MIDI end
+};
+
+EndDifference MeasureEnd(const Playback& play, const MidiSide& midi)
+{
+    const TempoClock clock(midi.tempoMap, midi.division);
+    const double end = static_cast<double>(midi.endTick);
+    const double ticksPerRow = static_cast<double>(midi.ticksPerPattern) / kRowsPerPattern;
+    const double rowSeconds = clock.Seconds(end + ticksPerRow) - clock.Seconds(end);
+    const double seconds = static_cast<double>(play.endFrame) / kPlayerRate - clock.Seconds(end);
+    return {seconds * 1000, rowSeconds > 0 ? seconds / rowSeconds : 0};
+}
+
+struct EndTotal {
+    EndDifference worst;
+    std::string worstFile;
+    int withinRow = 0;
+
+    void Add(const EndDifference& d, const std::string& name)
+    {
+        if (std::fabs(d.rows) <= 1) ++withinRow;
+        if (worstFile.empty() || std::fabs(d.ms) > std::fabs(worst.ms)) {
+            worst = d;
+            worstFile = name;
+        }
+    }
+};
+
 // ---- One file --------------------------------------------------------------------------
 
 struct FileResult {
@@ -335,6 +372,7 @@ struct FileResult {
     int64_t rows = 0;
     double seconds = 0;  // libopenmpt's playing time
     DriftPair drift;
+    EndDifference end;
 };
 
 class RecordingShell : public JobShell {
@@ -410,6 +448,7 @@ FileResult Measure(const fs::path& file, const ConvSettings& patchSet, const fs:
     result.rows = static_cast<int64_t>(play.rows.size());
     result.seconds = static_cast<double>(play.endFrame) / kPlayerRate;
     result.drift = MeasureDrift(play, midi);
+    result.end = MeasureEnd(play, midi);
     result.misKeyed = MisKeyed(midi.keys, ModuleKeys(data, result.stats, midi.keys.size()));
     return result;
 }
@@ -423,6 +462,7 @@ struct Totals {
     Drift player, tempo;
     std::string playerFile, playerEndFile, tempoFile, tempoEndFile;
     double playerEndMs = 0, tempoEndMs = 0;
+    EndTotal end;
 
     void Add(const FileResult& r)
     {
@@ -440,6 +480,7 @@ struct Totals {
         misKeyed += r.misKeyed;
         Worst(player, playerFile, playerEndMs, playerEndFile, r.drift.player, r.name);
         Worst(tempo, tempoFile, tempoEndMs, tempoEndFile, r.drift.tempo, r.name);
+        end.Add(r.end, r.name);
     }
 
 private:
@@ -463,14 +504,26 @@ double Shown(double ms)
     return std::fabs(ms) < 0.05 ? 0.0 : ms;
 }
 
+void PrintEndColumns(const EndDifference& d)
+{
+    std::printf(" | %9.1f %6.2f\n", Shown(d.ms), d.rows);
+}
+
+void PrintEndTotal(const EndTotal& t, int converted)
+{
+    std::printf("song end: %d of %d within one row of the MIDI end; worst %.1f ms, %.2f rows (%s)\n", t.withinRow,
+                converted, t.worst.ms, t.worst.rows, t.worstFile.c_str());
+}
+
 void PrintTable(const std::vector<FileResult>& results, const Totals& t)
 {
     size_t width = std::strlen("total");
     for (const FileResult& r : results) width = std::max(width, r.name.size());
     const int w = static_cast<int>(width);
-    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s | %9s %6s %6s %9s | %9s %6s %6s %9s\n", w, "file", "q",
+    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s | %9s %6s %6s %9s | %9s %6s %6s %9s", w, "file", "q",
                 "in", "notes", "Chans", "Insts", "Drums", "0 Vol.", "Range", "bends", "mis-k.", "drift ms", "ticks",
                 "row", "end ms", "tempo ms", "ticks", "row", "end ms");
+    std::printf(" | %9s %6s\n", "past ms", "rows");
     for (const FileResult& r : results) {
         if (!r.error.empty()) {
             std::printf("%-*s %4s %6s  %s\n", w, r.name.c_str(), r.quantize.c_str(),
@@ -480,34 +533,44 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
         const ConvStats& s = r.stats;
         const Drift& p = r.drift.player;
         const Drift& n = r.drift.tempo;
-        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d | %9.1f %6.2f %6lld %9.1f | %9.1f %6.2f %6lld %9.1f\n",
+        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d | %9.1f %6.2f %6lld %9.1f | %9.1f %6.2f %6lld %9.1f",
                     w, r.name.c_str(), r.quantize.c_str(), r.midi.notes, s.notes, s.lostChannels, s.lostInstruments,
                     s.lostDrums, s.lostZeroVolume, s.lostRange, s.clampedBends, r.misKeyed, Shown(p.worstMs),
                     p.worstTicks, static_cast<long long>(p.worstRow), Shown(p.endMs), Shown(n.worstMs), n.worstTicks,
                     static_cast<long long>(n.worstRow), Shown(n.endMs));
+        PrintEndColumns(r.end);
     }
-    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld | %9.1f %6.2f %6s %9.1f | %9.1f %6.2f %6s %9.1f\n",
+    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld | %9.1f %6.2f %6s %9.1f | %9.1f %6.2f %6s %9.1f",
                 w, "total", "", static_cast<long long>(t.notesIn), static_cast<long long>(t.written),
                 static_cast<long long>(t.chans), static_cast<long long>(t.insts), static_cast<long long>(t.drums),
                 static_cast<long long>(t.zeroVol), static_cast<long long>(t.range), static_cast<long long>(t.bends),
                 static_cast<long long>(t.misKeyed), Shown(t.player.worstMs), t.player.worstTicks, "",
                 Shown(t.playerEndMs), Shown(t.tempo.worstMs), t.tempo.worstTicks, "", Shown(t.tempoEndMs));
+    PrintEndColumns(t.end.worst);
     std::printf("\n%d files, %d converted; totals count the converted files.\n", t.files, t.converted);
     if (t.converted > 0) {
         std::printf("worst drift %.1f ms (%s), at the end %.1f ms (%s); worst tempo drift %.1f ms (%s), at the end %.1f ms (%s)\n",
                     t.player.worstMs, t.playerFile.c_str(), t.playerEndMs, t.playerEndFile.c_str(), t.tempo.worstMs,
                     t.tempoFile.c_str(), t.tempoEndMs, t.tempoEndFile.c_str());
+        PrintEndTotal(t.end, t.converted);
     }
     std::printf("drift: libopenmpt's clock at %d Hz (whole frames per tick) less the MIDI time of the row; "
                 "tempo: the same rows at 2.5/BPM s per tick.\n"
                 "ticks at the row's BPM; row = pattern * 64 + row, the song's end is the row after the last.\n",
                 kPlayerRate);
+    std::printf("past: the module's end as libopenmpt plays it less the end of the MIDI file's longest track, "
+                "in ms and in rows at the tempo there.\n");
 }
 
 void PrintDriftJson(const char* key, const Drift& d, const char* tail)
 {
     std::printf("\"%s\": {\"worst_ms\": %.3f, \"worst_ticks\": %.3f, \"worst_row\": %lld, \"end_ms\": %.3f}%s", key,
                 d.worstMs, d.worstTicks, static_cast<long long>(d.worstRow), d.endMs, tail);
+}
+
+void PrintEndJson(const EndDifference& d, const char* tail)
+{
+    std::printf("\"end\": {\"past_ms\": %.3f, \"past_rows\": %.3f}%s", d.ms, d.rows, tail);
 }
 
 void PrintJson(const std::vector<FileResult>& results, const Totals& t)
@@ -526,7 +589,8 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
                         r.stats.notes, s.lostChannels, s.lostInstruments, s.lostDrums, s.lostZeroVolume, s.lostRange,
                         s.clampedBends, r.misKeyed, static_cast<long long>(r.rows), r.seconds);
             PrintDriftJson("drift", r.drift.player, ", ");
-            PrintDriftJson("tempo_drift", r.drift.tempo, "}");
+            PrintDriftJson("tempo_drift", r.drift.tempo, ", ");
+            PrintEndJson(r.end, "}");
         }
         std::printf("%s\n", i + 1 < results.size() ? "," : "");
     }
@@ -542,8 +606,11 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
                 t.playerEndMs);
     std::printf("    \"worst_tempo_drift\": {\"file\": %s, ", JsonString(t.tempoFile).c_str());
     PrintDriftJson("tempo_drift", t.tempo, "},\n");
-    std::printf("    \"worst_end_tempo_drift\": {\"file\": %s, \"end_ms\": %.3f}\n  }\n}\n",
+    std::printf("    \"worst_end_tempo_drift\": {\"file\": %s, \"end_ms\": %.3f},\n",
                 JsonString(t.tempoEndFile).c_str(), t.tempoEndMs);
+    std::printf("    \"song_end\": {\"within_one_row\": %d, \"worst\": {\"file\": %s, ", t.end.withinRow,
+                JsonString(t.end.worstFile).c_str());
+    PrintEndJson(t.end.worst, "}}\n  }\n}\n");
 }
 
 fs::path DefaultCorpus()
