@@ -23,7 +23,7 @@
 namespace sevrak::test {
 
 struct PlayedRow {
-    int64_t songRow = 0;  // order * 64 + row
+    int64_t songRow = 0;  // order * 64 + row: only the last pattern may be shorter
     int speed = 0;
     int bpm = 0;
     double seconds = 0;   // start of the row
@@ -81,12 +81,14 @@ public:
         starts_.try_emplace(0.0, Start{0.0, 500000e-6 / division});
     }
 
-    double Seconds(int64_t songRow) const
+    double Seconds(int64_t songRow) const { return SecondsAtTick(static_cast<double>(songRow) * ticksPerRow_); }
+
+    double SecondsAtTick(double tick) const
     {
-        const double tick = static_cast<double>(songRow) * ticksPerRow_;
         const auto& [from, start] = *std::prev(starts_.upper_bound(tick));
         return start.seconds + (tick - from) * start.perTick;
     }
+    double TicksPerRow() const { return ticksPerRow_; }
 
 private:
     struct Start {
