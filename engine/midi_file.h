@@ -1,7 +1,8 @@
 // Reads a Standard MIDI File (format 0 or 1) onto the grid of 64-row
-// patterns: each kept event lands in the row list of its pattern, repeated
-// pitch-wheel, pan and modulation values within a row are merged, and the
-// figures of the report are counted on the way.
+// patterns, the last cut where the song ends: each kept event lands in the
+// row list of its pattern, repeated pitch-wheel, pan and modulation values
+// within a row are merged, and the figures of the report are counted on the
+// way.
 #pragma once
 
 #include <array>
