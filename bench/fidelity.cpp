@@ -3,8 +3,9 @@
 // settings, channels "Auto") and shows how faithful each module is: notes in
 // and written, the lost notes by reason, clamped bends, notes written at the
 // wrong key, how far the rows drift from the MIDI file's time on the exact
-// clock and in libopenmpt and libxmp at the usual output rates, and how far
-// each note starts from its MIDI time.
+// clock and in libopenmpt and libxmp at the usual output rates, how far
+// each note starts from its MIDI time, and how far the module's end lies
+// from the MIDI end.
 //
 //   sevrak-fidelity [--json] [--patchset FILE.svp] [--set KEY=VALUE ...] [DIR|FILE ...]
 //
@@ -99,6 +100,7 @@ struct MidiSide {
     std::vector<TempoPoint> tempoMap;
     uint32_t division = 0;
     uint32_t ticksPerPattern = 0;
+    uint64_t endTick = 0;  // the end of the longest track
     // Per song row (pattern * 64 + row): the notes that start there.
     std::vector<std::vector<Expected>> keys;
 };
@@ -116,6 +118,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     side.tempoMap = midi.TempoMap();
     side.division = midi.Division();
     side.ticksPerPattern = midi.TicksPerPattern();
+    side.endTick = midi.EndTick();
     side.keys.resize(size_t{midi.BlockCount()} * kRowsPerPattern);
 
     std::array<int, kMidiChannels> wheel{};
@@ -397,6 +400,41 @@ OnsetFigures Summarize(const std::vector<Onset>& onsets)
     return f;
 }
 
+// ---- The song's end -------------------------------------------------------------------
+
+// How far the module's end, as libopenmpt plays it, lies from the end of the
+// MIDI file's longest track; positive when the module plays on past it. A
+// player that loops the song is off by this much each time round.
+struct EndDifference {
+    double ms = 0;
+    double rows = 0;  // grid rows at the tempo in force at the MIDI end
+};
+
+EndDifference MeasureEnd(double moduleSeconds, const MidiSide& midi)
+{
+    const test::MidiRowClock clock(midi.tempoMap, midi.division, midi.ticksPerPattern);
+    const double end = static_cast<double>(midi.endTick);
+    const double ticksPerRow = static_cast<double>(midi.ticksPerPattern) / kRowsPerPattern;
+    const double rowSeconds = clock.SecondsAtTick(end + ticksPerRow) - clock.SecondsAtTick(end);
+    const double seconds = moduleSeconds - clock.SecondsAtTick(end);
+    return {seconds * 1000, rowSeconds > 0 ? seconds / rowSeconds : 0};
+}
+
+struct EndTotal {
+    EndDifference worst;
+    std::string worstFile;
+    int withinRow = 0;
+
+    void Add(const EndDifference& d, const std::string& name)
+    {
+        if (std::fabs(d.rows) <= 1) ++withinRow;
+        if (worstFile.empty() || std::fabs(d.ms) > std::fabs(worst.ms)) {
+            worst = d;
+            worstFile = name;
+        }
+    }
+};
+
 // ---- One file --------------------------------------------------------------------------
 
 struct FileResult {
@@ -411,6 +449,7 @@ struct FileResult {
     double seconds = 0;  // libopenmpt's playing time
     std::array<Drift, kClockCount> drift;
     std::array<std::vector<Onset>, kClockCount> onsets;
+    EndDifference end;
 };
 
 class RecordingShell : public JobShell {
@@ -483,6 +522,7 @@ FileResult Measure(const fs::path& file, const ConvSettings& patchSet, const fs:
     }
     result.rows = static_cast<int64_t>(played.size()) - 1;
     result.seconds = played.back().seconds;
+    result.end = MeasureEnd(result.seconds, midi);
     std::array<std::vector<test::PlayedRow>, kClockCount> rowsOf;
     for (size_t k = 0; k < kClockCount; ++k) {
         const Clock& c = kClocks[k];
@@ -519,6 +559,7 @@ struct Totals {
     int64_t notesIn = 0, written = 0, chans = 0, insts = 0, drums = 0, zeroVol = 0, range = 0, bends = 0, misKeyed = 0;
     std::array<ClockTotal, kClockCount> clocks;
     std::array<std::vector<Onset>, kClockCount> onsets;
+    EndTotal end;
 
     void Add(const FileResult& r)
     {
@@ -535,6 +576,7 @@ struct Totals {
         range += r.stats.lostRange;
         bends += r.stats.clampedBends;
         misKeyed += r.misKeyed;
+        end.Add(r.end, r.name);
         for (size_t k = 0; k < kClockCount; ++k) {
             const Drift& d = r.drift[k];
             ClockTotal& c = clocks[k];
@@ -562,7 +604,7 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
     std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s |", w, "file", "q", "in", "notes", "Chans", "Insts",
                 "Drums", "0 Vol.", "Range", "bends", "mis-k.");
     for (const Clock& c : kClocks) std::printf(" %14s", c.name);
-    std::printf(" | %15s\n", "onset med/95 ms at 44.1k");
+    std::printf(" | %15s | %9s %6s\n", "onset med/95 ms at 44.1k", "past ms", "rows");
     for (const FileResult& r : results) {
         if (!r.error.empty()) {
             std::printf("%-*s %4s %6s  %s\n", w, r.name.c_str(), r.quantize.c_str(),
@@ -575,7 +617,7 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
                     s.lostRange, s.clampedBends, r.misKeyed);
         for (const Drift& d : r.drift) std::printf(" %7.1f %6.2f", Shown(d.worstMs), d.worstTicks);
         const OnsetFigures o = Summarize(r.onsets[kOnsetColumn]);
-        std::printf(" | %7.1f %7.1f\n", o.medianMs, o.p95Ms);
+        std::printf(" | %7.1f %7.1f | %9.1f %6.2f\n", o.medianMs, o.p95Ms, Shown(r.end.ms), r.end.rows);
     }
     std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld |\n", w, "total", "",
                 static_cast<long long>(t.notesIn), static_cast<long long>(t.written), static_cast<long long>(t.chans),
@@ -592,6 +634,10 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
     }
     std::printf("drift: the clock's start of a row less the MIDI time of the row, ms and ticks at the row's BPM; "
                 "exact: 2.5/BPM s per tick; the players cut every tick to whole frames at their rate.\n");
+    std::printf("\nsong end: %d of %d within one row of the MIDI end; worst %.1f ms, %.2f rows (%s)\n", t.end.withinRow,
+                t.converted, t.end.worst.ms, t.end.worst.rows, t.end.worstFile.c_str());
+    std::printf("past: the module's end as libopenmpt plays it less the end of the MIDI file's longest track, "
+                "in ms and in rows at the tempo there.\n");
     std::printf("\nonset error per clock: the tick a note starts on against its MIDI time, over every note\n");
     for (size_t k = 0; k < kClockCount; ++k) {
         const OnsetFigures o = Summarize(t.onsets[k]);
@@ -632,7 +678,7 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
                 std::printf("%s%s: {\"notes\": %zu, \"median_ms\": %.3f, \"p95_ms\": %.3f}", k ? ", " : "",
                             JsonString(kClocks[k].name).c_str(), o.notes, o.medianMs, o.p95Ms);
             }
-            std::printf("}}");
+            std::printf("}, \"end\": {\"past_ms\": %.3f, \"past_rows\": %.3f}}", r.end.ms, r.end.rows);
         }
         std::printf("%s\n", i + 1 < results.size() ? "," : "");
     }
@@ -658,7 +704,9 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
                     k ? "," : "", JsonString(kClocks[k].name).c_str(), o.notes, o.medianMs, o.p95Ms, o.medianTicks,
                     o.p95Ticks);
     }
-    std::printf("\n    }\n  }\n}\n");
+    std::printf("\n    },\n    \"song_end\": {\"within_one_row\": %d, \"worst\": {\"file\": %s, \"past_ms\": %.3f, "
+                "\"past_rows\": %.3f}}\n  }\n}\n",
+                t.end.withinRow, JsonString(t.end.worstFile).c_str(), t.end.worst.ms, t.end.worst.rows);
 }
 
 fs::path DefaultCorpus()

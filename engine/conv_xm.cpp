@@ -152,6 +152,8 @@ bool ConvXM::RunPass()
 
     try {
         patterns_.assign(calculating_ ? 1 : header_.songLength, Pattern(channels_));
+        if (!calculating_ && !patterns_.empty())
+            patterns_.back() = Pattern(channels_, midi_.BlockRows(patterns_.size() - 1));
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
@@ -165,7 +167,8 @@ bool ConvXM::RunPass()
         if (!calculating_) header_.order[currentPattern_] = static_cast<uint8_t>(currentPattern_);
         if (calculating_) CurrentPattern().Clear();
         const EventBlock& block = midi_.Blocks()[currentPattern_];
-        for (int row = 0; row < kRowsPerPattern; ++row) {
+        const int rows = midi_.BlockRows(currentPattern_);
+        for (int row = 0; row < rows; ++row) {
             for (const DeferredNote& n : deferred_) NoteStart(n.channel, n.key, n.velocity, row, 0);
             deferred_.clear();
             for (const MIDIEvent& event : block.Row(row))
@@ -275,17 +278,10 @@ void ConvXM::FinishPass()
     stats_.patterns = header_.songLength;
     header_.patterns = header_.songLength;
 
-    // Timed drums that outlast the song end with it.
-    for (int d = 0; d < channels_ && !patterns_.empty(); ++d) {
-        if (xm_[d].drumTimeLeft != 0) {
-            patterns_.back().at(kRowsPerPattern - 1, d).note = XMCell::kKeyOff;
-            Free(xm_[d]);
-        }
-    }
-
     unsigned playing = 0;
     for (int d = 0; d < channels_; ++d)
-        if (xm_[d].note != 0) ++playing;
+        if (xm_[d].note != 0 && xm_[d].drumTimeLeft == 0) ++playing;
+    EndSounding();
     if (playing > 0 && showNote_) {
         char text[160];
         if (playing == 1)
@@ -295,6 +291,22 @@ void ConvXM::FinishPass()
                           "There are %u notes left playing at the end of the file.\nThis may mean that the file is corrupt.",
                           playing);
         showNote_(text, "Conversion Note");
+    }
+}
+
+// Timed drums that outlast the song and notes still sounding at its end end
+// with it, in its last row, so that a song played in a loop starts afresh.
+// A note that starts in that row keeps its cell.
+void ConvXM::EndSounding()
+{
+    if (patterns_.empty()) return;
+    Pattern& last = patterns_.back();
+    for (int d = 0; d < channels_; ++d) {
+        if (xm_[d].note == 0) continue;
+        XMCell& cell = last.at(last.rows() - 1, d);
+        if (cell.note == 0) cell.note = XMCell::kKeyOff;
+        Free(xm_[d]);
+        xm_[d].queue.Clear();
     }
 }
 

@@ -144,6 +144,7 @@ private:
     bool LoadDrumXIs();
     bool HandleEvent(const MIDIEvent& event, int row);
     void FinishPass();
+    void EndSounding();
     void RemoveDuplicatePatterns();
 
     // The counting pass looks only at the pattern it is in, so one pattern,

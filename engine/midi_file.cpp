@@ -81,6 +81,7 @@ void MIDIfile::Reset()
     halfRow_ = 0;
     smpte_ = false;
     longestTrack_ = 0;
+    songRows_ = 0;
     eventsRead_ = 0;
 }
 
@@ -116,6 +117,7 @@ bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
         while (ReadTrack(file, progress)) {
         }
         if (error_ != kAllTracksRead) return false;
+        if (!EndSong()) return false;
         // Tracks are read one after another; at equal times the later track wins.
         std::stable_sort(tempoMap_.begin(), tempoMap_.end(),
                          [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
@@ -192,6 +194,39 @@ bool MIDIfile::Place(uint64_t time, Position& at)
     at.row = static_cast<int>(inPattern / ticksPerPattern_);
     at.offset = static_cast<uint8_t>(inPattern % ticksPerPattern_ * 256 / ticksPerPattern_);
     return true;
+}
+
+// The end of the longest track, on the nearest row. What was placed at or
+// past that row (the last half row before the end, where the final note-offs
+// usually fall) goes into the last row, so that it is not lost, and no block
+// is kept past the end; a song whose end falls on a block's end keeps whole
+// blocks.
+bool MIDIfile::EndSong()
+{
+    songRows_ = std::max<uint64_t>(
+        (longestTrack_ * kRowsPerPattern + ticksPerPattern_ / 2) / ticksPerPattern_, 1);
+    const size_t lastBlock = (songRows_ - 1) / kRowsPerPattern;
+    // The nearest row may lie past the row the end was placed on.
+    if (lastBlock >= kMaxEventBlocks) return Fail(kTooLong);
+    const int lastRow = static_cast<int>((songRows_ - 1) % kRowsPerPattern);
+    for (size_t b = lastBlock; b < blocks_.size(); ++b) {
+        if (blocks_[b].Empty()) continue;
+        for (int r = b == lastBlock ? lastRow + 1 : 0; r < kRowsPerPattern; ++r) {
+            std::vector<MIDIEvent>& past = blocks_[b].MutableRow(r);
+            if (past.empty()) continue;
+            std::vector<MIDIEvent>& last = blocks_[lastBlock].MutableRow(lastRow);
+            last.insert(last.end(), past.begin(), past.end());
+            past.clear();
+        }
+    }
+    blocks_.resize(lastBlock + 1);
+    return true;
+}
+
+int MIDIfile::BlockRows(size_t block) const
+{
+    if (block + 1 < blocks_.size() || songRows_ == 0) return kRowsPerPattern;
+    return static_cast<int>((songRows_ - 1) % kRowsPerPattern) + 1;
 }
 
 bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)

@@ -1,7 +1,8 @@
 // Reads a Standard MIDI File (format 0 or 1) onto the grid of 64-row
-// patterns: each kept event lands in the row list of its pattern, repeated
-// pitch-wheel, pan and modulation values within a row are merged, and the
-// figures of the report are counted on the way.
+// patterns, the last cut where the song ends: each kept event lands in the
+// row list of its pattern, repeated pitch-wheel, pan and modulation values
+// within a row are merged, and the figures of the report are counted on the
+// way.
 #pragma once
 
 #include <array>
@@ -144,6 +145,14 @@ public:
     uint16_t ChannelMask() const { return channelMask_; }
     uint32_t Division() const { return division_; }          // ticks per quarter note
     uint32_t TicksPerPattern() const { return ticksPerPattern_; }
+    // Where the song ends: the end of its longest track, in ticks, and in
+    // rows of the grid, rounded to the nearest row and at least one. The
+    // last block holds the rows up to there, so that a song played in a
+    // loop comes round in time.
+    uint64_t EndTick() const { return longestTrack_; }
+    uint64_t SongRows() const { return songRows_; }
+    // Rows of block `block`: 64 but in the last.
+    int BlockRows(size_t block) const;
     // Every tempo the file sets, in time order (the fixed tempo of a
     // real-time file included), so that the module can follow the exact
     // tempo map instead of the rows it was placed on.
@@ -188,6 +197,7 @@ private:
     bool ReadEvent(ByteReader& track, TrackState& state);
     bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
     bool Place(uint64_t time, Position& at);
+    bool EndSong();
     void TrackRpn(uint8_t number, uint8_t value);
     void StoreTempo(uint64_t tick, const Position& at, uint32_t microsecondsPerQuarter);
     void Store(uint64_t tick, const Position& at, int channel, int kind, uint8_t data1, uint8_t data2);
@@ -208,6 +218,7 @@ private:
                                   // (none when notes keep their tick: NoteDelay)
     bool smpte_ = false;          // real-time division: fixed 120 beats per minute
     uint64_t longestTrack_ = 0;   // ticks
+    uint64_t songRows_ = 0;
     uint32_t eventsRead_ = 0;
     bool measuring_ = false;      // MeasureBytes: events are placed, not kept
     int16_t rpnNumber_ = -1;

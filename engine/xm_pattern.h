@@ -40,19 +40,23 @@ struct XMCell {
 };
 static_assert(sizeof(XMCell) == 5);
 
+// 64 rows but in a song's last pattern, which stops where the song ends.
 class Pattern {
 public:
-    explicit Pattern(int channels) : channels_(channels), cells_(static_cast<size_t>(channels) * kRowsPerPattern) {}
+    explicit Pattern(int channels, int rows = kRowsPerPattern)
+        : channels_(channels), rows_(rows), cells_(static_cast<size_t>(channels) * rows) {}
 
     XMCell& at(int row, int channel) { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
     const XMCell& at(int row, int channel) const { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
     int channels() const { return channels_; }
+    int rows() const { return rows_; }
     const std::vector<XMCell>& cells() const { return cells_; }
     void Clear() { std::fill(cells_.begin(), cells_.end(), XMCell{}); }
     bool operator==(const Pattern&) const = default;
 
 private:
     int channels_;
+    int rows_;  // 1..64
     std::vector<XMCell> cells_;  // row by row, channel by channel
 };
 

@@ -369,7 +369,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
             XMPatternHeader ph{};
             ph.headerSize = kXMPatternHeaderSize;
             ph.packing = 0;
-            ph.rows = kRowsPerPattern;
+            ph.rows = static_cast<uint16_t>(pattern.rows());
             ph.packedSize = static_cast<uint16_t>(packed.size());
             out.Write(&ph, sizeof ph);
             out.Write(packed.data(), packed.size());

@@ -8,7 +8,8 @@ source "$(dirname "$0")/lib.sh"
 # The example song has 214 notes: 28 lead, 64 bass, 24 strings, 98 drums.
 check InfoPrintsTheFigures 0 'Notes: +214' '^$' -- midi-info "$song"
 check InfoPrintsTrackNames 0 ' 5  Drums' '^$' -- midi-info "$song"
-check InfoCountsPatternsAtTheGrid 0 '"event_blocks": 3,' '^$' -- midi-info --json --quantize 1/16 "$song"
+# Eight bars, two patterns at 1/16: the song ends where the second does.
+check InfoCountsPatternsAtTheGrid 0 '"event_blocks": 2,' '^$' -- midi-info --json --quantize 1/16 "$song"
 check InfoJsonNamesTracks 0 '"track_names": \["Sevrak Demo", "Lead", "Bass", "Strings", "Drums"\]' '^$' -- midi-info --json "$song"
 check SetByKey 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=1 "$song"
 check SwitchedOffChannel 0 '"notes": 116' '^$' -- midi-info --json --set ChanOff=0000000001000000 "$song"

@@ -35,10 +35,12 @@ ConvSettings Plain()
 
 using test::Conversion;
 
+// The song runs on for a pattern at 1/64 after its last event: the module
+// ends where the MIDI file does, and the rows looked at lie before that.
 smf::Bytes Song(const Track& track)
 {
     Track t = track;
-    return smf::File(0, kDivision, {t.end()});
+    return smf::File(0, kDivision, {t.end(4 * kQuarter)});
 }
 
 // ---- Notes, instruments, volumes ---------------------------------------------------
@@ -430,6 +432,43 @@ TEST_F(DrumTest, MissingDrumXiFailsWithItsPath)
     EXPECT_EQ(text.error, "The file - " + dir_.Path("text.xi") + " - is not an XI instrument file");
 }
 
+// ---- The song's end ------------------------------------------------------------------
+
+// What still sounds when the song ends stops in its last row, so that a
+// song played in a loop starts afresh. At 1/64, 6 ticks a row.
+struct EndSoundingCase {
+    const char* name;
+    bool drums;  // channel 10 plays the drum XIs, timed
+    Track track;
+    unsigned pattern;
+    int row;  // the song's last
+};
+
+const EndSoundingCase kEndSoundingCases[] = {
+    {"NoteHeldByThePedal", false,
+     Track().program(0, 1, 0).controller(0, 1, 64, 127).noteOn(0, 1, 60, 100).noteOff(48, 1, 60).end(66), 0, 18},
+    {"NoteWithoutANoteOff", false, Track().program(0, 1, 0).noteOn(0, 1, 60, 100).end(600), 1, 35},
+    // The drum sample plays a second, 32 rows at speed 2 and 160 BPM.
+    {"TimedDrum", true, Track().noteOn(0, 10, 35, 100).noteOff(1, 10, 35).end(59), 0, 9},
+};
+
+class EndSoundingTest : public DrumTest, public ::testing::WithParamInterface<EndSoundingCase> {};
+
+TEST_P(EndSoundingTest, KeyOffInTheLastRow)
+{
+    const EndSoundingCase& k = GetParam();
+    ConvSettings s = k.drums ? DrumSettings() : Plain();
+    s.HoldDrums = k.drums;
+    Conversion c(smf::File(0, kDivision, {k.track}), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    ASSERT_EQ(c.engine->Patterns().size(), k.pattern + 1);
+    ASSERT_EQ(c.engine->Patterns().back().rows(), k.row + 1);
+    EXPECT_EQ(c.Cell(k.pattern, k.row, 0).note, XMCell::kKeyOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvXM, EndSoundingTest, ::testing::ValuesIn(kEndSoundingCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // ---- Effects -------------------------------------------------------------------------
 
 TEST(ConvXM, PitchWheelBecomesPortamento)
@@ -543,18 +582,20 @@ TEST(ConvXM, BoostedNoteIsSetBackByAVolumeController)
 
 TEST(ConvXM, DuplicatePatternsAreRemovedWhenAsked)
 {
-    // Patterns A, B, A, B at 1/64 (a pattern is four quarters).
+    // Patterns A, B, A, B at 1/64 (a pattern is four quarters), the song
+    // ending with the fourth.
     Track t;
     t.program(0, 1, 0);
     for (int p = 0; p < 4; ++p) {
         const int key = p % 2 ? 64 : 60;
         t.noteOn(p == 0 ? 0 : 2 * kQuarter, 1, key, 100).noteOff(2 * kQuarter, 1, key);
     }
+    t.end(2 * kQuarter);
     for (bool optimize : {true, false}) {
         ConvSettings s = Plain();
         s.Pan = 0;
         s.Optimization = optimize ? ConvSettings::kRemoveDuplicatePatterns : 0;
-        Conversion c(Song(t), s);
+        Conversion c(smf::File(0, kDivision, {t}), s);
         ASSERT_TRUE(c.Convert());
         const auto& h = c.engine->Header();
         ASSERT_EQ(h.songLength, 4);

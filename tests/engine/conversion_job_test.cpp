@@ -86,10 +86,11 @@ protected:
     void TearDown() override { std::remove(path_.c_str()); }
 
     // Division 96 at 1/64 with RoundDown: a pattern is 384 ticks, and the
-    // end of the track decides how many patterns the file needs.
+    // end of the track, half way through the last, decides how many
+    // patterns the file needs.
     void WriteSongOfPatterns(uint32_t patterns)
     {
-        const uint32_t end = (patterns - 1) * 384;
+        const uint32_t end = (patterns - 1) * 384 + 192;
         ASSERT_TRUE(smf::WriteFile(path_, smf::File(0, 96, {smf::Track().noteOn(0, 1, 60, 100).end(end)})));
     }
 

@@ -36,9 +36,11 @@ ConvSettings Plain()
     return s;
 }
 
+// The song runs on for a pattern at 1/64 after its last event: the module
+// ends where the MIDI file does, and the rows looked at lie before that.
 smf::Bytes Song(Track t)
 {
-    return smf::File(0, kDivision, {t.end()});
+    return smf::File(0, kDivision, {t.end(4 * kQuarter)});
 }
 
 // ---- Speed and BPM search ----------------------------------------------------------
@@ -165,7 +167,7 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTimeInEveryClock)
     const double ticksPerRow = kQuarter / double(16 >> k.quantize);
     const auto& patterns = c.engine->Patterns();
     for (size_t p = 0; p < patterns.size(); ++p) {
-        for (int row = 0; row < kRowsPerPattern; ++row) {
+        for (int row = 0; row < patterns[p].rows(); ++row) {
             const int tempoBpm = bpm;
             for (int d = 0; d < patterns[p].channels(); ++d) {
                 const XMCell& cell = patterns[p].at(row, d);
@@ -442,8 +444,8 @@ TEST(Effects, ModulePlaysAsLongAsTheSong)
     // Four quarters at 120, four at 90, four at 150 beats per minute: 2 + 8/3 + 1.6 s.
     Track t;
     t.program(0, 1, 0).tempo(0, 500000).noteOn(0, 1, 60, 100).tempo(4 * kQuarter, 666666);
-    t.tempo(4 * kQuarter, 400000).noteOff(4 * kQuarter - 12, 1, 60);
-    Conversion c(Song(t), s);
+    t.tempo(4 * kQuarter, 400000).noteOff(4 * kQuarter - 12, 1, 60).end(12);
+    Conversion c(smf::File(0, kDivision, {t}), s);
     ASSERT_TRUE(c.Convert()) << c.error;
     const std::string path = dir.Path("time.xm");
     c.engine->SetOutputPath(path);

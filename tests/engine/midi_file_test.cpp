@@ -40,9 +40,11 @@ ConvSettings Quantized(int16_t quantize, bool roundDown)
     return s;
 }
 
+// The track runs on for a quarter: an event at the song's very end goes into
+// its last row.
 Bytes OneNoteAt(uint16_t division, uint32_t tick)
 {
-    return smf::File(0, division, {Track().noteOn(tick, 1, 60, 100).end()});
+    return smf::File(0, division, {Track().noteOn(tick, 1, 60, 100).end(division)});
 }
 
 // ---- Placement on the grid -------------------------------------------------
@@ -110,7 +112,7 @@ TEST(MidiPlacement, QuarterNotesLandExactlyForEveryDivision)
                     track.noteOn(q * division - now, 1, 60, 100);
                     now = q * division;
                 }
-                Loaded l(smf::File(0, static_cast<uint16_t>(division), {track.end()}), Quantized(quantize, roundDown));
+                Loaded l(smf::File(0, static_cast<uint16_t>(division), {track.end(division)}), Quantized(quantize, roundDown));
                 ASSERT_TRUE(l.ok) << division;
                 const auto all = AllEvents(l.midi);
                 ASSERT_EQ(all.size(), 3u);
@@ -309,7 +311,7 @@ TEST(MidiMerge, NoMergeAcrossRowsOrTracks)
     first.controller(0, 1, 10, 20).controller(6, 1, 10, 30);
     Track second;
     second.controller(6, 1, 10, 40);
-    Loaded l(smf::File(1, 96, {first.end(), second.end()}));
+    Loaded l(smf::File(1, 96, {first.end(), second.end(6)}));
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(EventsAt(l.midi, 0, 0).size(), 1u);
     const auto row1 = EventsAt(l.midi, 0, 1);
@@ -422,7 +424,7 @@ TEST(MidiTempo, RealTimeDivisionPlaysAtFixedTempo)
     const uint16_t division = 0xE200 | 120;
     Track t;
     t.tempo(0, 1000000).noteOn(7200, 1, 60, 100);  // 2 seconds: 4 quarters, one 1/64 pattern
-    Loaded l(smf::File(0, division, {t.end()}));
+    Loaded l(smf::File(0, division, {t.end(1800)}));
     ASSERT_TRUE(l.ok) << l.midi.MIDIErrorText();
     EXPECT_EQ(l.midi.Division(), 1800u);
     const auto start = EventsAt(l.midi, 0, 0);
@@ -432,6 +434,53 @@ TEST(MidiTempo, RealTimeDivisionPlaysAtFixedTempo)
     EXPECT_EQ(EventsAt(l.midi, 1, 0).size(), 1u);
     EXPECT_EQ(l.midi.Stats().tempo, 1);
 }
+
+// ---- The song's end ------------------------------------------------------
+
+// Division 96 at 1/64: 6 ticks a row, 384 a pattern.
+struct EndCase {
+    const char* name;
+    Bytes file;
+    uint64_t rows;         // to the end of the longest track, on the nearest row
+    uint16_t blocks;
+    int lastRows;          // of the last block
+    size_t lastRowEvents;  // in the song's last row
+};
+
+const EndCase kEndCases[] = {
+    {"EndInsideAPattern", smf::File(0, 96, {Track().noteOn(0, 1, 60, 100).end(600)}), 100, 2, 36, 0},
+    // 604 ticks are 100.67 rows.
+    {"EndOnTheNearestRow", smf::File(0, 96, {Track().noteOn(0, 1, 60, 100).end(604)}), 101, 2, 37, 0},
+    // The note-off at the end would start a third pattern.
+    {"EndOnAPatternBoundaryKeepsWholePatterns",
+     smf::File(0, 96, {Track().noteOn(0, 1, 60, 100).noteOff(768, 1, 60).end()}), 128, 2, 64, 1},
+    // A note-off two ticks before the end rounds onto the row after the last.
+    {"LastHalfRowGoesIntoTheLastRow",
+     smf::File(0, 96, {Track().noteOn(0, 1, 60, 100).noteOff(598, 1, 60).end(2)}), 100, 2, 36, 1},
+    // 31.5 beats, most of them silent.
+    {"LongestTrackEndsAfterASilence",
+     smf::File(1, 96, {Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), Track().end(3024)}), 504, 8, 56, 0},
+    {"EmptySongHasOneRow", smf::File(0, 96, {Track().end()}), 1, 1, 1, 0},
+};
+
+class MidiSongEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(MidiSongEndTest, LastBlockStopsAtTheEnd)
+{
+    const EndCase& c = GetParam();
+    Loaded l(c.file);
+    ASSERT_TRUE(l.ok) << l.midi.MIDIErrorText();
+    EXPECT_EQ(l.midi.SongRows(), c.rows);
+    ASSERT_EQ(l.midi.BlockCount(), c.blocks);
+    EXPECT_EQ(l.midi.BlockRows(c.blocks - 1u), c.lastRows);
+    EXPECT_EQ(EventsAt(l.midi, c.blocks - 1u, c.lastRows - 1).size(), c.lastRowEvents);
+    // The grid search measures the song as the job loads it.
+    MIDIfile measured(l.settings);
+    ASSERT_TRUE(measured.MeasureBytes(c.file));
+    EXPECT_EQ(measured.BlockCount(), c.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Midi, MidiSongEndTest, ::testing::ValuesIn(kEndCases), test::CaseName());
 
 // ---- Names and figures -------------------------------------------------------
 

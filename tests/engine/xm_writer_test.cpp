@@ -141,7 +141,11 @@ TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
     EXPECT_EQ(module.Cell(0, 16, 0).note, 97);
     EXPECT_EQ(module.Cell(0, 16, 1).note, 97);
     EXPECT_EQ(module.Cell(1, 0, 0).note, 73);
-    EXPECT_EQ(module.Cell(1, 16, 0).note, 97);
+    // The song ends with the last note-off, 16 rows into the second
+    // pattern: that pattern has 16 rows, the key-off in the last.
+    EXPECT_EQ(module.module().get_pattern_num_rows(0), 64);
+    EXPECT_EQ(module.module().get_pattern_num_rows(1), 16);
+    EXPECT_EQ(module.Cell(1, 15, 0).note, 97);
     EXPECT_EQ(module.module().get_current_speed(), 2);
     EXPECT_EQ(module.module().get_current_tempo(), 160);
 
@@ -150,6 +154,7 @@ TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
     xmp_get_module_info(xmp, &info);
     EXPECT_EQ(info.mod->chn, 4);
     EXPECT_EQ(info.mod->len, 2);
+    EXPECT_EQ(info.mod->xxp[1]->rows, 16);
     EXPECT_EQ(info.mod->ins, 1);
     EXPECT_EQ(info.mod->xxs[0].len, 1000);
     xmp_release_module(xmp);

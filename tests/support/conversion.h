@@ -29,9 +29,14 @@ struct Conversion {
         if (!ok) error = engine->ConvErrorText();
         return ok;
     }
+    // A cell past the song's end fails the test instead of reading past the pattern.
     const XMCell& Cell(unsigned pattern, int row, int channel) const
     {
-        return engine->Patterns()[pattern].at(row, channel);
+        static const XMCell kNone;
+        const std::vector<Pattern>& patterns = engine->Patterns();
+        const bool inside = pattern < patterns.size() && row < patterns[pattern].rows();
+        EXPECT_TRUE(inside) << "pattern " << pattern << " row " << row << " is past the song's end";
+        return inside ? patterns[pattern].at(row, channel) : kNone;
     }
     const ConvStats& Stats() const { return engine->Stats(); }
     const XMHeaderFields& Header() const { return engine->Header(); }

@@ -28,7 +28,7 @@ enum class Player { kOpenMpt, kXmp };
 inline constexpr int kXmpHighestRate = 48000;
 
 struct PlayedRow {
-    int64_t songRow = 0;  // order * 64 + row
+    int64_t songRow = 0;  // order * 64 + row: only the last pattern may be shorter
     int speed = 0;
     int bpm = 0;
     double seconds = 0;   // start of the row
@@ -166,6 +166,7 @@ public:
         const auto& [from, start] = *std::prev(starts_.upper_bound(tick));
         return start.seconds + (tick - from) * start.perTick;
     }
+    double TicksPerRow() const { return ticksPerRow_; }
 
 private:
     struct Start {
