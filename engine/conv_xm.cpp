@@ -94,6 +94,7 @@ void ConvXM::Reset()
     xm_ = {};
     tempoQueue_.Clear();
     drumKeymaps_ = {};
+    sampleVolumesRead_ = {};
     patterns_.clear();
     for (MIDIChannelState& c : midiChannels_) {
         c = {};
@@ -382,14 +383,17 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row)
     XMCell& cell = Cell(row, d);
     cell.note = static_cast<uint8_t>(note - octaves * kOctave + 1);
     cell.instrument = instrument;
-    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + g / 2);
     xm.queue.Clear();
     xm.midiChannel = static_cast<uint8_t>(c);
     xm.note = static_cast<uint8_t>(note + 1);
     xm.velocity = static_cast<uint8_t>(velocity + 1);
-    xm.volume = static_cast<uint8_t>(g);
     xm.started = ++notesStarted_;
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
+    // The key as written, bend included, picks the sample.
+    xm.sampleVolume = SampleVolume(instrument, cell.note);
+    const int level = g * xm.sampleVolume / kXIFullLevel;
+    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + level / 2);
+    xm.volume = static_cast<uint8_t>(level);
     if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
 }
@@ -718,6 +722,16 @@ int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
 
 } // namespace
 
+uint8_t ConvXM::SampleVolume(uint8_t instrument, uint8_t note)
+{
+    if (calculating_ || note < 1 || note > XMCell::kMaxNote) return kXIFullLevel;
+    if (!sampleVolumesRead_[instrument]) {
+        sampleVolumes_[instrument] = KeySampleVolumes(XIPathOf(stats_.instrumentTable[instrument], settings_), *instruments_);
+        sampleVolumesRead_[instrument] = true;
+    }
+    return sampleVolumes_[instrument][note - 1];
+}
+
 int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const
 {
     if (settings_.VolumeCurve != ConvSettings::kVolumeLinear)
@@ -737,9 +751,10 @@ void ConvXM::VolumeChange(int c, int controller, int value, int row)
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
         // The level x 128, so that the linear rule keeps its own rounding.
-        const uint32_t n = linear ? xm.velocity * f
-                                  : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
-                                                          settings_.VolumeBoost);
+        const uint32_t full = linear ? xm.velocity * f
+                                     : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
+                                                             settings_.VolumeBoost);
+        const uint32_t n = full * xm.sampleVolume / kXIFullLevel;
         if (n / 256 == xm.volume / 2u) continue;
         xm.volume = static_cast<uint8_t>(n / 128);
         Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);

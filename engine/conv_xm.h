@@ -71,6 +71,7 @@ struct XMChannelState {
     uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
     uint8_t volume = 0;       // 0..128, twice the XM volume
+    uint8_t sampleVolume = 64;  // 0..64 of the sample the note plays, which its volume column replaces
     bool vibratoOn = false;
     uint8_t vibratoParam = 0;
     bool held = false;        // ended while the hold pedal was down
@@ -167,6 +168,7 @@ private:
     void ContinueVibrato(int row);
 
     // Controllers, pitch wheel and tempo
+    uint8_t SampleVolume(uint8_t instrument, uint8_t note);
     int StartLevel(const MIDIChannelState& midi, int velocity) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
@@ -212,6 +214,10 @@ private:
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
     std::array<std::array<uint8_t, kXIKeys>, kDrumXIs> drumKeymaps_{};
+    // Per instrument entry, read at its first note: the volume of the
+    // sample each key plays.
+    std::array<std::array<uint8_t, kXIKeys>, kInstrumentTableSize> sampleVolumes_{};
+    std::array<bool, kInstrumentTableSize> sampleVolumesRead_{};
 };
 
 // The finest grid at which the file named by the settings converts: its
