@@ -28,6 +28,11 @@ constexpr int kWheelCentre = 8192;
 constexpr int kOctave = 12;
 constexpr int kMicrosecondsPerMinute = 60000000;
 constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact tempo
+// Players mix every channel at the level its note asks for, and a dense
+// song's loud notes add up past full scale in libopenmpt's and libxmp's
+// default renders: the module plays at half the global volume (0..64).
+constexpr int kModuleGlobalVolume = 32;
+constexpr int kFullGlobalVolume = 64;
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
@@ -183,6 +188,7 @@ bool ConvXM::RunPass()
     if (!calculating_) {
         FinishPass();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
+        SetGlobalVolume();
     }
     return true;
 }
@@ -334,6 +340,33 @@ void ConvXM::RemoveDuplicatePatterns()
             order[k] = a;
         }
         progress.Step();
+    }
+}
+
+// The module has no header field for its global volume: a free effect
+// column of the song's first row sets it (a later play of that pattern
+// sets the same value). Where every channel has an effect there, the
+// volume column of every note is scaled instead, which costs the quiet
+// notes resolution but keeps the first row as loud as the rest.
+void ConvXM::SetGlobalVolume()
+{
+    if (header_.songLength == 0) return;
+    Pattern& first = patterns_[header_.order[0]];
+    for (int d = 0; d < channels_; ++d) {
+        XMCell& cell = first.at(0, d);
+        if (cell.effect != 0 || cell.param != 0) continue;
+        cell.effect = XMCell::kGlobalVolume;
+        cell.param = kModuleGlobalVolume + 1;
+        return;
+    }
+    for (Pattern& pattern : patterns_) {
+        for (XMCell& cell : pattern.cells()) {
+            const int volume = cell.volume - XMCell::kSetVolume;
+            if (volume < 0 || volume > kXIFullLevel) continue;
+            // Rounded up, so that a note that sounds keeps sounding.
+            const int scaled = (volume * kModuleGlobalVolume + kFullGlobalVolume - 1) / kFullGlobalVolume;
+            cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + scaled);
+        }
     }
 }
 

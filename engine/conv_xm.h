@@ -138,6 +138,7 @@ private:
     bool HandleEvent(const MIDIEvent& event, int row);
     void FinishPass();
     void RemoveDuplicatePatterns();
+    void SetGlobalVolume();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.

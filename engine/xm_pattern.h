@@ -26,6 +26,7 @@ struct XMCell {
     static constexpr uint8_t kVibratoEffect = 4;
     static constexpr uint8_t kPanEffect = 8;
     static constexpr uint8_t kSpeedOrBpm = 15;
+    static constexpr uint8_t kGlobalVolume = 16;  // G: 0..64
 
     uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 key-off
     uint8_t instrument = 0;  // 0 none
@@ -45,6 +46,7 @@ public:
     const XMCell& at(int row, int channel) const { return cells_[static_cast<size_t>(row) * channels_ + channel]; }
     int channels() const { return channels_; }
     const std::vector<XMCell>& cells() const { return cells_; }
+    std::vector<XMCell>& cells() { return cells_; }
     void Clear() { std::fill(cells_.begin(), cells_.end(), XMCell{}); }
     bool operator==(const Pattern&) const = default;
 

@@ -91,5 +91,105 @@ TEST_P(SampleVolumeTest, VolumeColumnCarriesTheSampleVolume)
 
 INSTANTIATE_TEST_SUITE_P(Loudness, SampleVolumeTest, ::testing::ValuesIn(kSampleVolumeCases), test::CaseName());
 
+// ---- Dense chords under full scale ------------------------------------------------
+
+class SilentShell : public JobShell {
+public:
+    std::string error;
+    void ShowWaitPanel() override {}
+    void RestoreMainDialog() override {}
+    void ShowError(std::string_view text, std::string_view caption) override
+    {
+        error = std::string(caption) + ": " + std::string(text);
+    }
+    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
+};
+
+// libopenmpt's float render at openmpt123's defaults: 1 is full scale.
+double OpenmptPeak(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+    openmpt::module module(data);
+    std::vector<float> buffer(2 * 4096);
+    double peak = 0;
+    while (const size_t frames = module.read_interleaved_stereo(48000, buffer.size() / 2, buffer.data()))
+        for (size_t i = 0; i < 2 * frames; ++i) peak = std::max(peak, double{std::fabs(buffer[i])});
+    return peak;
+}
+
+// libxmp's default 16-bit render: the samples it clipped to the ends of the range.
+int64_t XmpClipped(const std::string& path)
+{
+    std::unique_ptr<std::remove_pointer_t<xmp_context>, decltype(&xmp_free_context)> xmp(xmp_create_context(),
+                                                                                        xmp_free_context);
+    EXPECT_EQ(xmp_load_module(xmp.get(), path.c_str()), 0);
+    EXPECT_EQ(xmp_start_player(xmp.get(), 44100, 0), 0);
+    int64_t clipped = 0;
+    xmp_frame_info info{};
+    while (xmp_play_frame(xmp.get()) == 0) {
+        xmp_get_frame_info(xmp.get(), &info);
+        if (info.loop_count > 0) break;
+        const auto* samples = static_cast<const int16_t*>(info.buffer);
+        for (int i = 0; i < info.buffer_size / 2; ++i)
+            if (samples[i] == INT16_MAX || samples[i] == INT16_MIN) ++clipped;
+    }
+    xmp_end_player(xmp.get());
+    xmp_release_module(xmp.get());
+    return clipped;
+}
+
+struct ChordCase {
+    const char* name;
+    std::vector<int> programs;  // of the channels in turn, the drum channel skipped
+    uint32_t start;             // ticks; at 0 every channel has an effect in the first row
+};
+
+// Before these levels leads and organs passed full scale in both players.
+const ChordCase kChordCases[] = {
+    {"LeadsInTheFirstRow", {80, 81, 82, 83, 84, 85, 86, 87}, 0},
+    {"LeadsAfterABeat", {80, 81, 82, 83, 84, 85, 86, 87}, kDivision},
+    {"OrgansAndStringsInTheFirstRow", {16, 17, 18, 19, 48, 49, 50, 61}, 0},
+};
+
+class DenseChordTest : public ::testing::TestWithParam<ChordCase> {};
+
+// Sixteen notes over fifteen channels at full velocity, volume and
+// expression, through the shipped patch set as a new user converts.
+TEST_P(DenseChordTest, StaysUnderFullScaleInBothPlayers)
+{
+    const ChordCase& k = GetParam();
+    constexpr int kKeys[] = {36, 43, 48, 52, 55, 59, 60, 62, 64, 67, 71, 72, 74, 76, 79, 84};
+    constexpr int kChannels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 1};
+    Track t;
+    for (int c : kChannels) {
+        const int program = k.programs[static_cast<size_t>(c - 1) % k.programs.size()];
+        t.program(0, c, program).controller(0, c, 7, 127).controller(0, c, 11, 127);
+    }
+    for (size_t n = 0; n < std::size(kKeys); ++n) t.noteOn(n == 0 ? k.start : 0, kChannels[n], kKeys[n], 127);
+    for (size_t n = 0; n < std::size(kKeys); ++n) t.noteOff(n == 0 ? 4 * kDivision : 0, kChannels[n], kKeys[n]);
+
+    test::TempDir dir;
+    const std::string midiPath = dir.Path("chord.mid");
+    ASSERT_TRUE(smf::WriteFile(midiPath, smf::File(0, kDivision, {t.end()})));
+    ConvSettings settings;
+    ASSERT_TRUE(ReadPatchSetFile(SEVRAK_SHIPPED_PATCH_SET, settings)) << SEVRAK_SHIPPED_PATCH_SET;
+    settings.PatchConfigFile = SEVRAK_SHIPPED_PATCH_SET;
+    settings.MIDIFileName = midiPath;
+    settings.Quantize = FinestQuantize(settings);
+    SilentShell shell;
+    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
+        auto engine = std::make_unique<ConvXM>(midi, s);
+        engine->SetOutputPath(dir.Path("chord.xm"));
+        return engine;
+    });
+    ASSERT_EQ(shell.error, "");
+
+    EXPECT_LT(OpenmptPeak(dir.Path("chord.xm")), 1.0);
+    EXPECT_EQ(XmpClipped(dir.Path("chord.xm")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loudness, DenseChordTest, ::testing::ValuesIn(kChordCases), test::CaseName());
+
 } // namespace
 } // namespace sevrak
