@@ -5,9 +5,13 @@
 // wrong key, how far the rows drift from the MIDI file's time on the exact
 // clock and in libopenmpt and libxmp at the usual output rates, how far
 // each note starts from its MIDI time, and how far the module's end lies
-// from the MIDI end.
+// from the MIDI end. With --loudness also how loud the module plays: the
+// peaks of libopenmpt's and libxmp's default renders and its level against
+// FluidSynth's render of the MIDI file with the SoundFont the patch set was
+// made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2).
 //
-//   sevrak-fidelity [--json] [--patchset FILE.svp] [--set KEY=VALUE ...] [DIR|FILE ...]
+//   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
+//                   [DIR|FILE ...]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -23,8 +27,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <fluidsynth.h>
 #include <libopenmpt/libopenmpt.h>
 #include <unistd.h>
 
@@ -705,8 +711,255 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
                     o.p95Ticks);
     }
     std::printf("\n    },\n    \"song_end\": {\"within_one_row\": %d, \"worst\": {\"file\": %s, \"past_ms\": %.3f, "
-                "\"past_rows\": %.3f}}\n  }\n}\n",
+                "\"past_rows\": %.3f}}\n",
                 t.end.withinRow, JsonString(t.end.worstFile).c_str(), t.end.worst.ms, t.end.worst.rows);
+    std::printf("  }");
+}
+
+// ---- Loudness: the players' peaks and the level against FluidSynth -------------------
+
+constexpr int kLoudnessRate = 48000;  // libopenmpt's and openmpt123's default rate
+
+// How loud the module plays in the players' default renders, and how loud
+// FluidSynth plays the MIDI file with the SoundFont the patch set comes from.
+struct Loudness {
+    bool measured = false;
+    std::string error;
+    double openmptPeak = 0;    // libopenmpt, float stereo at kLoudnessRate: 1 is full scale
+    double xmpPeak = 0;        // libxmp, 16-bit stereo at its default rate: 1 is full scale
+    int64_t xmpClipped = 0;    // libxmp's samples at the ends of the 16-bit range
+    double moduleRmsDb = 0;    // libopenmpt, over the MIDI song's length, dB below full scale
+    double fluidRmsDb = 0;
+    double DifferenceDb() const { return moduleRmsDb - fluidRmsDb; }
+    // A silent render, such as FluidSynth's of a file its player does not
+    // read, has no level to compare.
+    bool Compared() const;
+};
+
+constexpr int kXmpRate = 44100;       // libxmp's and xmp's default rate
+constexpr double kSilenceDb = -200;   // what a silent render measures
+constexpr double kSilentBelowDb = -120;
+
+bool Loudness::Compared() const
+{
+    return measured && moduleRmsDb > kSilentBelowDb && fluidRmsDb > kSilentBelowDb;
+}
+
+double RmsDb(double squares, int64_t samples)
+{
+    return samples > 0 && squares > 0 ? 10 * std::log10(squares / static_cast<double>(samples)) : kSilenceDb;
+}
+
+// The song's length and level as FluidSynth plays it offline with its
+// default settings but for reverb and chorus, which a module has not: the
+// default chorus alone makes a voice that a font sends to it in full some
+// 15 dB louder (TimGM6mb's String Ensemble 1). The player's end is the song's.
+bool RenderFluid(const fs::path& midiFile, const std::string& soundFont, Loudness& out, double& seconds)
+{
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
+                                                                                  delete_fluid_settings);
+    fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
+    fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
+    // Offline rendering: the player follows the rendered samples, not the clock.
+    fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+    fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+    std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings.get()),
+                                                                        delete_fluid_synth);
+    if (!synth || fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
+        out.error = "FluidSynth does not load " + soundFont;
+        return false;
+    }
+    std::unique_ptr<fluid_player_t, decltype(&delete_fluid_player)> player(new_fluid_player(synth.get()),
+                                                                           delete_fluid_player);
+    if (!player || fluid_player_add(player.get(), midiFile.c_str()) != FLUID_OK ||
+        fluid_player_play(player.get()) != FLUID_OK) {
+        out.error = "FluidSynth does not play the MIDI file";
+        return false;
+    }
+    double rate = 0;
+    fluid_settings_getnum(settings.get(), "synth.sample-rate", &rate);
+    constexpr int kBlock = 4096;
+    std::vector<float> left(kBlock), right(kBlock);
+    double squares = 0;
+    int64_t frames = 0;
+    while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING) {
+        if (fluid_synth_write_float(synth.get(), kBlock, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK) break;
+        for (int i = 0; i < kBlock; ++i) squares += double{left[i]} * left[i] + double{right[i]} * right[i];
+        frames += kBlock;
+    }
+    seconds = static_cast<double>(frames) / rate;
+    out.fluidRmsDb = RmsDb(squares, 2 * frames);
+    return true;
+}
+
+// libopenmpt's default render (openmpt123's rate, float): the peak over the
+// whole song, the level over its first `seconds`, the MIDI song's length.
+bool RenderOpenmpt(const std::vector<char>& data, double seconds, Loudness& out)
+{
+    ModulePtr mod(openmpt_module_create_from_memory2(data.data(), data.size(), nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr),
+                  openmpt_module_destroy);
+    if (!mod) {
+        out.error = "libopenmpt does not load the module";
+        return false;
+    }
+    const auto window = static_cast<int64_t>(seconds * kLoudnessRate);
+    std::vector<float> buffer(2 * 4096);
+    double squares = 0;
+    int64_t frame = 0;
+    while (const size_t got = openmpt_module_read_interleaved_float_stereo(mod.get(), kLoudnessRate, buffer.size() / 2,
+                                                                          buffer.data())) {
+        for (size_t i = 0; i < 2 * got; ++i) {
+            const double v = buffer[i];
+            out.openmptPeak = std::max(out.openmptPeak, std::fabs(v));
+            if (frame + static_cast<int64_t>(i / 2) < window) squares += v * v;
+        }
+        frame += static_cast<int64_t>(got);
+    }
+    out.moduleRmsDb = RmsDb(squares, 2 * window);
+    return true;
+}
+
+// libxmp's default render: 16-bit stereo, its own amplification and mix.
+bool RenderXmp(const std::vector<char>& data, Loudness& out)
+{
+    std::unique_ptr<std::remove_pointer_t<xmp_context>, decltype(&xmp_free_context)> context(xmp_create_context(),
+                                                                                            xmp_free_context);
+    if (xmp_load_module_from_memory(context.get(), data.data(), static_cast<long>(data.size())) != 0) {
+        out.error = "libxmp does not load the module";
+        return false;
+    }
+    xmp_start_player(context.get(), kXmpRate, 0);
+    xmp_frame_info info{};
+    int peak = 0;
+    while (xmp_play_frame(context.get()) == 0) {
+        xmp_get_frame_info(context.get(), &info);
+        if (info.loop_count > 0) break;
+        const auto* samples = static_cast<const int16_t*>(info.buffer);
+        for (int i = 0; i < info.buffer_size / 2; ++i) {
+            peak = std::max(peak, std::abs(int{samples[i]}));
+            if (samples[i] == INT16_MAX || samples[i] == INT16_MIN) ++out.xmpClipped;
+        }
+    }
+    xmp_end_player(context.get());
+    xmp_release_module(context.get());
+    out.xmpPeak = peak / 32768.0;
+    return true;
+}
+
+Loudness MeasureLoudness(const fs::path& midiFile, const fs::path& module, const std::string& soundFont)
+{
+    Loudness result;
+    std::ifstream in(module, std::ios::binary);
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+    double seconds = 0;
+    result.measured = RenderFluid(midiFile, soundFont, result, seconds) && RenderOpenmpt(data, seconds, result) &&
+                      RenderXmp(data, result);
+    return result;
+}
+
+struct LoudnessTotals {
+    int files = 0;            // measured
+    int compared = 0;         // of them with a level on both sides
+    double medianDb = 0;      // of the differences against FluidSynth
+    int withinLimit = 0;      // files within kLoudnessLimitDb of the median
+    double lowestDb = 0, highestDb = 0;  // against the median
+    std::string lowestFile, highestFile;
+    double openmptPeak = 0, xmpPeak = 0;
+    std::string openmptPeakFile, xmpPeakFile;
+    int openmptOver = 0, xmpClipping = 0;  // files past full scale
+};
+
+constexpr double kLoudnessLimitDb = 3;
+
+LoudnessTotals SumLoudness(const std::vector<std::string>& names, const std::vector<Loudness>& songs)
+{
+    LoudnessTotals t;
+    std::vector<double> differences;
+    for (const Loudness& l : songs) {
+        if (l.measured) ++t.files;
+        if (l.Compared()) differences.push_back(l.DifferenceDb());
+    }
+    t.compared = static_cast<int>(differences.size());
+    if (!differences.empty()) {
+        std::sort(differences.begin(), differences.end());
+        const size_t n = differences.size();
+        t.medianDb = n % 2 ? differences[n / 2] : (differences[n / 2 - 1] + differences[n / 2]) / 2;
+    }
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const Loudness& l = songs[i];
+        if (!l.measured) continue;
+        if (l.Compared()) {
+            const double off = l.DifferenceDb() - t.medianDb;
+            if (std::fabs(off) <= kLoudnessLimitDb) ++t.withinLimit;
+            if (t.lowestFile.empty() || off < t.lowestDb) t.lowestDb = off, t.lowestFile = names[i];
+            if (t.highestFile.empty() || off > t.highestDb) t.highestDb = off, t.highestFile = names[i];
+        }
+        if (l.openmptPeak > t.openmptPeak || t.openmptPeakFile.empty()) t.openmptPeak = l.openmptPeak, t.openmptPeakFile = names[i];
+        if (l.xmpPeak > t.xmpPeak || t.xmpPeakFile.empty()) t.xmpPeak = l.xmpPeak, t.xmpPeakFile = names[i];
+        if (l.openmptPeak > 1) ++t.openmptOver;
+        if (l.xmpClipped > 0) ++t.xmpClipping;
+    }
+    return t;
+}
+
+void PrintLoudnessTable(const std::vector<std::string>& names, const std::vector<Loudness>& songs,
+                        const LoudnessTotals& t)
+{
+    size_t width = std::strlen("file");
+    for (const std::string& name : names) width = std::max(width, name.size());
+    const int w = static_cast<int>(width);
+    std::printf("\n%-*s | %8s %8s %8s | %8s %8s %7s %7s\n", w, "file", "mpt peak", "xmp peak", "xmp clip", "rms dB",
+                "fluid dB", "diff", "vs med");
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const Loudness& l = songs[i];
+        if (!l.measured) {
+            std::printf("%-*s | %s\n", w, names[i].c_str(), l.error.c_str());
+            continue;
+        }
+        std::printf("%-*s | %8.3f %8.3f %8lld | ", w, names[i].c_str(), l.openmptPeak, l.xmpPeak,
+                    static_cast<long long>(l.xmpClipped));
+        if (l.Compared())
+            std::printf("%8.1f %8.1f %7.1f %7.1f\n", l.moduleRmsDb, l.fluidRmsDb, l.DifferenceDb(),
+                        l.DifferenceDb() - t.medianDb);
+        else
+            std::printf("%s renders silence\n", l.fluidRmsDb > kSilentBelowDb ? "the module" : "FluidSynth");
+    }
+    std::printf("\nloudness: %d files; libopenmpt peaks at %.3f (%s), past full scale in %d; libxmp at %.3f (%s), "
+                "clipping in %d.\n",
+                t.files, t.openmptPeak, t.openmptPeakFile.c_str(), t.openmptOver, t.xmpPeak, t.xmpPeakFile.c_str(),
+                t.xmpClipping);
+    std::printf("against FluidSynth: median %+.1f dB, %d of %d within %.0f dB of it, from %+.1f (%s) to %+.1f (%s).\n",
+                t.medianDb, t.withinLimit, t.compared, kLoudnessLimitDb, t.lowestDb, t.lowestFile.c_str(), t.highestDb,
+                t.highestFile.c_str());
+    std::printf("peaks: 1 is full scale (libopenmpt float at %d Hz, libxmp 16-bit at %d Hz); rms over the MIDI song's "
+                "length, libopenmpt against FluidSynth's default render.\n",
+                kLoudnessRate, kXmpRate);
+}
+
+void PrintLoudnessJson(const std::vector<std::string>& names, const std::vector<Loudness>& songs,
+                       const LoudnessTotals& t)
+{
+    std::printf(",\n  \"loudness\": {\n    \"files\": [\n");
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const Loudness& l = songs[i];
+        std::printf("      {\"file\": %s, ", JsonString(names[i]).c_str());
+        if (!l.measured) {
+            std::printf("\"error\": %s}", JsonString(l.error).c_str());
+        } else {
+            std::printf("\"openmpt_peak\": %.4f, \"xmp_peak\": %.4f, \"xmp_clipped\": %lld, \"rms_db\": %.2f, "
+                        "\"fluid_rms_db\": %.2f",
+                        l.openmptPeak, l.xmpPeak, static_cast<long long>(l.xmpClipped), l.moduleRmsDb, l.fluidRmsDb);
+            if (l.Compared()) std::printf(", \"difference_db\": %.2f", l.DifferenceDb());
+            std::printf("}");
+        }
+        std::printf("%s\n", i + 1 < songs.size() ? "," : "");
+    }
+    std::printf("    ],\n    \"total\": {\"files\": %d, \"compared\": %d, \"median_difference_db\": %.2f, "
+                "\"within_3_db\": %d, \"lowest_db\": %.2f, \"highest_db\": %.2f, \"openmpt_peak\": %.4f, "
+                "\"openmpt_over\": %d, \"xmp_peak\": %.4f, \"xmp_clipping\": %d}\n  }",
+                t.files, t.compared, t.medianDb, t.withinLimit, t.lowestDb, t.highestDb, t.openmptPeak, t.openmptOver, t.xmpPeak,
+                t.xmpClipping);
 }
 
 fs::path DefaultCorpus()
@@ -717,7 +970,8 @@ fs::path DefaultCorpus()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--patchset FILE.svp] [--set KEY=VALUE ...] [DIR|FILE ...]\n");
+    std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
+                         "[--set KEY=VALUE ...] [DIR|FILE ...]\n");
     return 2;
 }
 
@@ -726,6 +980,8 @@ int Usage()
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool loudness = false;
+    std::string soundFont = SEVRAK_GM_SOUNDFONT;
     std::string patchSetPath = SEVRAK_SHIPPED_PATCH_SET;
     std::vector<fs::path> inputs;
     std::vector<std::string> sets;
@@ -733,6 +989,10 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--json")
             json = true;
+        else if (arg == "--loudness")
+            loudness = true;
+        else if (arg == "--soundfont" && i + 1 < argc)
+            soundFont = argv[++i];
         else if (arg == "--set" && i + 1 < argc)
             sets.push_back(argv[++i]);
         else if (arg == "--patchset" && i + 1 < argc)
@@ -787,19 +1047,31 @@ int main(int argc, char** argv)
 
     std::vector<FileResult> results;
     Totals totals;
+    std::vector<std::string> loudnessNames;
+    std::vector<Loudness> loudnessResults;
+    if (loudness) fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     for (const fs::path& file : files) {
         if (showProgress) std::fprintf(stderr, "\r%-60.60s", file.filename().c_str());
         results.push_back(Measure(file, patchSet, scratch));
         totals.Add(results.back());
+        if (loudness && results.back().error.empty()) {
+            loudnessNames.push_back(results.back().name);
+            loudnessResults.push_back(MeasureLoudness(file, scratch / "module.xm", soundFont));
+        }
     }
     if (showProgress) std::fprintf(stderr, "\r%-60s\r", "");
     std::error_code ec;
     fs::remove_all(scratch, ec);
 
-    if (json)
+    const LoudnessTotals loudnessTotals = SumLoudness(loudnessNames, loudnessResults);
+    if (json) {
         PrintJson(results, totals);
-    else
+        if (loudness) PrintLoudnessJson(loudnessNames, loudnessResults, loudnessTotals);
+        std::printf("\n}\n");
+    } else {
         PrintTable(results, totals);
+        if (loudness) PrintLoudnessTable(loudnessNames, loudnessResults, loudnessTotals);
+    }
     return 0;
 }

@@ -28,6 +28,11 @@ constexpr int kWheelCentre = 8192;
 constexpr int kOctave = 12;
 constexpr int kMicrosecondsPerMinute = 60000000;
 constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact tempo
+// Players mix every channel at the level its note asks for, and a dense
+// song's loud notes add up past full scale in libopenmpt's and libxmp's
+// default renders: the module plays at half the global volume (0..64).
+constexpr int kModuleGlobalVolume = 32;
+constexpr int kFullGlobalVolume = 64;
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
@@ -95,6 +100,7 @@ void ConvXM::Reset()
     tempoQueue_.Clear();
     drumKeymaps_ = {};
     deferred_.clear();
+    keySamplesRead_ = {};
     patterns_.clear();
     for (MIDIChannelState& c : midiChannels_) {
         c = {};
@@ -189,6 +195,7 @@ bool ConvXM::RunPass()
     if (!calculating_) {
         FinishPass();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
+        SetGlobalVolume();
     }
     return true;
 }
@@ -357,6 +364,33 @@ void ConvXM::RemoveDuplicatePatterns()
     }
 }
 
+// The module has no header field for its global volume: a free effect
+// column of the song's first row sets it (a later play of that pattern
+// sets the same value). Where every channel has an effect there, the
+// volume column of every note is scaled instead, which costs the quiet
+// notes resolution but keeps the first row as loud as the rest.
+void ConvXM::SetGlobalVolume()
+{
+    if (header_.songLength == 0) return;
+    Pattern& first = patterns_[header_.order[0]];
+    for (int d = 0; d < channels_; ++d) {
+        XMCell& cell = first.at(0, d);
+        if (cell.effect != 0 || cell.param != 0) continue;
+        cell.effect = XMCell::kGlobalVolume;
+        cell.param = kModuleGlobalVolume + 1;
+        return;
+    }
+    for (Pattern& pattern : patterns_) {
+        for (XMCell& cell : pattern.cells()) {
+            const int volume = cell.volume - XMCell::kSetVolume;
+            if (volume < 0 || volume > kXIFullLevel) continue;
+            // Rounded up, so that a note that sounds keeps sounding.
+            const int scaled = (volume * kModuleGlobalVolume + kFullGlobalVolume - 1) / kFullGlobalVolume;
+            cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + scaled);
+        }
+    }
+}
+
 // ---- Notes and channels -----------------------------------------------------------
 
 void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
@@ -403,16 +437,19 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
     XMCell& cell = Cell(row, d);
     cell.note = static_cast<uint8_t>(note - octaves * kOctave + 1);
     cell.instrument = instrument;
-    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + g / 2);
     xm.queue.Clear();
     xm.midiChannel = static_cast<uint8_t>(c);
     xm.note = static_cast<uint8_t>(note + 1);
     xm.velocity = static_cast<uint8_t>(velocity + 1);
-    xm.volume = static_cast<uint8_t>(g);
     xm.started = ++notesStarted_;
     xm.noteOffset = offset;
     xm.keyOffWaiting = false;  // the new note cuts the old one at its own tick
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
+    // The key as written, bend included, picks the sample.
+    xm.sampleVolume = SampleVolume(instrument, cell.note);
+    const int level = g * xm.sampleVolume / kXIFullLevel;
+    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + level / 2);
+    xm.volume = static_cast<uint8_t>(level);
     if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
 }
@@ -785,6 +822,21 @@ int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
 
 } // namespace
 
+uint8_t ConvXM::SampleVolume(uint8_t instrument, uint8_t note)
+{
+    if (calculating_ || note < 1 || note > XMCell::kMaxNote) return kXIFullLevel;
+    return KeySampleOf(instrument, note).volume;
+}
+
+const KeySample& ConvXM::KeySampleOf(uint8_t instrument, uint8_t note)
+{
+    if (!keySamplesRead_[instrument]) {
+        keySamples_[instrument] = KeySamples(XIPathOf(stats_.instrumentTable[instrument], settings_), *instruments_);
+        keySamplesRead_[instrument] = true;
+    }
+    return keySamples_[instrument][note - 1];
+}
+
 int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const
 {
     if (settings_.VolumeCurve != ConvSettings::kVolumeLinear)
@@ -804,9 +856,10 @@ void ConvXM::VolumeChange(int c, int controller, int value, int row)
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
         // The level x 128, so that the linear rule keeps its own rounding.
-        const uint32_t n = linear ? xm.velocity * f
-                                  : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
-                                                          settings_.VolumeBoost);
+        const uint32_t full = linear ? xm.velocity * f
+                                     : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
+                                                             settings_.VolumeBoost);
+        const uint32_t n = full * xm.sampleVolume / kXIFullLevel;
         if (n / 256 == xm.volume / 2u) continue;
         xm.volume = static_cast<uint8_t>(n / 128);
         Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);
@@ -1069,29 +1122,7 @@ void ConvXM::PlaceDelays(int row)
 bool ConvXM::RedundantPan(const XMCell& cell, int pan)
 {
     if (cell.note < 1 || cell.note > XMCell::kMaxNote || cell.instrument == 0) return false;
-    auto [it, added] = keyPanning_.try_emplace(cell.instrument);
-    std::array<int16_t, kXIKeys>& panning = it->second;
-    if (added) {
-        panning.fill(-1);
-        const uint8_t entry = stats_.instrumentTable[cell.instrument];
-        const std::string& name = entry >= kFirstDrumEntry ? settings_.DrumInst[entry - kFirstDrumEntry]
-                                                           : settings_.Inst[(entry - 1) & 0x7F];
-        const CachedFile& file = instruments_->Read(ResolvePatchPath(settings_, name));
-        XIHeader xi{};
-        if (file.result == ReadResult::kRead && file.bytes.size() >= sizeof xi) {
-            std::memcpy(&xi, file.bytes.data(), sizeof xi);
-            const size_t samples = xi.sampleCount;
-            for (size_t k = 0; k < kXIKeys; ++k) {
-                const size_t at = kXIHeaderSize + size_t{xi.keyMap[k]} * kXISampleHeaderSize;
-                if (xi.keyMap[k] < samples && at + kXISampleHeaderSize <= file.bytes.size()) {
-                    XISampleHeader sample;
-                    std::memcpy(&sample, file.bytes.data() + at, sizeof sample);
-                    panning[k] = sample.panning;
-                }
-            }
-        }
-    }
-    const int16_t own = panning[cell.note - 1];
+    const int16_t own = KeySampleOf(cell.instrument, cell.note).panning;
     return own >= 0 && std::abs(std::min(2 * pan, kMaxEffectParam) - own) <= 2;
 }
 

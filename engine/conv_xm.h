@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/conv_settings.h"
@@ -18,6 +17,7 @@
 #include "engine/midi_file.h"
 #include "engine/tempo_clock.h"
 #include "engine/xm_pattern.h"
+#include "engine/xm_writer.h"
 #include "platform/message_box.h"
 
 namespace sevrak {
@@ -73,6 +73,7 @@ struct XMChannelState {
     uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
     uint8_t volume = 0;       // 0..128, twice the XM volume
+    uint8_t sampleVolume = 64;  // 0..64 of the sample the note plays, which its volume column replaces
     bool vibratoOn = false;
     uint8_t vibratoParam = 0;
     bool held = false;        // ended while the hold pedal was down
@@ -146,6 +147,7 @@ private:
     void FinishPass();
     void EndSounding();
     void RemoveDuplicatePatterns();
+    void SetGlobalVolume();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.
@@ -180,6 +182,7 @@ private:
     void ContinueVibrato(int row);
 
     // Controllers, pitch wheel and tempo
+    uint8_t SampleVolume(uint8_t instrument, uint8_t note);
     int StartLevel(const MIDIChannelState& midi, int velocity) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
@@ -232,8 +235,11 @@ private:
     std::vector<DeferredNote> deferred_;
     bool Defer(int channel, int key, int velocity, uint8_t offset);
     bool StartDeferred(int channel, int key, int row);
-    // Per instrument-table entry: each key's sample panning, read on first use.
-    std::unordered_map<uint8_t, std::array<int16_t, kXIKeys>> keyPanning_;
+    // Per instrument entry, read at its first note: the volume and panning
+    // of the sample each key plays.
+    const KeySample& KeySampleOf(uint8_t instrument, uint8_t note);
+    std::array<std::array<KeySample, kXIKeys>, kInstrumentTableSize> keySamples_{};
+    std::array<bool, kInstrumentTableSize> keySamplesRead_{};
 };
 
 // The finest grid at which the file named by the settings converts: its

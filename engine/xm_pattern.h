@@ -29,6 +29,7 @@ struct XMCell {
     static constexpr uint8_t kExtended = 14;      // E: parameter high nibble picks the command
     static constexpr uint8_t kNoteDelay = 0xD0;   // ED: + ticks
     static constexpr uint8_t kKeyOffAt = 20;      // K: at a tick of the row
+    static constexpr uint8_t kGlobalVolume = 16;  // G: 0..64
 
     uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 key-off
     uint8_t instrument = 0;  // 0 none
@@ -51,6 +52,7 @@ public:
     int channels() const { return channels_; }
     int rows() const { return rows_; }
     const std::vector<XMCell>& cells() const { return cells_; }
+    std::vector<XMCell>& cells() { return cells_; }
     void Clear() { std::fill(cells_.begin(), cells_.end(), XMCell{}); }
     bool operator==(const Pattern&) const = default;
 

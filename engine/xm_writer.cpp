@@ -296,12 +296,6 @@ private:
     InstrumentCache& cache_;
 };
 
-std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
-{
-    const std::string& path = entry >= kFirstDrumEntry ? settings.DrumInst[entry - kFirstDrumEntry] : settings.Inst[entry - 1];
-    return ResolvePatchPath(settings, path);
-}
-
 void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 {
     XMModuleHeader h{};
@@ -324,6 +318,33 @@ void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 }
 
 } // namespace
+
+std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
+{
+    const std::string& path = entry >= kFirstDrumEntry ? settings.DrumInst[entry - kFirstDrumEntry] : settings.Inst[entry - 1];
+    return ResolvePatchPath(settings, path);
+}
+
+std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache)
+{
+    std::array<KeySample, kXIKeys> volumes{};
+    const CachedFile& cached = cache.Read(path);
+    if (cached.result != ReadResult::kRead || cached.bytes.size() < kXIHeaderSize) return volumes;
+    XIHeader xi;
+    std::memcpy(&xi, cached.bytes.data(), sizeof xi);
+    const uint16_t sampleCount = xi.sampleCount;
+    if (!IsValidXIHeader(xi) || cached.bytes.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
+        return volumes;
+    ClearMissingSampleKeys(xi.keyMap, sampleCount);
+    for (size_t key = 0; key < kXIKeys; ++key) {
+        if (xi.keyMap[key] >= sampleCount) continue;
+        XISampleHeader sample;
+        std::memcpy(&sample, cached.bytes.data() + kXIHeaderSize + xi.keyMap[key] * kXISampleHeaderSize, sizeof sample);
+        // Players hold a sample's volume at full.
+        volumes[key] = {std::min(sample.volume, kXIFullLevel), sample.panning};
+    }
+    return volumes;
+}
 
 std::vector<uint8_t> PackPattern(const Pattern& pattern)
 {

@@ -4,6 +4,7 @@
 // resampled as the options ask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/conv_settings.h"
 #include "engine/conv_stats.h"
 #include "engine/xm_pattern.h"
+#include "instruments/xi_file.h"
 
 namespace sevrak {
 
@@ -21,6 +23,20 @@ class InstrumentCache;
 constexpr size_t kXMHeaderSize = 336;
 constexpr size_t kXMPatternHeaderSize = 9;
 constexpr size_t kXMInstrumentHeaderSize = 263;
+
+// The XI that plays an instrument-table value: a program's or a drum XI's.
+std::string XIPathOf(uint8_t entry, const ConvSettings& settings);
+
+// What the sample that each key of the XI at `path` plays starts with: its
+// volume (0..64), which a note's volume column replaces, so the converter
+// writes it into the column, and its panning, which the converter's pan at
+// a note's start may already match. Full volume and no panning (-1) where
+// the XI cannot be read or a key plays nothing; the writer reports such an XI.
+struct KeySample {
+    uint8_t volume = kXIFullLevel;
+    int16_t panning = -1;
+};
+std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache);
 
 // One pattern in the module's packed form (without its 9-byte header).
 std::vector<uint8_t> PackPattern(const Pattern& pattern);

@@ -133,9 +133,10 @@ TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
     EXPECT_EQ(module.module().get_metadata("title"), "Test Song");
     // At 1/64 and 96 ticks a quarter, a quarter note is 16 rows. Velocity
     // 100 at volume 90 and boost 20: 128 (100/127)^2 (90/127)^2 1.2 = 47.8,
-    // a level of 48 written as volume 24.
-    EXPECT_EQ(module.Cell(0, 0, 0), (test::SeenCell{61, 1, 24, 8, 128}));
-    EXPECT_EQ(module.Cell(0, 0, 1), (test::SeenCell{68, 1, 24, 8, 128}));
+    // a level of 48, volume 24; every channel has an effect in the first
+    // row, so the module's half global volume is in the volume column: 12.
+    EXPECT_EQ(module.Cell(0, 0, 0), (test::SeenCell{61, 1, 12, 8, 128}));
+    EXPECT_EQ(module.Cell(0, 0, 1), (test::SeenCell{68, 1, 12, 8, 128}));
     EXPECT_EQ(module.Cell(0, 0, 2), (test::SeenCell{0, 0, -1, 15, 2}));    // speed 2
     EXPECT_EQ(module.Cell(0, 0, 3), (test::SeenCell{0, 0, -1, 15, 160}));  // 160 BPM
     EXPECT_EQ(module.Cell(0, 16, 0).note, 97);

@@ -695,7 +695,7 @@ TEST_P(SoundFontGmSetNoteTest, SoundsAtItsTimeAndPitch)
 
     float peak = 0;
     for (float v : wave) peak = std::max(peak, std::abs(v));
-    ASSERT_GT(peak, 0.02f) << "the note is audible";
+    ASSERT_GT(peak, 0.005f) << "the note is audible";
     size_t onset = 0;
     while (onset < wave.size() && std::abs(wave[onset]) < 0.1f * peak) ++onset;
     EXPECT_NEAR(static_cast<double>(onset) / kRenderRate, kNoteStart, 0.03);
