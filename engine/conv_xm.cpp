@@ -175,13 +175,14 @@ bool ConvXM::RunPass()
         const EventBlock& block = midi_.Blocks()[currentPattern_];
         const int rows = midi_.BlockRows(currentPattern_);
         for (int row = 0; row < rows; ++row) {
-            for (const DeferredNote& n : deferred_) NoteStart(n.channel, n.key, n.velocity, row, 0);
-            deferred_.clear();
+            StartDeferredNotes(row);
             for (const MIDIEvent& event : block.Row(row))
                 if (!HandleEvent(event, row)) return false;
+            EndNotesOfNoLength();
             DrumCountdown();
             FlushEffects(row);
             if (!calculating_) {
+                if (row_ == 0) globalVolumeSet_ = PlaceGlobalVolume(row);
                 KeepTime(row);
                 PlaceDelays(row);
                 ContinueVibrato(row);
@@ -194,8 +195,8 @@ bool ConvXM::RunPass()
 
     if (!calculating_) {
         FinishPass();
+        if (!globalVolumeSet_) ScaleVolumeColumns();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
-        SetGlobalVolume();
     }
     return true;
 }
@@ -230,19 +231,14 @@ bool ConvXM::LoadDrumXIs()
 bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
 {
     const int c = event.channel();
-    const uint8_t offset = settings_.NoteDelay ? event.offset : 0;
     switch (event.kind()) {
     case MIDIEvent::kNoteOn:
         if (event.data2 != 0) {
-            if (!Defer(c, event.data1 & 0x7F, event.data2, offset))
-                NoteStart(c, event.data1 & 0x7F, event.data2, row, offset);
+            NoteOn(c, event.data1 & 0x7F, event.data2, row, event.offset);
             break;
         }
         [[fallthrough]];
-    case MIDIEvent::kNoteOff:
-        StartDeferred(c, event.data1 & 0x7F, row);
-        NoteEnd(c, event.data1 & 0x7F, offset);
-        break;
+    case MIDIEvent::kNoteOff: NoteOff(c, event.data1 & 0x7F, row, event.offset); break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
     case MIDIEvent::kPitchWheel:
         if (!calculating_) PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
@@ -365,21 +361,22 @@ void ConvXM::RemoveDuplicatePatterns()
 }
 
 // The module has no header field for its global volume: a free effect
-// column of the song's first row sets it (a later play of that pattern
-// sets the same value). Where every channel has an effect there, the
-// volume column of every note is scaled instead, which costs the quiet
-// notes resolution but keeps the first row as loud as the rest.
-void ConvXM::SetGlobalVolume()
+// column of the song's first row sets it, once the effects that sound have
+// theirs (a later play of that pattern sets the same value).
+bool ConvXM::PlaceGlobalVolume(int row)
 {
-    if (header_.songLength == 0) return;
-    Pattern& first = patterns_[header_.order[0]];
-    for (int d = 0; d < channels_; ++d) {
-        XMCell& cell = first.at(0, d);
-        if (cell.effect != 0 || cell.param != 0) continue;
-        cell.effect = XMCell::kGlobalVolume;
-        cell.param = kModuleGlobalVolume + 1;
-        return;
-    }
+    XMCell* cell = FreeEffectCell(row);
+    if (!cell) return false;
+    cell->effect = XMCell::kGlobalVolume;
+    cell->param = kModuleGlobalVolume + 1;
+    return true;
+}
+
+// Where every channel has an effect in the first row, the volume column of
+// every note is scaled instead, which costs the quiet notes resolution but
+// keeps the first row as loud as the rest.
+void ConvXM::ScaleVolumeColumns()
+{
     for (Pattern& pattern : patterns_) {
         for (XMCell& cell : pattern.cells()) {
             const int volume = cell.volume - XMCell::kSetVolume;
@@ -393,20 +390,74 @@ void ConvXM::SetGlobalVolume()
 
 // ---- Notes and channels -----------------------------------------------------------
 
-void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
+// A tick of the file, counted in 256ths of a row from the song's start.
+uint64_t ConvXM::TickOf(uint8_t offset) const
+{
+    return row_ * 256 + offset;
+}
+
+void ConvXM::NoteOn(int c, int note, int velocity, int row, uint8_t offset)
+{
+    const uint64_t tick = TickOf(offset);
+    if (SameNote(c, note, tick, false)) {
+        ++stats_.notes;
+        return;
+    }
+    const uint8_t delay = settings_.NoteDelay ? offset : 0;
+    if (!Defer(c, note, velocity, delay, tick)) NoteStart(c, note, velocity, row, delay, tick);
+}
+
+void ConvXM::NoteOff(int c, int note, int row, uint8_t offset)
+{
+    if (SameNote(c, note, TickOf(offset), true)) return;
+    StartDeferred(c, note, row);
+    NoteEnd(c, note, settings_.NoteDelay ? offset : 0);
+}
+
+// Parts of a channel that double a key start it at one tick, often each
+// ending its previous note at that tick too: a note-on of a key that the
+// channel already started at this tick is the same note, not a second
+// voice, and a note-off at the tick its note started waits for the end of
+// the row, where a same-tick note-on may take it back. `ending` says which
+// of the two this is; false when the key has no note of this tick.
+bool ConvXM::SameNote(int c, int note, uint64_t tick, bool ending)
+{
+    for (DeferredNote& n : deferred_) {
+        if (n.channel != c || n.key != note || n.tick != tick) continue;
+        n.ending = ending;
+        return true;
+    }
+    const int d = FindPlaying(c, note);
+    if (d < 0 || xm_[d].startTick != tick) return false;
+    xm_[d].ending = ending;
+    return true;
+}
+
+// A note that ended at the tick it started, and was not taken back, ends
+// as a note-off would have ended it then.
+void ConvXM::EndNotesOfNoLength()
+{
+    for (int d = 0; d < channels_; ++d) {
+        if (!xm_[d].ending) continue;
+        xm_[d].ending = false;
+        EndVoice(xm_[d], 0);
+    }
+}
+
+int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, uint64_t tick)
 {
     // Keys above the top of a key map play an octave-tuned copy of their
     // instrument, written that many octaves lower.
     const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
     if (octaves > 0 && c == DrumChannel()) {
         ++stats_.lostRange;
-        return;
+        return -1;
     }
     MIDIChannelState& midi = midiChannels_[c - 1];
     const int g = StartLevel(midi, velocity);
     if (g == 0 && settings_.IgnoreZeroVol) {
         ++stats_.lostZeroVolume;
-        return;
+        return -1;
     }
 
     // A channel that has had no program change plays program 0.
@@ -418,18 +469,18 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
     if (d < 0) d = AllocateChannel(c, row, playable);
     if (d < 0 && playable) {
         ++stats_.lostChannels;
-        return;
+        return -1;
     }
-    if (c == DrumChannel() && !MapDrum(c, note, d)) return;
+    if (c == DrumChannel() && !MapDrum(c, note, d)) return -1;
     if (midi.instrument == 0) {
         ++stats_.lostInstruments;
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
-        return;
+        return -1;
     }
     const uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
     if (instrument == 0) {
         ++stats_.lostRange;
-        return;
+        return -1;
     }
 
     ++stats_.notes;
@@ -442,6 +493,8 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
     xm.note = static_cast<uint8_t>(note + 1);
     xm.velocity = static_cast<uint8_t>(velocity + 1);
     xm.started = ++notesStarted_;
+    xm.startTick = tick;
+    xm.ending = false;
     xm.noteOffset = offset;
     xm.keyOffWaiting = false;  // the new note cuts the old one at its own tick
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
@@ -452,17 +505,28 @@ void ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset)
     xm.volume = static_cast<uint8_t>(level);
     if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
+    return d;
 }
 
 // A note that falls nearer the next row's start than this row's last tick
 // starts the next row, before that row's events, as they all come after it;
 // the song's last row keeps its notes.
-bool ConvXM::Defer(int c, int note, int velocity, uint8_t offset)
+bool ConvXM::Defer(int c, int note, int velocity, uint8_t offset, uint64_t tick)
 {
     const bool lastRow = row_ + 1 >= uint64_t{header_.songLength} * kRowsPerPattern;
     if (offset == 0 || lastRow || offset * speed_ * 2 < (2 * speed_ - 1) * 256) return false;
-    deferred_.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), offset});
+    deferred_.push_back(
+        {static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), offset, tick, false});
     return true;
+}
+
+void ConvXM::StartDeferredNotes(int row)
+{
+    for (const DeferredNote& n : deferred_) {
+        const int d = NoteStart(n.channel, n.key, n.velocity, row, 0, n.tick);
+        if (d >= 0 && n.ending) EndVoice(xm_[d], 0);
+    }
+    deferred_.clear();
 }
 
 // A note that ends in the row it was deferred from starts there after all,
@@ -474,7 +538,7 @@ bool ConvXM::StartDeferred(int c, int note, int row)
     if (at == deferred_.end()) return false;
     const DeferredNote n = *at;
     deferred_.erase(at);
-    NoteStart(n.channel, n.key, n.velocity, row, n.offset);
+    NoteStart(n.channel, n.key, n.velocity, row, n.offset, n.tick);
     return true;
 }
 
@@ -612,10 +676,13 @@ void ConvXM::ProgramChange(int c, int program)
 void ConvXM::NoteEnd(int c, int note, uint8_t offset)
 {
     const int d = FindPlaying(c, note);
-    if (d < 0) return;
-    XMChannelState& xm = xm_[d];
+    if (d >= 0) EndVoice(xm_[d], offset);
+}
+
+void ConvXM::EndVoice(XMChannelState& xm, uint8_t offset)
+{
     if (xm.drumTimeLeft != 0) return;  // the drum sample plays out
-    if (midiChannels_[c - 1].hold) {
+    if (midiChannels_[xm.midiChannel - 1].hold) {
         xm.held = true;
         return;
     }
@@ -633,6 +700,7 @@ void ConvXM::Free(XMChannelState& xm, uint8_t offset)
     xm.vibratoOn = false;
     xm.vibratoParam = 0;
     xm.held = false;
+    xm.ending = false;
     xm.drumTimeLeft = 0;
     xm.queue.PushKeyOff(offset);
 }

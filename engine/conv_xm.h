@@ -87,6 +87,8 @@ struct XMChannelState {
     uint8_t noteOffset = 0;
     bool keyOffWaiting = false;
     uint8_t keyOffOffset = 0;
+    uint64_t startTick = 0;  // the file's tick the note started at (ConvXM::TickOf)
+    bool ending = false;     // a note-off came at that same tick: it ends with the row
 };
 
 struct MIDIChannelState {
@@ -147,7 +149,8 @@ private:
     void FinishPass();
     void EndSounding();
     void RemoveDuplicatePatterns();
-    void SetGlobalVolume();
+    bool PlaceGlobalVolume(int row);
+    void ScaleVolumeColumns();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.
@@ -157,8 +160,15 @@ private:
     int16_t DrumChannel() const { return settings_.DrumChan; }
 
     // Notes and channels
-    void NoteStart(int channel, int note, int velocity, int row, uint8_t offset);
+    uint64_t TickOf(uint8_t offset) const;
+    void NoteOn(int channel, int note, int velocity, int row, uint8_t offset);
+    void NoteOff(int channel, int note, int row, uint8_t offset);
+    bool SameNote(int channel, int note, uint64_t tick, bool ending);
+    void EndNotesOfNoLength();
+    // The XM channel the note went to, -1 when it was lost.
+    int NoteStart(int channel, int note, int velocity, int row, uint8_t offset, uint64_t tick);
     void NoteEnd(int channel, int note, uint8_t offset);
+    void EndVoice(XMChannelState& xm, uint8_t offset);
     int FindPlaying(int channel, int note) const;
     bool Playable(int channel, int note) const;
     int AllocateChannel(int channel, int row, bool steal);
@@ -224,6 +234,7 @@ private:
     ModuleClock moduleClock_;   // at the start of the current row
     int playSpeed_ = 0;
     int playBpm_ = 0;
+    bool globalVolumeSet_ = false;
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
@@ -231,9 +242,12 @@ private:
     // Note-ons so near the end of their row that they start the next one.
     struct DeferredNote {
         uint8_t channel, key, velocity, offset;
+        uint64_t tick;
+        bool ending;  // a note-off came at its own tick
     };
     std::vector<DeferredNote> deferred_;
-    bool Defer(int channel, int key, int velocity, uint8_t offset);
+    bool Defer(int channel, int key, int velocity, uint8_t offset, uint64_t tick);
+    void StartDeferredNotes(int row);
     bool StartDeferred(int channel, int key, int row);
     // Per instrument entry, read at its first note: the volume and panning
     // of the sample each key plays.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "instruments/last_error.h"
 #include "scripts/smf_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/conversion.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
@@ -62,26 +64,45 @@ TEST(ConvXM, NoteGetsChannelInstrumentVolumeAndKeyOff)
 
 TEST(ConvXM, StartingTempoBecomesHeaderAndEffects)
 {
-    // 120 beats per minute at 16 rows a quarter is 1920 rows per minute:
-    // speed 2 at 160 BPM while pitch or modulation are on, else speed 1 at 80.
-    struct Case {
-        bool fine;
-        int speed, bpm;
-    };
-    for (const Case& k : {Case{true, 2, 160}, Case{false, 1, 80}}) {
+    // 125 beats per minute at 4 rows a quarter is 500 rows per minute:
+    // speed 6 at 125 BPM, whose ticks are whole frames at every rate, with
+    // the speeds of pitch and modulation (2..9) and without (1..24).
+    for (bool fine : {true, false}) {
         ConvSettings s = Plain();
-        s.Pitch = k.fine;
-        s.Modulation = k.fine;
+        s.Quantize = ConvSettings::kQuantize16th;
+        s.DefTempo = 125;
+        s.Pitch = fine;
+        s.Modulation = fine;
         s.Pan = 0;  // the note's pan would take the first effect column
         Conversion c(Song(Track().noteOn(0, 1, 60, 100)), s);
         ASSERT_TRUE(c.Convert()) << c.error;
-        EXPECT_EQ(c.engine->Header().defaultSpeed, k.speed);
-        EXPECT_EQ(c.engine->Header().defaultBpm, k.bpm);
+        EXPECT_EQ(c.engine->Header().defaultSpeed, 6);
+        EXPECT_EQ(c.engine->Header().defaultBpm, 125);
         EXPECT_EQ(c.Cell(0, 0, 0).effect, XMCell::kSpeedOrBpm);
-        EXPECT_EQ(c.Cell(0, 0, 0).param, k.speed + 1);
+        EXPECT_EQ(c.Cell(0, 0, 0).param, 6 + 1);
         EXPECT_EQ(c.Cell(0, 0, 1).effect, XMCell::kSpeedOrBpm);
-        EXPECT_EQ(c.Cell(0, 0, 1).param, k.bpm + 1);
+        EXPECT_EQ(c.Cell(0, 0, 1).param, 125 + 1);
     }
+}
+
+TEST(ConvXM, HeaderKeepsTheTempoWhileRowsPlaySteadyBpms)
+{
+    // 1920 rows per minute: speed 2 at 160 BPM, whose tick is whole frames
+    // at 48 kHz but not at 22.05 kHz; the rows play 130 and 199, which are
+    // whole (within 1/10000) at every rate, in turn.
+    ConvSettings s = Plain();
+    s.Pan = 0;
+    Conversion c(Song(Track().noteOn(0, 1, 60, 100)), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.engine->Header().defaultSpeed, 2);
+    EXPECT_EQ(c.engine->Header().defaultBpm, 160);
+    std::set<int> played;
+    for (int row = 0; row < kRowsPerPattern; ++row)
+        for (int d = 0; d < c.engine->Header().channels; ++d) {
+            const XMCell& cell = c.Cell(0, row, d);
+            if (cell.effect == XMCell::kSpeedOrBpm && cell.param - 1 >= 32) played.insert(cell.param - 1);
+        }
+    EXPECT_EQ(played, (std::set<int>{130, 199}));
 }
 
 TEST(ConvXM, SecondTempoBeforeTheFirstNoteSetsTheHeader)
@@ -335,6 +356,70 @@ TEST(ConvXM, AutoChannelsRoundUpToEven)
     EXPECT_EQ(none.engine->CalcChannels(), 2);
 }
 
+// Six parts of one channel double a four-note chord, and play it again
+// legato: at the second chord's tick each part ends its note of a key and
+// starts it again. The parts play one note per key, not one per part.
+struct StackedCase {
+    const char* name;
+    bool hold;  // the hold pedal down throughout
+};
+
+class StackedNoteTest : public ::testing::TestWithParam<StackedCase> {};
+
+TEST_P(StackedNoteTest, IdenticalNoteOnsOfOneTickAreOneNote)
+{
+    constexpr int kParts = 6;
+    const int keys[] = {60, 64, 67, 72};
+    Track t;
+    t.program(0, 1, 0);
+    if (GetParam().hold) t.controller(0, 1, 64, 127);
+    for (int p = 0; p < kParts; ++p)
+        for (int key : keys) t.noteOn(0, 1, key, 100);
+    uint32_t wait = kQuarter;
+    for (int p = 0; p < kParts; ++p)
+        for (int key : keys) {
+            t.noteOff(wait, 1, key).noteOn(0, 1, key, 100);
+            wait = 0;
+        }
+    wait = kQuarter;
+    for (int p = 0; p < kParts; ++p)
+        for (int key : keys) {
+            t.noteOff(wait, 1, key);
+            wait = 0;
+        }
+    ConvSettings s = Plain();
+    s.Channels = 0;
+    Conversion counting(Song(t), s);
+    // Both chords' notes ring on under the pedal: eight; else four.
+    EXPECT_EQ(counting.engine->CalcChannels(), GetParam().hold ? 8 : 4);
+
+    s.Channels = GetParam().hold ? 8 : 4;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Stats().lostChannels, 0);
+    EXPECT_EQ(c.Stats().notes, 2 * kParts * 4) << "every note-on is written, as part of its note";
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(c.Cell(0, 0, d).note, keys[d] + 1);
+        if (!GetParam().hold) EXPECT_EQ(c.Cell(0, 16, d).note, keys[d] + 1) << "the second chord on the same channels";
+    }
+}
+
+const StackedCase kStackedCases[] = {{"PedalUp", false}, {"PedalDown", true}};
+INSTANTIATE_TEST_SUITE_P(ConvXM, StackedNoteTest, ::testing::ValuesIn(kStackedCases), test::CaseName());
+
+TEST(ConvXM, NoteOfNoLengthStillPlaysARow)
+{
+    // On and off at one tick: the note is written and keyed off in the next row.
+    Track t;
+    t.program(0, 1, 0).noteOn(kQuarter, 1, 60, 100).noteOff(0, 1, 60);
+    ConvSettings s = Plain();
+    s.Pan = 0;
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(c.Cell(0, 16, 0).note, 61);
+    EXPECT_EQ(c.Cell(0, 17, 0).note, XMCell::kKeyOff);
+}
+
 TEST(ConvXM, CalculationLeavesTheEngineAsNew)
 {
     ConvSettings s = Plain();
@@ -473,11 +558,11 @@ INSTANTIATE_TEST_SUITE_P(ConvXM, EndSoundingTest, ::testing::ValuesIn(kEndSoundi
 
 TEST(ConvXM, PitchWheelBecomesPortamento)
 {
-    // 32 beats per minute at 1/16: 128 rows per minute, speed 6 at 32 BPM.
+    // 125 beats per minute at 1/16: 500 rows per minute, speed 6 at 125 BPM.
     // A wheel of 8191 with range 2: U = 5 * 8192 / 32 = 1280, t = (8191 + 640) / 1280 = 6.
     ConvSettings s = Plain();
     s.Quantize = ConvSettings::kQuantize16th;
-    s.DefTempo = 32;
+    s.DefTempo = 125;
     Track t;
     t.program(0, 1, 0).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191).pitchWheel(kQuarter, 1, 0);
     Conversion c(Song(t), s);
@@ -496,13 +581,11 @@ TEST(ConvXM, PitchBendBeyondTheRangeIsClampedAndCounted)
     Track t;
     t.program(0, 3, 0).controller(0, 3, 101, 0).controller(0, 3, 100, 0).controller(0, 3, 6, 24);
     t.noteOn(0, 3, 60, 100).pitchWheel(1, 3, -8192).pitchWheel(47, 3, 0).noteOff(96, 3, 60);
-    ConvSettings s = Plain();
-    s.Quantize = ConvSettings::kQuantize16th;
-    Conversion c(Song(t), s);
+    Conversion c(Song(t), Plain());  // 1920 rows per minute: speed 2
     ASSERT_TRUE(c.Convert()) << c.error;
     EXPECT_EQ(c.Stats().clampedBends, 1);
     int down = 0, up = 0;
-    for (int row = 0; row < 6; ++row) {
+    for (int row = 0; row < 24; ++row) {
         const XMCell& cell = c.Cell(0, row, 0);
         if (cell.effect == XMCell::kPortamentoDown) down += cell.param - 1;
         if (cell.effect == XMCell::kPortamentoUp) up += cell.param - 1;
@@ -514,10 +597,11 @@ TEST(ConvXM, PitchBendBeyondTheRangeIsClampedAndCounted)
 TEST(ConvXM, BendThatATempoChangeTakesBeyondReachIsClamped)
 {
     // 22 beats at 1/16 is speed 9 at 33 BPM: with range 24 a full wheel is
-    // 48 units of 8 ticks; at 240 beats (speed 2) it would be 384 units of one.
+    // 48 units of 8 ticks; at 375 beats (1500 rows a minute: speed 2 at 125
+    // BPM) it would be 384 units of one.
     Track t;
     t.tempo(0, 60000000 / 22).program(0, 1, 0).controller(0, 1, 101, 0).controller(0, 1, 100, 0);
-    t.controller(0, 1, 6, 24).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191).tempo(kQuarter, 250000);
+    t.controller(0, 1, 6, 24).noteOn(0, 1, 60, 100).pitchWheel(kQuarter, 1, 8191).tempo(kQuarter, 160000);
     t.noteOff(kQuarter, 1, 60);
     ConvSettings s = Plain();
     s.Quantize = ConvSettings::kQuantize16th;
@@ -583,9 +667,10 @@ TEST(ConvXM, BoostedNoteIsSetBackByAVolumeController)
 TEST(ConvXM, DuplicatePatternsAreRemovedWhenAsked)
 {
     // Patterns A, B, A, B at 1/64 (a pattern is four quarters), the song
-    // ending with the fourth.
+    // ending with the fourth, at 93.75 beats: speed 2 at 125 BPM, which
+    // keeps the time with no BPM steps that would tell the patterns apart.
     Track t;
-    t.program(0, 1, 0);
+    t.tempo(0, 640000).program(0, 1, 0);
     for (int p = 0; p < 4; ++p) {
         const int key = p % 2 ? 64 : 60;
         t.noteOn(p == 0 ? 0 : 2 * kQuarter, 1, key, 100).noteOff(2 * kQuarter, 1, key);

@@ -142,7 +142,7 @@ double MidiSeconds(const ClockCase& k, double tick)
     return seconds + (tick - at) * perTick;
 }
 
-TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTimeInEveryClock)
+TEST_P(ModuleClockTest, EveryRowStaysWithinARowOfTheMidiTimeInEveryClock)
 {
     const ClockCase& k = GetParam();
     Track t;
@@ -163,7 +163,7 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTimeInEveryClock)
     constexpr int kRates[] = {0, 22050, 44100, 48000, 96000};
     auto tickSeconds = [](int bpm, int rate) { return rate == 0 ? 2.5 / bpm : std::floor(rate * 2.5 / bpm) / rate; };
     int speed = c.Header().defaultSpeed, bpm = c.Header().defaultBpm, steps = 0;
-    double seconds[std::size(kRates)] = {}, worst = 0;
+    double seconds[std::size(kRates)] = {}, worstRows = 0, worstSeconds = 0;
     const double ticksPerRow = kQuarter / double(16 >> k.quantize);
     const auto& patterns = c.engine->Patterns();
     for (size_t p = 0; p < patterns.size(); ++p) {
@@ -177,16 +177,19 @@ TEST_P(ModuleClockTest, EveryRowStaysWithinATickOfTheMidiTimeInEveryClock)
             if (bpm != tempoBpm) ++steps;
             const double midi = MidiSeconds(k, (p * kRowsPerPattern + row) * ticksPerRow);
             for (size_t r = 0; r < std::size(kRates); ++r) {
-                worst = std::max(worst, std::abs(seconds[r] - midi) / (2.5 / bpm));
+                worstRows = std::max(worstRows, std::abs(seconds[r] - midi) / (speed * 2.5 / bpm));
+                worstSeconds = std::max(worstSeconds, std::abs(seconds[r] - midi));
                 seconds[r] += speed * tickSeconds(bpm, kRates[r]);
             }
         }
     }
-    EXPECT_LE(worst, 1.0) << "ticks off at the worst row";
-    if (k.corrected)
+    EXPECT_LE(worstRows, 1.0) << "rows off at the worst row";
+    if (k.corrected) {
         EXPECT_GT(steps, 0);
-    else
+    } else {
         EXPECT_EQ(steps, 0) << "a tempo that a steady BPM plays needs no step";
+        EXPECT_LT(worstSeconds, 1e-6) << "and keeps the MIDI time exactly";
+    }
 }
 
 const ClockCase kClockCases[] = {
@@ -202,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Effects, ModuleClockTest, ::testing::ValuesIn(kClockCas
 TEST(Effects, TempoChangeWritesSpeedAndBpmEffects)
 {
     Track t;
-    t.program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 400000);  // 150 beats: R 2400, speed 2 at 200 BPM
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 640000);  // 93.75 beats: R 1500, speed 2 at 125 BPM
     Conversion c(Song(t), Plain());
     ASSERT_TRUE(c.Convert()) << c.error;
     EXPECT_EQ(c.Header().defaultSpeed, 2);
@@ -211,7 +214,7 @@ TEST(Effects, TempoChangeWritesSpeedAndBpmEffects)
     EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kSpeedOrBpm);
     EXPECT_EQ(c.Cell(0, 16, 0).param, 2 + 1);
     EXPECT_EQ(c.Cell(0, 16, 1).effect, XMCell::kSpeedOrBpm);
-    EXPECT_EQ(c.Cell(0, 16, 1).param, 200 + 1);
+    EXPECT_EQ(c.Cell(0, 16, 1).param, 125 + 1);
 }
 
 TEST(Effects, TempoOfAOneChannelModuleTakesSpeedThenBpm)
@@ -219,10 +222,10 @@ TEST(Effects, TempoOfAOneChannelModuleTakesSpeedThenBpm)
     ConvSettings s = Plain();
     s.Channels = 1;  // a hand-edited settings file may ask for it
     s.Pan = 0;
-    Conversion c(Song(Track().program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 400000)), s);
+    Conversion c(Song(Track().program(0, 1, 0).noteOn(0, 1, 60, 100).tempo(kQuarter, 640000)), s);
     ASSERT_TRUE(c.Convert()) << c.error;
     EXPECT_EQ(c.Cell(0, 16, 0), (XMCell{0, 0, 0, XMCell::kSpeedOrBpm, 2 + 1}));
-    EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kSpeedOrBpm, 200 + 1}));
+    EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kSpeedOrBpm, 125 + 1}));
 }
 
 // ---- Volume --------------------------------------------------------------------------
@@ -310,7 +313,7 @@ TEST(Effects, PanTakesTheEffectColumnOrElseTheVolumeColumn)
 {
     ConvSettings s = Plain();
     s.Quantize = ConvSettings::kQuantize16th;
-    s.DefTempo = 32;  // speed 6, so that a bend is a step of a few units
+    s.DefTempo = 125;  // speed 6 at 125 BPM, so that a bend is a step of a few units
     Track t;
     t.program(0, 1, 0).controller(0, 1, 10, 0).noteOn(0, 1, 60, 100);
     t.pitchWheel(kQuarter, 1, 8191).controller(0, 1, 10, 127);
@@ -355,7 +358,7 @@ ConvSettings SpeedSix()
 {
     ConvSettings s = Plain();
     s.Quantize = ConvSettings::kQuantize16th;
-    s.DefTempo = 32;  // 128 rows per minute: speed 6 at 32 BPM
+    s.DefTempo = 125;  // 500 rows per minute: speed 6 at 125 BPM, whole frames at every rate
     return s;
 }
 

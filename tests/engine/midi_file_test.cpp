@@ -32,11 +32,13 @@ struct Loaded {
     bool ok;
 };
 
+// Events on the grid's rows as RoundDown asks, notes without their tick.
 ConvSettings Quantized(int16_t quantize, bool roundDown)
 {
     ConvSettings s;
     s.Quantize = quantize;
     s.RoundDown = roundDown;
+    s.NoteDelay = 0;
     return s;
 }
 
@@ -96,6 +98,37 @@ const PlacementCase kPlacementCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Midi, PlacementTest, ::testing::ValuesIn(kPlacementCases),
                          test::CaseName());
+
+// With notes on their own tick (NoteDelay), every event goes to the row it
+// falls in and a note keeps how far into the row it lies, in 256ths.
+TEST(MidiPlacement, NotesThatKeepTheirTickCarryTheirOffset)
+{
+    struct Case {
+        int16_t quantize;
+        uint32_t tick;
+        unsigned pattern;
+        int row;
+        int offset;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, 128},     // half of a 6-tick row
+        {0, 5, 0, 0, 213},     // 5/6 of it: nearer the next row, still in this one
+        {0, 6, 0, 1, 0},
+        {0, 383, 0, 63, 213},  // the last tick of the pattern stays in it
+        {2, 12, 0, 0, 128},    // half of a 24-tick row
+    };
+    for (const Case& k : cases) {
+        ConvSettings s;
+        s.Quantize = k.quantize;
+        Loaded l(OneNoteAt(96, k.tick), s);
+        ASSERT_TRUE(l.ok) << l.midi.MIDIErrorText();
+        const auto all = AllEvents(l.midi);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].pattern, k.pattern) << k.tick;
+        EXPECT_EQ(all[0].row, k.row) << k.tick;
+        EXPECT_EQ(l.midi.Blocks()[k.pattern].Row(k.row)[0].offset, k.offset) << k.tick;
+    }
+}
 
 // Every division, every grid: a note on a quarter-note line lands on the row
 // of that quarter, rounded or not.
