@@ -245,27 +245,30 @@ std::vector<std::vector<ModuleNote>> ModuleNotes(const std::vector<char>& data, 
     return notes;
 }
 
-// A MIDI note whose key no module note of its row sounds at is mis-keyed
-// when the row also holds a module note left unmatched: the note was written,
-// at another key. Without one it was not written at all, which the lost
-// notes count. Drums have no key to compare.
+// A MIDI note whose key no module note of its row (or the next, where a note
+// late in its row starts) sounds at is mis-keyed when its row also holds a
+// module note left unmatched: the note was written, at another key. Without
+// one it was not written at all, which the lost notes count. Drums have no
+// key to compare.
 int32_t MisKeyed(const std::vector<std::vector<Expected>>& midi, const std::vector<std::vector<ModuleNote>>& module)
 {
+    std::vector<std::vector<int>> spare(module.size());
+    for (size_t g = 0; g < module.size(); ++g)
+        for (const ModuleNote& n : module[g])
+            if (!n.drum) spare[g].push_back(n.key);
+    auto take = [&](size_t g, const Expected& note) {
+        if (g >= spare.size()) return false;
+        auto at = std::find_if(spare[g].begin(), spare[g].end(), [&](int key) { return note.Matches(key, false); });
+        if (at == spare[g].end()) return false;
+        spare[g].erase(at);
+        return true;
+    };
     int32_t count = 0;
     for (size_t g = 0; g < midi.size() && g < module.size(); ++g) {
-        std::vector<int> spare;
-        for (const ModuleNote& n : module[g])
-            if (!n.drum) spare.push_back(n.key);
         int unmatched = 0;
-        for (const Expected& note : midi[g]) {
-            if (note.drum) continue;
-            auto at = std::find_if(spare.begin(), spare.end(), [&](int key) { return note.Matches(key, false); });
-            if (at == spare.end())
-                ++unmatched;
-            else
-                spare.erase(at);
-        }
-        count += std::min<int>(unmatched, static_cast<int>(spare.size()));
+        for (const Expected& note : midi[g])
+            if (!note.drum && !take(g, note) && !take(g + 1, note)) ++unmatched;
+        count += std::min<int>(unmatched, static_cast<int>(spare[g].size()));
     }
     return count;
 }

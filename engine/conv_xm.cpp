@@ -403,8 +403,24 @@ void ConvXM::NoteOn(int c, int note, int velocity, int row, uint8_t offset)
         ++stats_.notes;
         return;
     }
-    const uint8_t delay = settings_.NoteDelay ? offset : 0;
+    uint8_t delay = settings_.NoteDelay ? offset : 0;
+    // A note whose start needs the effect column has no room for a delay:
+    // it starts on the nearest row instead.
+    if (delay != 0 && StartTakesEffectColumn(c, note)) delay = delay >= 128 ? 255 : 0;
     if (!Defer(c, note, velocity, delay, tick)) NoteStart(c, note, velocity, row, delay, tick);
+}
+
+// Whether a note's start writes an effect of its own: a bend of the
+// channel's wheel, its vibrato, or a pan that its sample does not have.
+bool ConvXM::StartTakesEffectColumn(int c, int note)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    if (midi.pitchWheel != 0 || midi.modulation != 0) return true;
+    if (c == DrumChannel() || !settings_.Pan) return false;
+    if (!midi.programChosen) ProgramChange(c, 0);
+    const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
+    const int key = note - octaves * kOctave + 1;
+    return midi.instrument == 0 || !RedundantPan(midi.instrument, key, midi.pan);
 }
 
 void ConvXM::NoteOff(int c, int note, int row, uint8_t offset)
@@ -768,7 +784,7 @@ void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
     // A note that keeps its tick needs the effect column for its delay; a pan
     // that its sample already has is not needed for it.
     if (xm.noteOffset != 0 && xm.queue.Head().kind == EffectQueue::kPan &&
-        RedundantPan(cell, xm.queue.Head().value))
+        RedundantPan(cell.instrument, cell.note, xm.queue.Head().value))
         xm.queue.PopHead();
 
     auto portamento = [&cell](int units) {
@@ -1185,12 +1201,13 @@ void ConvXM::PlaceDelays(int row)
     }
 }
 
-// Whether a pan effect of `pan` at the start of the cell's note leaves the
-// note where its sample's own panning puts it anyway (within 1/128).
-bool ConvXM::RedundantPan(const XMCell& cell, int pan)
+// Whether a pan effect of `pan` at the start of a note (an XM note byte) of
+// the instrument leaves it where its sample's own panning puts it anyway
+// (within 1/128).
+bool ConvXM::RedundantPan(uint8_t instrument, int note, int pan)
 {
-    if (cell.note < 1 || cell.note > XMCell::kMaxNote || cell.instrument == 0) return false;
-    const int16_t own = KeySampleOf(cell.instrument, cell.note).panning;
+    if (note < 1 || note > XMCell::kMaxNote || instrument == 0) return false;
+    const int16_t own = KeySampleOf(instrument, static_cast<uint8_t>(note)).panning;
     return own >= 0 && std::abs(std::min(2 * pan, kMaxEffectParam) - own) <= 2;
 }
 

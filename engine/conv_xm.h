@@ -188,7 +188,8 @@ private:
     XMCell* FreeEffectCell(int row);
     bool DelayWanted(int channel) const;
     void PlaceDelays(int row);
-    bool RedundantPan(const XMCell& cell, int pan);
+    bool RedundantPan(uint8_t instrument, int note, int pan);
+    bool StartTakesEffectColumn(int channel, int note);
     void ContinueVibrato(int row);
 
     // Controllers, pitch wheel and tempo

@@ -99,8 +99,9 @@ const DelayCase kDelayCases[] = {
     {"OnTheRowNeedsNoDelay", 24, 1, -1, 1, 0, 0},
     // The channel's pan of 64 is the sample's own 128: the note needs no pan effect.
     {"CentrePanOfACentredSampleGivesWay", 12, 1, 64, 0, XMCell::kExtended, XMCell::kNoteDelay + 3 + 1},
-    // A pan that sounds keeps the effect column: the note starts with its row.
-    {"PanThatSoundsKeepsTheColumn", 12, 1, 100, 0, XMCell::kPanEffect, 200 + 1},
+    // A pan that sounds keeps the effect column: the note starts on the nearest row.
+    {"PanThatSoundsKeepsTheColumn", 6, 1, 100, 0, XMCell::kPanEffect, 200 + 1},
+    {"PanThatSoundsHalfARowInTakesTheNextRow", 12, 1, 100, 1, XMCell::kPanEffect, 200 + 1},
     {"OffRoundsToTheNearestRow", 12, 0, -1, 1, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Effects, NoteDelayTest, ::testing::ValuesIn(kDelayCases), test::CaseName());
