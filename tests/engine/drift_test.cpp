@@ -24,6 +24,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/module_timing.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_conversion.h"
 
 namespace sevrak {
 namespace {
@@ -31,18 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using smf::Track;
 using test::PrintTo;
-
-class SavingShell : public JobShell {
-public:
-    std::string error;
-    void ShowWaitPanel() override {}
-    void RestoreMainDialog() override {}
-    void ShowError(std::string_view text, std::string_view caption) override
-    {
-        if (error.empty()) error = std::string(caption) + ": " + std::string(text);
-    }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
-};
 
 // The worst row, or the job's message when the song does not convert.
 struct Drift {
@@ -66,25 +55,13 @@ struct Converted {
     std::unique_ptr<test::MidiRowClock> clock;
 };
 
-// The shipped patch set, the finest quantization that fits, the default
-// settings otherwise and channels "Auto": the job as the command line runs it.
+// As a new user converts it, with the MIDI clock of the file as loaded.
 Converted Convert(const std::string& midiPath, const std::string& modulePath)
 {
-    ConvSettings settings;
-    EXPECT_TRUE(ReadPatchSetFile(SEVRAK_SHIPPED_PATCH_SET, settings)) << SEVRAK_SHIPPED_PATCH_SET;
-    settings.PatchConfigFile = SEVRAK_SHIPPED_PATCH_SET;
-    settings.MIDIFileName = midiPath;
-    settings.Quantize = FinestQuantize(settings);
-
     Converted c;
-    SavingShell shell;
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
+    c.error = test::ConvertLikeAUser(midiPath, modulePath, [&](const MIDIfile& midi) {
         c.clock = std::make_unique<test::MidiRowClock>(midi.TempoMap(), midi.Division(), midi.TicksPerPattern());
-        auto engine = std::make_unique<ConvXM>(midi, s);
-        engine->SetOutputPath(modulePath);
-        return engine;
     });
-    c.error = shell.error;
     if (c.error.empty()) c.module = test::ReadModule(modulePath);
     return c;
 }

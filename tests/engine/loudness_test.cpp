@@ -24,6 +24,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/conversion.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_conversion.h"
 #include "tests/support/xi_writer.h"
 
 namespace sevrak {
@@ -93,18 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Loudness, SampleVolumeTest, ::testing::ValuesIn(kSample
 
 // ---- Dense chords under full scale ------------------------------------------------
 
-class SilentShell : public JobShell {
-public:
-    std::string error;
-    void ShowWaitPanel() override {}
-    void RestoreMainDialog() override {}
-    void ShowError(std::string_view text, std::string_view caption) override
-    {
-        error = std::string(caption) + ": " + std::string(text);
-    }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
-};
-
 // libopenmpt's float render at openmpt123's defaults: 1 is full scale.
 double OpenmptPeak(const std::string& path)
 {
@@ -172,18 +161,7 @@ TEST_P(DenseChordTest, StaysUnderFullScaleInBothPlayers)
     test::TempDir dir;
     const std::string midiPath = dir.Path("chord.mid");
     ASSERT_TRUE(smf::WriteFile(midiPath, smf::File(0, kDivision, {t.end()})));
-    ConvSettings settings;
-    ASSERT_TRUE(ReadPatchSetFile(SEVRAK_SHIPPED_PATCH_SET, settings)) << SEVRAK_SHIPPED_PATCH_SET;
-    settings.PatchConfigFile = SEVRAK_SHIPPED_PATCH_SET;
-    settings.MIDIFileName = midiPath;
-    settings.Quantize = FinestQuantize(settings);
-    SilentShell shell;
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-        auto engine = std::make_unique<ConvXM>(midi, s);
-        engine->SetOutputPath(dir.Path("chord.xm"));
-        return engine;
-    });
-    ASSERT_EQ(shell.error, "");
+    ASSERT_EQ(test::ConvertLikeAUser(midiPath, dir.Path("chord.xm")), "");
 
     EXPECT_LT(OpenmptPeak(dir.Path("chord.xm")), 1.0);
     EXPECT_EQ(XmpClipped(dir.Path("chord.xm")), 0);

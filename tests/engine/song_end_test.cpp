@@ -22,6 +22,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/module_timing.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_conversion.h"
 
 namespace sevrak {
 namespace {
@@ -29,18 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using smf::Track;
 using test::PrintTo;
-
-class SavingShell : public JobShell {
-public:
-    std::string error;
-    void ShowWaitPanel() override {}
-    void RestoreMainDialog() override {}
-    void ShowError(std::string_view text, std::string_view caption) override
-    {
-        if (error.empty()) error = std::string(caption) + ": " + std::string(text);
-    }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
-};
 
 // Where the module ends against the MIDI file, or the job's message.
 struct End {
@@ -60,24 +49,13 @@ struct End {
 // finest quantization that fits, channels "Auto".
 End ConvertAndPlay(const std::string& midiPath, const std::string& modulePath)
 {
-    ConvSettings settings;
-    EXPECT_TRUE(ReadPatchSetFile(SEVRAK_SHIPPED_PATCH_SET, settings)) << SEVRAK_SHIPPED_PATCH_SET;
-    settings.PatchConfigFile = SEVRAK_SHIPPED_PATCH_SET;
-    settings.MIDIFileName = midiPath;
-    settings.Quantize = FinestQuantize(settings);
-
     std::unique_ptr<test::MidiRowClock> clock;
     double endTick = 0;
-    SavingShell shell;
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
+    End end;
+    end.error = test::ConvertLikeAUser(midiPath, modulePath, [&](const MIDIfile& midi) {
         clock = std::make_unique<test::MidiRowClock>(midi.TempoMap(), midi.Division(), midi.TicksPerPattern());
         endTick = static_cast<double>(midi.EndTick());
-        auto engine = std::make_unique<ConvXM>(midi, s);
-        engine->SetOutputPath(modulePath);
-        return engine;
     });
-    End end;
-    end.error = shell.error;
     if (!end.error.empty()) return end;
 
     const std::vector<test::PlayedRow> rows = test::PlayRows(modulePath);
