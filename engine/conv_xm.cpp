@@ -529,7 +529,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
 // the song's last row keeps its notes.
 bool ConvXM::Defer(int c, int note, int velocity, uint8_t offset, uint64_t tick)
 {
-    const bool lastRow = row_ + 1 >= uint64_t{header_.songLength} * kRowsPerPattern;
+    const bool lastRow = row_ + 1 >= midi_.SongRows();
     if (offset == 0 || lastRow || offset * speed_ * 2 < (2 * speed_ - 1) * 256) return false;
     deferred_.push_back(
         {static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), offset, tick, false});
@@ -1183,8 +1183,8 @@ void ConvXM::PlaceDelays(int row)
             if (tick > 0 && tick < speed && cell.effect == 0) {
                 cell.effect = XMCell::kKeyOffAt;
                 cell.param = static_cast<uint8_t>(tick + 1);
-            } else if (tick * 2 < speed) {
-                cell.note = XMCell::kKeyOff;  // nearer this row's start than the next's
+            } else if (tick * 2 < speed || row_ + 1 >= midi_.SongRows()) {
+                cell.note = XMCell::kKeyOff;  // nearer this row's start than the next's, or no next row
             } else {
                 xm.queue.PushKeyOff();
             }
