@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 namespace sevrak {
 
@@ -23,9 +25,17 @@ long TickFrames(int bpm, int rate)
 
 double TickSeconds(int bpm, int clock)
 {
-    if (clock == 0) return 2.5 / bpm;
-    const int rate = kPlayerRates[clock - 1];
-    return static_cast<double>(TickFrames(bpm, rate)) / rate;
+    // Looked up: the module clock asks for every row and every trial row.
+    static const auto table = [] {
+        std::array<std::array<double, kClocks>, kHighestBpm + 1> seconds{};
+        for (int b = 1; b <= kHighestBpm; ++b) {
+            seconds[b][0] = 2.5 / b;
+            for (int c = 1; c < kClocks; ++c)
+                seconds[b][c] = static_cast<double>(TickFrames(b, kPlayerRates[c - 1])) / kPlayerRates[c - 1];
+        }
+        return seconds;
+    }();
+    return table[std::clamp(bpm, 1, kHighestBpm)][clock];
 }
 
 bool IsSteadyBpm(int bpm)
@@ -96,6 +106,26 @@ double ExpectedMiss(double rowsPerMinute, int speed)
 
 SpeedBpm ChooseSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed)
 {
+    // Each trial plays a stretch of rows at every speed, and a song meets its
+    // tempos again in every pass and at every grid the search tries: the
+    // answers are kept, per thread so that a batch's jobs share nothing.
+    struct Key {
+        double rowsPerMinute;
+        int lowest, highest;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<double>()(k.rowsPerMinute) ^ (size_t(k.lowest) << 8) ^ (size_t(k.highest) << 16);
+        }
+    };
+    constexpr size_t kKept = 4096;
+    thread_local std::unordered_map<Key, SpeedBpm, KeyHash> kept;
+    const Key key{rowsPerMinute, lowestSpeed, highestSpeed};
+    if (const auto it = kept.find(key); it != kept.end()) return it->second;
+    if (kept.size() >= kKept) kept.clear();
+
     SpeedBpm best;
     double bestMiss = 0;
     for (int s = lowestSpeed; s <= highestSpeed; ++s) {
@@ -108,6 +138,7 @@ SpeedBpm ChooseSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed)
             bestMiss = miss;
         }
     }
+    kept.emplace(key, best);
     return best;
 }
 
