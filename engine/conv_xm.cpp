@@ -404,10 +404,22 @@ void ConvXM::NoteOn(int c, int note, int velocity, int row, uint8_t offset)
         return;
     }
     uint8_t delay = settings_.NoteDelay ? offset : 0;
-    // A note whose start needs the effect column has no room for a delay:
-    // it starts on the nearest row instead.
-    if (delay != 0 && StartTakesEffectColumn(c, note)) delay = delay >= 128 ? 255 : 0;
-    if (!Defer(c, note, velocity, delay, tick)) NoteStart(c, note, velocity, row, delay, tick);
+    bool nextRow = false;
+    if (delay != 0 && StartTakesEffectColumn(c, note)) {
+        // No room for a delay: the note starts on the nearest row.
+        nextRow = delay >= 128;
+        delay = 0;
+    } else if (delay != 0) {
+        // Nearer the next row's start than this row's last tick.
+        nextRow = delay * speed_ * 2 >= (2 * speed_ - 1) * 256;
+    }
+    // A note for the next row starts it, before that row's events, as they
+    // all come after it; the song's last row keeps its notes.
+    if (nextRow && row_ + 1 < midi_.SongRows())
+        deferred_.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity),
+                             delay, tick, false});
+    else
+        NoteStart(c, note, velocity, row, delay, tick);
 }
 
 // Whether a note's start writes an effect of its own: a bend of the
@@ -519,21 +531,12 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     const int level = g * xm.sampleVolume / kXIFullLevel;
     cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + level / 2);
     xm.volume = static_cast<uint8_t>(level);
-    if (c != DrumChannel() && settings_.Pan) xm.queue.Push(EffectQueue::kPan, midi.pan);
+    // A note that keeps its tick needs the effect column for its delay; a pan
+    // that its sample already has is not needed for it.
+    const bool samplePan = !calculating_ && offset != 0 && RedundantPan(instrument, cell.note, midi.pan);
+    if (c != DrumChannel() && settings_.Pan && !samplePan) xm.queue.Push(EffectQueue::kPan, midi.pan);
     if (midi.modulation != 0) StartVibrato(xm);
     return d;
-}
-
-// A note that falls nearer the next row's start than this row's last tick
-// starts the next row, before that row's events, as they all come after it;
-// the song's last row keeps its notes.
-bool ConvXM::Defer(int c, int note, int velocity, uint8_t offset, uint64_t tick)
-{
-    const bool lastRow = row_ + 1 >= midi_.SongRows();
-    if (offset == 0 || lastRow || offset * speed_ * 2 < (2 * speed_ - 1) * 256) return false;
-    deferred_.push_back(
-        {static_cast<uint8_t>(c), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), offset, tick, false});
-    return true;
 }
 
 void ConvXM::StartDeferredNotes(int row)
@@ -781,11 +784,6 @@ void ConvXM::FlushChannel(XMChannelState& xm, XMCell& cell)
         }
     }
     if (calculating_) return;
-    // A note that keeps its tick needs the effect column for its delay; a pan
-    // that its sample already has is not needed for it.
-    if (xm.noteOffset != 0 && xm.queue.Head().kind == EffectQueue::kPan &&
-        RedundantPan(cell.instrument, cell.note, xm.queue.Head().value))
-        xm.queue.PopHead();
 
     auto portamento = [&cell](int units) {
         cell.effect = units > 0 ? XMCell::kPortamentoUp : XMCell::kPortamentoDown;

@@ -247,7 +247,6 @@ private:
         bool ending;  // a note-off came at its own tick
     };
     std::vector<DeferredNote> deferred_;
-    bool Defer(int channel, int key, int velocity, uint8_t offset, uint64_t tick);
     void StartDeferredNotes(int row);
     bool StartDeferred(int channel, int key, int row);
     // Per instrument entry, read at its first note: the volume and panning

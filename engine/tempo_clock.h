@@ -42,10 +42,12 @@ struct SpeedBpm {
     int bpm = 0;  // the nearest BPM to the tempo; rows play at the steady BPMs around it
 };
 
-// The speed whose rows keep an exact number of rows per minute closest in
-// every clock, played as a mix of the steady BPMs around the tempo: the
-// smallest loss to the cut first, then the closest pair, then the smallest
-// speed. Speed 0 when no speed brings the tempo within 32..255 BPM.
+// The speed at which notes land nearest their time, on average, when rows
+// play an exact number of rows per minute as a mix of the steady BPMs
+// around the tempo: each speed plays a stretch of rows through the module
+// clock, and the rows' distance on the worst clock plus a quarter of a tick
+// (a note between ticks) is its miss; the smallest speed among equals.
+// Speed 0 when no speed brings the tempo within 32..255 BPM.
 SpeedBpm ChooseSpeedBpm(double rowsPerMinute, int lowestSpeed, int highestSpeed);
 
 // Where the module stands against the MIDI time in every clock, and which

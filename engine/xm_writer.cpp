@@ -327,23 +327,23 @@ std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
 
 std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache)
 {
-    std::array<KeySample, kXIKeys> volumes{};
+    std::array<KeySample, kXIKeys> samples{};
     const CachedFile& cached = cache.Read(path);
-    if (cached.result != ReadResult::kRead || cached.bytes.size() < kXIHeaderSize) return volumes;
+    if (cached.result != ReadResult::kRead || cached.bytes.size() < kXIHeaderSize) return samples;
     XIHeader xi;
     std::memcpy(&xi, cached.bytes.data(), sizeof xi);
     const uint16_t sampleCount = xi.sampleCount;
     if (!IsValidXIHeader(xi) || cached.bytes.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize)
-        return volumes;
+        return samples;
     ClearMissingSampleKeys(xi.keyMap, sampleCount);
     for (size_t key = 0; key < kXIKeys; ++key) {
         if (xi.keyMap[key] >= sampleCount) continue;
         XISampleHeader sample;
         std::memcpy(&sample, cached.bytes.data() + kXIHeaderSize + xi.keyMap[key] * kXISampleHeaderSize, sizeof sample);
         // Players hold a sample's volume at full.
-        volumes[key] = {std::min(sample.volume, kXIFullLevel), sample.panning};
+        samples[key] = {std::min(sample.volume, kXIFullLevel), sample.panning};
     }
-    return volumes;
+    return samples;
 }
 
 std::vector<uint8_t> PackPattern(const Pattern& pattern)
