@@ -124,6 +124,7 @@ void ConvXM::Reset()
     moduleClock_.Reset();
     playSpeed_ = 0;
     playBpm_ = 0;
+    rowTicks_.clear();
 }
 
 bool ConvXM::Fail(Error code, const std::string& name)
@@ -280,6 +281,7 @@ void ConvXM::FinishPass()
     stats_.songLength = header_.songLength;
     stats_.patterns = header_.songLength;
     header_.patterns = header_.songLength;
+    header_.tickSeconds = EnvelopeTick();
 
     unsigned playing = 0;
     for (int d = 0; d < channels_; ++d)
@@ -1125,6 +1127,20 @@ void ConvXM::KeepTime(int row)
     const int bpm = moduleClock_.RowBpm(playSpeed_, playBpm_, target, target - start);
     if (bpm != playBpm_ && PlaceBpm(row, bpm)) playBpm_ = bpm;
     moduleClock_.Advance(playSpeed_, playBpm_);
+    rowTicks_.push_back((target - start) / playSpeed_);
+}
+
+// Envelopes count ticks and an instrument has one set of them: they are
+// timed for the middle of the rows' ticks by the MIDI time, the tick most
+// rows play at where the tempo holds for most of the song. Rows at a tempo
+// far from it play their notes' attacks and releases longer or shorter by
+// the ratio of the ticks.
+double ConvXM::EnvelopeTick()
+{
+    if (rowTicks_.empty()) return kXIReferenceTickSeconds;
+    const auto middle = rowTicks_.begin() + static_cast<std::ptrdiff_t>(rowTicks_.size() / 2);
+    std::nth_element(rowTicks_.begin(), middle, rowTicks_.end());
+    return *middle;
 }
 
 // Sets the BPM of this row: in its BPM effect when it has one, else in a

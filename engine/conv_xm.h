@@ -34,6 +34,9 @@ struct XMHeaderFields {
     uint16_t defaultSpeed = 0;
     uint16_t defaultBpm = 0;
     std::array<uint8_t, kOrderTableSize> order{};
+    // The tick the instruments' envelopes are timed for: the one most rows
+    // play at, by the MIDI time.
+    double tickSeconds = kXIReferenceTickSeconds;
 };
 
 // Pending effects of one XM channel, or the module's tempo effects.
@@ -184,6 +187,7 @@ private:
     void FlushChannel(XMChannelState& xm, XMCell& cell);
     void FlushTempo(int row);
     void KeepTime(int row);
+    double EnvelopeTick();
     bool PlaceBpm(int row, int bpm);
     XMCell* FreeEffectCell(int row);
     bool DelayWanted(int channel) const;
@@ -235,6 +239,7 @@ private:
     ModuleClock moduleClock_;   // at the start of the current row
     int playSpeed_ = 0;
     int playBpm_ = 0;
+    std::vector<double> rowTicks_;  // each row's MIDI seconds a tick
     bool globalVolumeSet_ = false;
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};

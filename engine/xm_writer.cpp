@@ -94,8 +94,8 @@ struct SamplePlan {
 
 class InstrumentWriter {
 public:
-    InstrumentWriter(ModuleFile& out, const ConvSettings& settings, InstrumentCache& cache)
-        : out_(out), settings_(settings), cache_(cache)
+    InstrumentWriter(ModuleFile& out, const ConvSettings& settings, InstrumentCache& cache, double tickSeconds)
+        : out_(out), settings_(settings), cache_(cache), tickSeconds_(tickSeconds)
     {
     }
 
@@ -123,6 +123,7 @@ public:
         if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize) return ShortFile(path);
 
         ClearMissingSampleKeys(xi.keyMap, sampleCount);
+        RetimeXIHeader(xi, tickSeconds_);
 
         XMInstrumentHeader header{};
         header.headerSize = kXMInstrumentHeaderSize;
@@ -294,6 +295,7 @@ private:
     ModuleFile& out_;
     const ConvSettings& settings_;
     InstrumentCache& cache_;
+    double tickSeconds_;
 };
 
 void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
@@ -397,7 +399,7 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
             progress.Step();
         }
 
-        InstrumentWriter instruments(out, settings, instrumentCache);
+        InstrumentWriter instruments(out, settings, instrumentCache, header.tickSeconds);
         for (int n = 1; n <= header.instruments; ++n) {
             PumpMessages();
             const uint8_t entry = stats.instrumentTable[n];

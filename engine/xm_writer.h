@@ -44,7 +44,8 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern);
 // Writes the module at `path`: into a temporary file beside it that is
 // renamed over `path` only when the whole module is written, so that a
 // failure leaves no partial module and an older one intact. The XIs come
-// through `instruments`. On failure LastError() holds a conversion error
+// through `instruments`, their envelopes, fadeout and auto-vibrato retimed
+// from the reference tick to `header.tickSeconds`. On failure LastError() holds a conversion error
 // code and ErrorName() the XI concerned.
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
                  const ConvStats& stats, const ConvSettings& settings, InstrumentCache& instruments);

@@ -1,6 +1,7 @@
 #include "instruments/xi_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,52 @@ void SetTrackerName(XIHeader& header)
 {
     std::memset(header.trackerName, 0, kXITrackerNameSize);
     std::memcpy(header.trackerName, kXITrackerName.data(), kXITrackerName.size());
+}
+
+namespace {
+
+void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t sustain, uint8_t loopStart,
+                    uint8_t loopEnd, uint8_t& type, double factor)
+{
+    const int given = std::min<int>(count, kXIEnvelopePoints);
+    int kept = 0;
+    long last = -1;
+    for (int i = 0; i < given; ++i) {
+        long x = std::lround(points[i].x * factor);
+        // Points that rose keep rising; what an odd file has stays odd.
+        if (i > 0 && points[i].x > points[i - 1].x) x = std::max(x, last + 1);
+        if (x > kXIMaxEnvelopeTick) break;
+        points[i].x = static_cast<uint16_t>(x);
+        last = x;
+        ++kept;
+    }
+    count = static_cast<uint8_t>(kept);
+    if (sustain >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeSustain);
+    if (loopStart >= kept || loopEnd >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeLoop);
+}
+
+// Scales a count of ticks, keeping one that was there at least 1.
+long Scaled(long value, double factor, long highest)
+{
+    if (value == 0) return 0;
+    return std::clamp(std::lround(value * factor), 1L, highest);
+}
+
+} // namespace
+
+void RetimeXIHeader(XIHeader& h, double tickSeconds)
+{
+    if (!(tickSeconds > 0) || !std::isfinite(tickSeconds)) return;
+    const double factor = kXIReferenceTickSeconds / tickSeconds;  // ticks of ours per reference tick
+    if (factor == 1) return;
+    RetimeEnvelope(h.volumeEnvelope, h.volumePoints, h.volumeSustain, h.volumeLoopStart, h.volumeLoopEnd, h.volumeType,
+                   factor);
+    RetimeEnvelope(h.panningEnvelope, h.panningPoints, h.panningSustain, h.panningLoopStart, h.panningLoopEnd,
+                   h.panningType, factor);
+    // A fadeout is taken off once a tick, a vibrato moves on once a tick.
+    h.fadeout = static_cast<uint16_t>(Scaled(h.fadeout, 1 / factor, kXIMaxFadeout));
+    h.vibratoRate = static_cast<uint8_t>(Scaled(h.vibratoRate, 1 / factor, kXIMaxVibratoRate));
+    h.vibratoSweep = static_cast<uint8_t>(Scaled(h.vibratoSweep, factor, 255));
 }
 
 bool IsXIFile(const std::string& path)

@@ -39,6 +39,14 @@ inline constexpr uint8_t kXIFullLevel = 64;       // of a sample's volume and an
 inline constexpr uint8_t kXICentrePanning = 128;
 inline constexpr double kXIBaseRate = 8363;       // Hz of C-4 at relative note 0, finetune 0
 inline constexpr int kFinetuneSteps = 128;        // finetune units per semitone
+// Envelopes, fadeout and auto-vibrato count ticks. Every XI counts them at
+// this BPM, a tracker's default, so that it sounds in a tracker as it was
+// meant; a module retimes them to its own tick (RetimeXIHeader).
+inline constexpr int kXIReferenceBpm = 125;
+inline constexpr double kXIReferenceTickSeconds = 2.5 / kXIReferenceBpm;
+inline constexpr uint16_t kXIMaxEnvelopeTick = 32767;  // players keep envelope positions as signed 16-bit
+inline constexpr uint16_t kXIMaxFadeout = 4095;        // the largest a tracker lets one set
+inline constexpr uint8_t kXIMaxVibratoRate = 63;
 
 // The relative note and finetune that tune a sample.
 struct XITuning {
@@ -142,6 +150,14 @@ void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleC
 bool HasXISignature(const XIHeader& header);
 // Every write of an XI names us as its tracker.
 void SetTrackerName(XIHeader& header);
+
+// Makes the envelopes, fadeout and auto-vibrato of an XI, counted in ticks
+// of the reference BPM, last as many seconds with ticks of `tickSeconds`:
+// envelope points stay in order (one tick apart at least; those that would
+// pass the last position players keep are dropped, with the sustain and
+// loop points that named them), and the fadeout and vibrato stay in the
+// ranges a tracker sets.
+void RetimeXIHeader(XIHeader& header, double tickSeconds);
 
 // ---- The encoder that every writer of XIs uses ----------------------------------------
 

@@ -41,21 +41,21 @@ constexpr int kSf2NoTime = -32768;                // timecents that mean "none a
 // 40 % of the stated attenuation; at full value most programs come out quiet.
 constexpr double kAttenuationScale = 0.4;
 
-// The envelope is counted in ticks, whose length the song's tempo sets; we
-// shape it for the tick of a module at 125 BPM.
-constexpr double kEnvelopeTickSeconds = 0.02;
+// The volume envelope, as FluidSynth plays it: attack rises linearly in
+// amplitude, decay and release fall linearly in decibels, this far in their
+// time, and the sustain level is that share of it.
+constexpr double kEnvelopeRangeDb = 96.0;
+constexpr int32_t kMinReleaseTimecents = -7200;   // even an instant release takes 16 ms, against clicks
 constexpr int kEnvelopeKey = 60;                  // the zone of this key shapes the program's envelope
 constexpr int kKeynumCentre = 60;                 // keynum-to-envelope generators count keys from here
 constexpr int kSemitoneCents = 100;               // the scale tuning of a module's instruments
-constexpr uint16_t kMaxEnvelopeTick = 32767;      // players keep envelope positions as signed 16-bit
-constexpr double kEnvelopeRangeDb = 100.0;        // the fall that decay and release times are given for
 constexpr double kDecayStepDb = 6.0;              // a linear segment per halving of the level
 constexpr double kSilentDb = 48.0;                // 64 levels below this round to 0
-// A linear fade sounds as long as a fall in decibels that has gone about
-// this far, so the release's time to fall that far becomes the fadeout.
-constexpr double kReleaseFadeDb = 30.0;
 constexpr double kFadeoutUnits = 32768.0;         // a fadeout of f silences a note in 32768 / f ticks
-constexpr uint16_t kMaxFadeout = 4095;            // the largest a tracker lets one set
+// A note released before its envelope holds falls by the fadeout, a linear
+// fade: one of this share of the release time follows the release's fall
+// in decibels most closely down to 40 dB below the note's peak.
+constexpr double kReleaseFadeShare = 0.25;
 
 // Longer samples are cut, so that one XI of 16 samples stays within what
 // the module writer reads: no program needs more than a minute of one note.
@@ -301,21 +301,35 @@ private:
     std::vector<double> sums_;
 };
 
+// A zone's volume envelope for a key, in seconds, and the sustain level in
+// decibels below full.
+struct VolumeEnvelope {
+    double delay = 0, attack = 0, hold = 0, decay = 0, sustainDb = 0, release = 0;
+};
+
+VolumeEnvelope EnvelopeOf(const Sf2Region& r, int key)
+{
+    const int fromMiddle = kKeynumCentre - key;
+    VolumeEnvelope e;
+    e.delay = Seconds(r[Sf2Gen::kDelayVolEnv]);
+    e.attack = Seconds(r[Sf2Gen::kAttackVolEnv]);
+    e.hold = Seconds(r[Sf2Gen::kHoldVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvHold]);
+    e.decay = Seconds(r[Sf2Gen::kDecayVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvDecay]);
+    e.sustainDb = std::clamp<int>(r[Sf2Gen::kSustainVolEnv], 0, kSf2MaxSustain) * kEnvelopeRangeDb / kSf2MaxSustain;
+    e.release = Seconds(std::max(r[Sf2Gen::kReleaseVolEnv], kMinReleaseTimecents));
+    return e;
+}
+
 // The volume envelope's gain `t` seconds into a note of `key`.
 double EnvelopeGain(const Sf2Region& r, int key, double t)
 {
-    const int fromMiddle = kKeynumCentre - key;
-    const double delay = Seconds(r[Sf2Gen::kDelayVolEnv]);
-    const double attack = Seconds(r[Sf2Gen::kAttackVolEnv]);
-    const double hold = Seconds(r[Sf2Gen::kHoldVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvHold]);
-    const double decay = Seconds(r[Sf2Gen::kDecayVolEnv] + fromMiddle * r[Sf2Gen::kKeynumToVolEnvDecay]);
-    const double sustainDb = std::clamp<int>(r[Sf2Gen::kSustainVolEnv], 0, kSf2MaxSustain) / 10.0;
-    if (t < delay) return 0;
-    t -= delay;
-    if (t < attack) return t / attack;
-    t -= attack + hold;
+    const VolumeEnvelope e = EnvelopeOf(r, key);
+    if (t < e.delay) return 0;
+    t -= e.delay;
+    if (t < e.attack) return t / e.attack;
+    t -= e.attack + e.hold;
     if (t < 0) return 1;
-    const double db = decay > 0 ? std::min(sustainDb, kEnvelopeRangeDb * t / decay) : sustainDb;
+    const double db = e.decay > 0 ? std::min(e.sustainDb, kEnvelopeRangeDb * t / e.decay) : e.sustainDb;
     return std::pow(10.0, -db / 20.0);
 }
 
@@ -548,62 +562,103 @@ bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
 
 // ---- The volume envelope and fadeout ---------------------------------------------
 
-uint16_t Fadeout(double releaseSeconds)
+// The fadeout that silences a note in `ticks` of the reference tick, and
+// how many ticks that fadeout takes.
+uint16_t FadeoutOver(double ticks)
 {
-    const double ticks = releaseSeconds * (kReleaseFadeDb / kEnvelopeRangeDb) / kEnvelopeTickSeconds;
-    if (ticks <= kFadeoutUnits / kMaxFadeout) return kMaxFadeout;
-    return static_cast<uint16_t>(std::clamp<long>(std::lround(kFadeoutUnits / ticks), 1, kMaxFadeout));
+    if (ticks <= kFadeoutUnits / kXIMaxFadeout) return kXIMaxFadeout;
+    return static_cast<uint16_t>(std::clamp<long>(std::lround(kFadeoutUnits / ticks), 1, kXIMaxFadeout));
 }
 
-uint16_t LevelAt(double db)
+// The fadeout of a sound that releases from wherever its envelope stands.
+uint16_t ReleaseFadeout(double releaseSeconds)
+{
+    return FadeoutOver(kReleaseFadeShare * releaseSeconds / kXIReferenceTickSeconds);
+}
+
+double LevelAt(double db)
 {
     if (db >= kSilentDb) return 0;
-    return static_cast<uint16_t>(std::lround(kXIFullLevel * std::pow(10.0, -db / 20.0)));
+    return kXIFullLevel * std::pow(10.0, -db / 20.0);
 }
 
-// Delay, attack (a linear rise), hold, and the decay's fall in decibels to
-// the sustain level, which the envelope holds until the key is released;
-// the release becomes the fadeout.
-void ShapeEnvelope(const Sf2Region& r, XiInstrument& xi)
+// Linear segments for a fall of `db` over `seconds`: one per halving of the
+// level, but no more than the ticks it takes.
+int StepsFor(double db, double seconds)
 {
-    const double tick = kEnvelopeTickSeconds;
-    const double delay = Seconds(r[Sf2Gen::kDelayVolEnv]);
-    const double attack = Seconds(r[Sf2Gen::kAttackVolEnv]);
-    const double hold = Seconds(r[Sf2Gen::kHoldVolEnv]);
-    const double decay = Seconds(r[Sf2Gen::kDecayVolEnv]);
-    const double sustainDb = std::clamp<int>(r[Sf2Gen::kSustainVolEnv], 0, kSf2MaxSustain) / 10.0;
+    if (db <= 0) return 0;
+    const double ticks = std::max(1.0, std::floor(seconds / kXIReferenceTickSeconds));
+    return static_cast<int>(std::min(std::ceil(db / kDecayStepDb), ticks));
+}
+
+// The zone's volume envelope in ticks of the reference BPM: delay, attack
+// (a linear rise), hold, and the decay's fall in decibels to the sustain
+// level, which the envelope holds while the key is down. After the sustain
+// point the release falls in decibels as the font's does, to silence; the
+// fadeout that ends what remains is taken out of those points, so that a
+// note released once it holds sounds as in the font. A sound whose sustain
+// is silent releases from wherever its decay stands, which the fadeout
+// alone follows.
+void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
+{
+    const double tick = kXIReferenceTickSeconds;
+    const VolumeEnvelope e = EnvelopeOf(r, key);
 
     std::vector<XIEnvelopePoint>& points = xi.volume;
     points.clear();
-    const auto add = [&](double seconds, uint16_t level) {
+    const auto add = [&](double seconds, double level) {
         if (points.size() >= kXIEnvelopePoints) return;
         long at = std::lround(seconds / tick);
         if (!points.empty()) at = std::max<long>(at, points.back().x + 1);
-        if (at > kMaxEnvelopeTick) return;
+        if (at > kXIMaxEnvelopeTick) return;
         XIEnvelopePoint p;
         p.x = static_cast<uint16_t>(at);
-        p.y = level;
+        p.y = static_cast<uint16_t>(std::clamp<long>(std::lround(level), 0, kXIFullLevel));
         points.push_back(p);
     };
-    const bool rises = delay + attack >= tick / 2;
+    const bool rises = e.delay + e.attack >= tick / 2;
     add(0, rises ? 0 : kXIFullLevel);
-    double t = delay;
-    if (delay >= tick / 2) add(t, 0);
-    t += attack;
+    double t = e.delay;
+    if (e.delay >= tick / 2) add(t, 0);
+    t += e.attack;
     if (rises) add(t, kXIFullLevel);
-    t += hold;
-    if (hold >= tick / 2) add(t, kXIFullLevel);
-    if (sustainDb > 0) {
-        const double fall = std::min(sustainDb, kSilentDb);
-        const size_t room = kXIEnvelopePoints - points.size();
-        const int steps = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::ceil(fall / kDecayStepDb)), 1, room));
-        for (int i = 1; i <= steps; ++i) {
-            const double db = fall * i / steps;
-            add(t + decay * db / kEnvelopeRangeDb, LevelAt(db));
-        }
+    t += e.hold;
+    if (e.hold >= tick / 2) add(t, kXIFullLevel);
+
+    // The decay and the release share the points left by how far they fall.
+    const double decayFall = std::min(e.sustainDb, kSilentDb);
+    const double releaseFall = kSilentDb - decayFall;
+    const int room = static_cast<int>(kXIEnvelopePoints - points.size());
+    int decaySteps = StepsFor(decayFall, e.decay * decayFall / kEnvelopeRangeDb);
+    int releaseSteps = StepsFor(releaseFall, e.release * releaseFall / kEnvelopeRangeDb);
+    if (decaySteps + releaseSteps > room) {
+        const double share = decayFall / (decayFall + releaseFall);
+        decaySteps = decaySteps > 0 ? std::clamp<int>(static_cast<int>(std::lround(room * share)), 1,
+                                                      room - (releaseSteps > 0 ? 1 : 0))
+                                    : 0;
+        releaseSteps = releaseSteps > 0 ? room - decaySteps : 0;
+    }
+    for (int i = 1; i <= decaySteps; ++i) {
+        const double db = decayFall * i / decaySteps;
+        add(t + e.decay * db / kEnvelopeRangeDb, LevelAt(db));
     }
     xi.sustain = static_cast<int>(points.size()) - 1;
-    xi.fadeout = Fadeout(Seconds(r[Sf2Gen::kReleaseVolEnv]));
+
+    if (releaseSteps == 0) {
+        xi.fadeout = ReleaseFadeout(e.release);
+        return;
+    }
+    // To the envelope's floor, where the font's note ends.
+    xi.fadeout = FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick);
+    const double fadeTicks = kFadeoutUnits / xi.fadeout;
+    const double sustainSeconds = points.back().x * tick;
+    for (int i = 1; i <= releaseSteps; ++i) {
+        const double fall = releaseFall * i / releaseSteps;
+        const double after = e.release * fall / kEnvelopeRangeDb;
+        const double fade = std::max(0.0, 1 - after / tick / fadeTicks);
+        const double level = LevelAt(decayFall + fall);
+        add(sustainSeconds + after, level > 0 && fade > 0 ? level / fade : 0);
+    }
 }
 
 // ---- Programs -----------------------------------------------------------------------
@@ -765,7 +820,7 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
         }
         xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
-    ShapeEnvelope(envelope, xi);
+    ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
     return true;
 }
 
@@ -798,7 +853,7 @@ uint16_t DrumFadeout(const std::vector<double>& releases)
     if (releases.empty()) return 0;
     std::vector<double> sorted = releases;
     std::sort(sorted.begin(), sorted.end());
-    return Fadeout(sorted[sorted.size() / 2]);
+    return ReleaseFadeout(sorted[sorted.size() / 2]);
 }
 
 // Drum keys in the order they earn a place when the kit has more sounds
@@ -912,7 +967,7 @@ bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiIns
             }
             target = &kits.back();
             target->sounds.push_back(*sound);
-            target->releases.push_back(Seconds(regions[static_cast<size_t>(sound->region)][Sf2Gen::kReleaseVolEnv]));
+            target->releases.push_back(EnvelopeOf(regions[static_cast<size_t>(sound->region)], key).release);
             target->xi.samples.push_back(std::move(sample));
             slot = static_cast<int>(target->sounds.size());
         }
