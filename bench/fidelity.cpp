@@ -8,10 +8,14 @@
 // from the MIDI end. With --loudness also how loud the module plays: the
 // peaks of libopenmpt's and libxmp's default renders and its level against
 // FluidSynth's render of the MIDI file with the SoundFont the patch set was
-// made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2).
+// made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2). With
+// --envelopes, instead of the songs, how each pitched program's loudness
+// follows that SoundFont, held and released, at three MIDI tempi
+// (bench/envelopes.cpp).
 //
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
+//   sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -35,6 +39,7 @@
 #include <unistd.h>
 
 #include "app/settings_keys.h"
+#include "bench/envelopes.h"
 #include "cli/json.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
@@ -974,7 +979,8 @@ fs::path DefaultCorpus()
 int Usage()
 {
     std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
-                         "[--set KEY=VALUE ...] [DIR|FILE ...]\n");
+                         "[--set KEY=VALUE ...] [DIR|FILE ...]\n"
+                         "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n");
     return 2;
 }
 
@@ -984,6 +990,7 @@ int main(int argc, char** argv)
 {
     bool json = false;
     bool loudness = false;
+    bool envelopes = false;
     std::string soundFont = SEVRAK_GM_SOUNDFONT;
     std::string patchSetPath = SEVRAK_SHIPPED_PATCH_SET;
     std::vector<fs::path> inputs;
@@ -994,6 +1001,8 @@ int main(int argc, char** argv)
             json = true;
         else if (arg == "--loudness")
             loudness = true;
+        else if (arg == "--envelopes")
+            envelopes = true;
         else if (arg == "--soundfont" && i + 1 < argc)
             soundFont = argv[++i];
         else if (arg == "--set" && i + 1 < argc)
@@ -1004,6 +1013,11 @@ int main(int argc, char** argv)
             return Usage();
         else
             inputs.emplace_back(arg);
+    }
+    if (envelopes) {
+        // The notes it plays are its own: no songs, no settings of the user's.
+        if (!inputs.empty() || !sets.empty() || loudness) return Usage();
+        return bench::RunEnvelopeReport(patchSetPath, soundFont, json);
     }
     if (inputs.empty()) inputs.push_back(DefaultCorpus());
 

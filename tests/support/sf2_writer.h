@@ -20,6 +20,7 @@ enum Op : uint16_t {
     kEndAddrsOffset = 1,
     kPan = 17,
     kAttackVolEnv = 34,
+    kHoldVolEnv = 35,
     kDecayVolEnv = 36,
     kSustainVolEnv = 37,
     kReleaseVolEnv = 38,

@@ -1,9 +1,8 @@
 // Converts a MIDI file the way a new user converts it: the shipped patch
-// set, the finest quantization that fits, the default settings otherwise and
-// channels "Auto", saving the module where the test says.
+// set (or the one given), the finest quantization that fits, the default
+// settings otherwise and channels "Auto", saving the module where the test
+// says. No GoogleTest in here, so that the fidelity report shares it.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -28,14 +27,16 @@ public:
     ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
 };
 
-// `loaded` sees the file as the job loaded it. The job's message, or empty
-// when the module was written.
-inline std::string ConvertLikeAUser(const std::string& midiPath, const std::string& modulePath,
-                                    const std::function<void(const MIDIfile&)>& loaded = {})
+// `loaded` sees the file as the job loaded it. The message the user would
+// see, or empty when the module was written.
+inline std::string ConvertWithPatchSet(const std::string& patchSetPath, const std::string& midiPath,
+                                       const std::string& modulePath,
+                                       const std::function<void(const MIDIfile&)>& loaded = {})
 {
     ConvSettings settings;
-    EXPECT_TRUE(ReadPatchSetFile(SEVRAK_SHIPPED_PATCH_SET, settings)) << SEVRAK_SHIPPED_PATCH_SET;
-    settings.PatchConfigFile = SEVRAK_SHIPPED_PATCH_SET;
+    if (!ReadPatchSetFile(patchSetPath, settings))
+        return std::string(kPatchLoadErrorCaption) + ": " + PatchMissingText(patchSetPath);
+    settings.PatchConfigFile = patchSetPath;
     settings.MIDIFileName = midiPath;
     settings.Quantize = FinestQuantize(settings);
     SavingShell shell;
@@ -46,6 +47,12 @@ inline std::string ConvertLikeAUser(const std::string& midiPath, const std::stri
         return engine;
     });
     return shell.error;
+}
+
+inline std::string ConvertLikeAUser(const std::string& midiPath, const std::string& modulePath,
+                                    const std::function<void(const MIDIfile&)>& loaded = {})
+{
+    return ConvertWithPatchSet(SEVRAK_SHIPPED_PATCH_SET, midiPath, modulePath, loaded);
 }
 
 } // namespace sevrak::test
