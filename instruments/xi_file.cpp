@@ -172,12 +172,17 @@ void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count
                     uint8_t loopEnd, uint8_t& type, double factor)
 {
     const int given = std::min<int>(count, kXIEnvelopePoints);
+    std::array<long, kXIEnvelopePoints> was{};
+    for (int i = 0; i < given; ++i) was[i] = points[i].x;
+    // A release is heard from the key-off, which finds the envelope at its
+    // sustain point: the points after it keep their distance from it.
+    const int from = (type & XIHeader::kEnvelopeSustain) && sustain < given ? sustain : given;
     int kept = 0;
     long last = -1;
     for (int i = 0; i < given; ++i) {
-        long x = std::lround(points[i].x * factor);
+        long x = i > from ? points[from].x + std::lround((was[i] - was[from]) * factor) : std::lround(was[i] * factor);
         // Points that rose keep rising; what an odd file has stays odd.
-        if (i > 0 && points[i].x > points[i - 1].x) x = std::max(x, last + 1);
+        if (i > 0 && was[i] > was[i - 1]) x = std::max(x, last + 1);
         if (x > kXIMaxEnvelopeTick) break;
         points[i].x = static_cast<uint16_t>(x);
         last = x;

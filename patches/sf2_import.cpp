@@ -56,6 +56,9 @@ constexpr double kFadeoutUnits = 32768.0;         // a fadeout of f silences a n
 // fade: one of this share of the release time follows the release's fall
 // in decibels most closely down to 40 dB below the note's peak.
 constexpr double kReleaseFadeShare = 0.25;
+// A release is heard most after a long note, two beats at 120 beats a
+// minute: an envelope that holds by then is released from its sustain level.
+constexpr double kSustainBySeconds = 1.0;
 
 // Longer samples are cut, so that one XI of 16 samples stays within what
 // the module writer reads: no program needs more than a minute of one note.
@@ -124,6 +127,7 @@ struct XiInstrument {
     std::vector<XIEnvelopePoint> volume;  // at most kXIEnvelopePoints
     int sustain = -1;                     // point index, -1 for none
     uint16_t fadeout = 0;
+    uint8_t vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;  // a sine
     std::vector<XiSample> samples;
 };
 
@@ -142,6 +146,9 @@ XIHeader HeaderOf(const XiInstrument& in)
         h.volumeType |= XIHeader::kEnvelopeSustain;
     }
     h.fadeout = in.fadeout;
+    h.vibratoSweep = in.vibratoSweep;
+    h.vibratoDepth = in.vibratoDepth;
+    h.vibratoRate = in.vibratoRate;
     return h;
 }
 
@@ -597,8 +604,8 @@ int StepsFor(double db, double seconds)
 // point the release falls in decibels as the font's does, to silence; the
 // fadeout that ends what remains is taken out of those points, so that a
 // note released once it holds sounds as in the font. A sound whose sustain
-// is silent releases from wherever its decay stands, which the fadeout
-// alone follows.
+// is silent, or comes late, is released from wherever its decay stands,
+// which the fadeout alone follows.
 void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
 {
     const double tick = kXIReferenceTickSeconds;
@@ -606,24 +613,27 @@ void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
 
     std::vector<XIEnvelopePoint>& points = xi.volume;
     points.clear();
-    const auto add = [&](double seconds, double level) {
-        if (points.size() >= kXIEnvelopePoints) return;
+    // Where a point goes: its tick, after the one before.
+    const auto place = [&](double seconds) {
         long at = std::lround(seconds / tick);
         if (!points.empty()) at = std::max<long>(at, points.back().x + 1);
-        if (at > kXIMaxEnvelopeTick) return;
+        return at;
+    };
+    const auto put = [&](long at, double level) {
+        if (points.size() >= kXIEnvelopePoints || at > kXIMaxEnvelopeTick) return;
         XIEnvelopePoint p;
         p.x = static_cast<uint16_t>(at);
         p.y = static_cast<uint16_t>(std::clamp<long>(std::lround(level), 0, kXIFullLevel));
         points.push_back(p);
     };
     const bool rises = e.delay + e.attack >= tick / 2;
-    add(0, rises ? 0 : kXIFullLevel);
+    put(0, rises ? 0 : kXIFullLevel);
     double t = e.delay;
-    if (e.delay >= tick / 2) add(t, 0);
+    if (e.delay >= tick / 2) put(place(t), 0);
     t += e.attack;
-    if (rises) add(t, kXIFullLevel);
+    if (rises) put(place(t), kXIFullLevel);
     t += e.hold;
-    if (e.hold >= tick / 2) add(t, kXIFullLevel);
+    if (e.hold >= tick / 2) put(place(t), kXIFullLevel);
 
     // The decay and the release share the points left by how far they fall.
     const double decayFall = std::min(e.sustainDb, kSilentDb);
@@ -638,27 +648,57 @@ void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
                                     : 0;
         releaseSteps = releaseSteps > 0 ? room - decaySteps : 0;
     }
+    // A player holds a tick's level for the whole tick, so a point on a
+    // fall takes the level of the middle of its tick; the last one of a fall
+    // is where it ends.
+    const auto fallBy = [](double seconds, double time, double fall) {
+        return time > 0 ? std::min(fall, kEnvelopeRangeDb * seconds / time) : fall;
+    };
     for (int i = 1; i <= decaySteps; ++i) {
-        const double db = decayFall * i / decaySteps;
-        add(t + e.decay * db / kEnvelopeRangeDb, LevelAt(db));
+        const long at = place(t + e.decay * (decayFall * i / decaySteps) / kEnvelopeRangeDb);
+        put(at, LevelAt(i == decaySteps ? decayFall : fallBy((at + 0.5) * tick - t, e.decay, decayFall)));
     }
     xi.sustain = static_cast<int>(points.size()) - 1;
 
-    if (releaseSteps == 0) {
+    // Where the sustain comes late, most notes are released before it: the
+    // fadeout follows their release, and the points after the sustain only
+    // what it leaves of a note held that long.
+    const long sustainAt = points.back().x;
+    if (releaseSteps == 0 || sustainAt * tick > kSustainBySeconds) {
         xi.fadeout = ReleaseFadeout(e.release);
-        return;
+    } else {
+        // To the envelope's floor, where the font's note ends.
+        xi.fadeout = FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick);
     }
-    // To the envelope's floor, where the font's note ends.
-    xi.fadeout = FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick);
     const double fadeTicks = kFadeoutUnits / xi.fadeout;
-    const double sustainSeconds = points.back().x * tick;
     for (int i = 1; i <= releaseSteps; ++i) {
-        const double fall = releaseFall * i / releaseSteps;
-        const double after = e.release * fall / kEnvelopeRangeDb;
-        const double fade = std::max(0.0, 1 - after / tick / fadeTicks);
-        const double level = LevelAt(decayFall + fall);
-        add(sustainSeconds + after, level > 0 && fade > 0 ? level / fade : 0);
+        const long at = place(sustainAt * tick + e.release * (releaseFall * i / releaseSteps) / kEnvelopeRangeDb);
+        const double after = (at - sustainAt + 0.5) * tick;
+        const double fade = 1 - after / tick / fadeTicks;
+        const double level = LevelAt(decayFall + (i == releaseSteps ? releaseFall : fallBy(after, e.release, releaseFall)));
+        put(at, fade > 0 ? level / fade : level);
     }
+}
+
+// The zone's vibrato LFO as the instrument's auto-vibrato: a sine, the
+// nearest of a module's shapes to the font's triangle and the one players
+// agree on, of the same peak and rate, reaching full depth when the font's
+// delay ends. A player moves it once a tick, 256 steps a cycle, by the rate.
+void ShapeVibrato(const Sf2Region& r, XiInstrument& xi)
+{
+    constexpr double kCentsPerDepth = 100.0 / 64;  // the peak swing of a unit: a 64th of a semitone
+    constexpr long kMaxDepth = 15;                 // the most a tracker sets
+    constexpr double kLfoBaseHz = 8.176;           // at 0 absolute cents
+    constexpr int kLfoLowestCents = -16000, kLfoHighestCents = 4500;
+    constexpr long kMaxSweep = 255;
+    const long depth = std::min(std::lround(std::abs(r[Sf2Gen::kVibLfoToPitch]) / kCentsPerDepth), kMaxDepth);
+    const double hz = kLfoBaseHz * std::exp2(std::clamp<int>(r[Sf2Gen::kFreqVibLfo], kLfoLowestCents, kLfoHighestCents) / 1200.0);
+    const double steps = hz * kXIReferenceTickSeconds * 256;
+    if (depth == 0 || steps < 0.5) return;
+    xi.vibratoDepth = static_cast<uint8_t>(depth);
+    xi.vibratoRate = static_cast<uint8_t>(std::clamp<long>(std::lround(steps), 1, kXIMaxVibratoRate));
+    xi.vibratoSweep = static_cast<uint8_t>(
+        std::clamp<long>(std::lround(Seconds(r[Sf2Gen::kDelayVibLfo]) / kXIReferenceTickSeconds), 0, kMaxSweep));
 }
 
 // ---- Programs -----------------------------------------------------------------------
@@ -821,6 +861,7 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
         xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
     ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
+    ShapeVibrato(envelope, xi);
     return true;
 }
 

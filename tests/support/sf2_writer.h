@@ -18,7 +18,10 @@ using Bytes = std::vector<uint8_t>;
 enum Op : uint16_t {
     kStartAddrsOffset = 0,
     kEndAddrsOffset = 1,
+    kVibLfoToPitch = 6,
     kPan = 17,
+    kDelayVibLfo = 23,
+    kFreqVibLfo = 24,
     kAttackVolEnv = 34,
     kHoldVolEnv = 35,
     kDecayVolEnv = 36,
