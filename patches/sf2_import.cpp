@@ -664,19 +664,17 @@ void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
     // fadeout follows their release, and the points after the sustain only
     // what it leaves of a note held that long.
     const long sustainAt = points.back().x;
-    if (releaseSteps == 0 || sustainAt * tick > kSustainBySeconds) {
-        xi.fadeout = ReleaseFadeout(e.release);
-    } else {
-        // To the envelope's floor, where the font's note ends.
-        xi.fadeout = FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick);
-    }
+    const bool fromSustain = releaseSteps > 0 && sustainAt * tick <= kSustainBySeconds;
+    // To the envelope's floor, where the font's note ends, at least twice
+    // as long as the points fall: what it takes off them is at most half.
+    xi.fadeout = fromSustain ? FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick)
+                             : ReleaseFadeout(e.release);
     const double fadeTicks = kFadeoutUnits / xi.fadeout;
     for (int i = 1; i <= releaseSteps; ++i) {
         const long at = place(sustainAt * tick + e.release * (releaseFall * i / releaseSteps) / kEnvelopeRangeDb);
         const double after = (at - sustainAt + 0.5) * tick;
-        const double fade = 1 - after / tick / fadeTicks;
-        const double level = LevelAt(decayFall + (i == releaseSteps ? releaseFall : fallBy(after, e.release, releaseFall)));
-        put(at, fade > 0 ? level / fade : level);
+        const double fade = fromSustain ? std::max(0.5, 1 - after / tick / fadeTicks) : 1;
+        put(at, LevelAt(decayFall + (i == releaseSteps ? releaseFall : fallBy(after, e.release, releaseFall))) / fade);
     }
 }
 

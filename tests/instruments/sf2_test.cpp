@@ -502,17 +502,27 @@ TEST_F(SoundFontImportTest, ProgramXiFollowsTheZones)
     for (uint32_t i : {0u, 1u, 57u, 899u})
         EXPECT_EQ(xi.points[0][i], (ToneLeft(i) + ToneRight(i)) / 2) << "point " << i;
 
-    // Attack of 1 s, then 10 dB down over a tenth of the 1 s decay, held;
-    // the 1 s release falls 30 dB in 0.3 s = 15 ticks.
-    ASSERT_EQ(xi.header.volumePoints, 4);
-    const int expected[4][2] = {{0, 0}, {50, 64}, {53, 36}, {55, 20}};
-    for (int p = 0; p < 4; ++p) {
+    // Attack of 1 s to tick 50, then the 1 s decay falls 96 dB a second to
+    // the sustain 100 cB down (9.6 dB), in two points: the first at tick 53
+    // takes the level of its tick's middle, 1.07 s, 6.5 dB down (30); the
+    // second holds 9.6 dB (21) from tick 55. The sustain comes after 1 s,
+    // so the fadeout follows a release from anywhere: a quarter of the 1 s
+    // release, 12.5 ticks (2621). Seven points fall the 38.4 dB left to 0 at
+    // 1.1 + 0.4 s, tick 75; the first, at tick 58, is the level 0.07 s
+    // into the release, 16.3 dB down (9.8).
+    ASSERT_EQ(xi.header.volumePoints, 11);
+    const int expected[][2] = {{0, 0}, {50, 64}, {53, 30}, {55, 21}, {58, 10}};
+    for (size_t p = 0; p < std::size(expected); ++p) {
         EXPECT_EQ(xi.header.volumeEnvelope[p].x, expected[p][0]) << "point " << p;
         EXPECT_EQ(xi.header.volumeEnvelope[p].y, expected[p][1]) << "point " << p;
     }
+    for (int p = 4; p < 10; ++p) EXPECT_GE(xi.header.volumeEnvelope[p].y, xi.header.volumeEnvelope[p + 1].y);
+    EXPECT_EQ(xi.header.volumeEnvelope[10].x, 75);
+    EXPECT_EQ(xi.header.volumeEnvelope[10].y, 0);
     EXPECT_EQ(xi.header.volumeType, XIHeader::kEnvelopeOn | XIHeader::kEnvelopeSustain);
     EXPECT_EQ(xi.header.volumeSustain, 3);
-    EXPECT_EQ(xi.header.fadeout, 2185);
+    EXPECT_EQ(xi.header.fadeout, 2621);
+    EXPECT_EQ(xi.header.vibratoDepth, 0);  // the font has no vibrato
 }
 
 TEST_F(SoundFontImportTest, DrumXiKeepsSampleZeroEmptyAndTunesEachKey)
