@@ -569,8 +569,8 @@ bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
 
 // ---- The volume envelope and fadeout ---------------------------------------------
 
-// The fadeout that silences a note in `ticks` of the reference tick, and
-// how many ticks that fadeout takes.
+// The fadeout that silences a note in `ticks` of the reference tick, or as
+// near as a tracker's range allows.
 uint16_t FadeoutOver(double ticks)
 {
     if (ticks <= kFadeoutUnits / kXIMaxFadeout) return kXIMaxFadeout;
