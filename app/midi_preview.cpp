@@ -7,15 +7,22 @@ std::string MciOpenCommand(std::string_view midiFile)
     return "open " + std::string(midiFile) + " type sequencer alias MUSIC";
 }
 
+std::string_view PreviewErrorText(int mciError)
+{
+    return mciError == kMciNoAudioOutput ? kNoSoundDeviceText : std::string_view();
+}
+
 bool PreviewAvailable()
 {
     return MidiOutputDeviceCount() >= 1;
 }
 
-bool StartPreview(const std::string& midiFile, MciNotify notify)
+PreviewStart StartPreview(const std::string& midiFile, MciNotify notify)
 {
-    return MciSendString(kMciCloseAll) == kMciOk && MciSendString(MciOpenCommand(midiFile)) == kMciOk &&
-           MciSendString(kMciPlayMusic, std::move(notify)) == kMciOk;
+    int error = MciSendString(kMciCloseAll);
+    if (error == kMciOk) error = MciSendString(MciOpenCommand(midiFile));
+    if (error == kMciOk) error = MciSendString(kMciPlayMusic, std::move(notify));
+    return {.playing = error == kMciOk, .error = std::string(PreviewErrorText(error))};
 }
 
 void StopPreview()

@@ -1,5 +1,6 @@
 #include "platform/mci.h"
 
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
 #include <array>
@@ -41,14 +42,19 @@ using Synth = std::unique_ptr<fluid_synth_t, FluidDeleter<&delete_fluid_synth>>;
 using Player = std::unique_ptr<fluid_player_t, FluidDeleter<&delete_fluid_player>>;
 using AudioDriver = std::unique_ptr<fluid_audio_driver_t, FluidDeleter<&delete_fluid_audio_driver>>;
 
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 // Every failure of ours reaches the caller as a code, and FluidSynth would
-// also print a line for each, down to a missing candidate SoundFont. Its log
-// is process-wide; nothing else in the program listens to it.
-void SilenceFluidLog()
+// also print a line for each, down to a missing candidate SoundFont; the ALSA
+// library prints its own lines for a sound card that is not there. Both logs
+// are process-wide; nothing else in the program listens to them.
+void SilenceSoundLogs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
+        snd_lib_error_set_handler(&IgnoreAlsaError);
     });
 }
 
@@ -84,12 +90,13 @@ public:
         path_ = std::move(path);
         settings_.reset(new_fluid_settings());
         if (!settings_) return kMciNoDevice;
-        if (!audio.driver.empty() &&
-            fluid_settings_setstr(settings_.get(), "audio.driver", audio.driver.c_str()) != FLUID_OK)
-            return kMciNoDevice;
+        if (audio.driver.empty()) drivers_.assign(kPreviewDrivers.begin(), kPreviewDrivers.end());
+        else drivers_ = {audio.driver};
         if (!audio.file.empty() &&
             fluid_settings_setstr(settings_.get(), "audio.file.name", audio.file.c_str()) != FLUID_OK)
             return kMciNoDevice;
+        for (const auto& [name, value] : audio.settings)
+            fluid_settings_setstr(settings_.get(), name.c_str(), value.c_str());
         synth_.reset(new_fluid_synth(settings_.get()));
         if (!synth_ || fluid_synth_sfload(synth_.get(), font.c_str(), 1) == FLUID_FAILED) return kMciNoDevice;
         return Cue();
@@ -132,11 +139,17 @@ private:
         if (!player_) return kMciNoDevice;
         // Only the name is kept here; fluid_is_midifile has looked at the file.
         if (fluid_player_add(player_.get(), path_.c_str()) != FLUID_OK) return kMciCannotOpenFile;
-        driver_.reset(new_fluid_audio_driver(settings_.get(), synth_.get()));
-        return driver_ ? kMciOk : kMciNoDevice;
+        // An unknown name fails at the setting or at the driver: either way the next is tried.
+        for (const std::string& driver : drivers_) {
+            if (fluid_settings_setstr(settings_.get(), "audio.driver", driver.c_str()) != FLUID_OK) continue;
+            driver_.reset(new_fluid_audio_driver(settings_.get(), synth_.get()));
+            if (driver_) return kMciOk;
+        }
+        return kMciNoAudioOutput;
     }
 
     std::string path_;
+    std::vector<std::string> drivers_;  // FluidSynth's names, in the order tried
     Settings settings_;
     Synth synth_;
     Player player_;
@@ -179,7 +192,7 @@ int MciSendString(std::string_view command, MciNotify notify)
 {
     Sequencer& sequencer = TheSequencer();
     std::lock_guard lock(sequencer.mutex);
-    SilenceFluidLog();
+    SilenceSoundLogs();
     // Both closes wait: stopping the player and joining its watcher takes
     // milliseconds, so a close that returned earlier would save nothing.
     if (command == kCloseAll || command == kCloseAllWait) {
@@ -201,7 +214,7 @@ int MidiOutputDeviceCount()
 {
     Sequencer& sequencer = TheSequencer();
     std::lock_guard lock(sequencer.mutex);
-    SilenceFluidLog();
+    SilenceSoundLogs();
     if (FindSoundFont(sequencer.audio.soundFont).empty()) return 0;
     const Settings settings(new_fluid_settings());
     if (!settings) return 0;

@@ -9,9 +9,12 @@
 // notification has been called: stopping takes milliseconds here.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sevrak {
 
@@ -25,8 +28,14 @@ enum MciError : int {
     kMciNotOpen = 2,
     kMciAliasInUse = 3,
     kMciCannotOpenFile = 4,
-    kMciNoDevice = 5,
+    kMciNoDevice = 5,       // no synthesizer or no General MIDI SoundFont
+    kMciNoAudioOutput = 6,  // no audio driver could be opened: no sound device to play on
 };
+
+// The audio drivers tried in turn when none is chosen: the desktop's sound
+// servers first, then the sound card itself. A driver this build of
+// FluidSynth lacks fails like one that cannot open, and the next is tried.
+constexpr std::array<std::string_view, 3> kPreviewDrivers = {"pipewire", "pulseaudio", "alsa"};
 
 // Runs one command; `notify` belongs to "play" and is ignored by the others.
 // The notification must not send commands itself, since a close waits for it.
@@ -35,13 +44,17 @@ int MciSendString(std::string_view command, MciNotify notify = {});
 // 1 when FluidSynth can make a synthesizer and a General MIDI SoundFont is there, else 0.
 int MidiOutputDeviceCount();
 
-// Where the preview's sound goes; empty fields keep FluidSynth's defaults and the
-// first SoundFont found. Tests use driver "file" with a file name. It applies
-// from the next "open" and to MidiOutputDeviceCount.
+// Where the preview's sound goes; empty fields try kPreviewDrivers and take the
+// first SoundFont found. Tests use driver "file" with a file name, or send
+// the drivers to a device that is not there. It applies from the next "open"
+// and to MidiOutputDeviceCount.
 struct PreviewAudio {
     std::string driver;     // FluidSynth's "audio.driver"
     std::string file;       // "audio.file.name", for the "file" driver
     std::string soundFont;  // a path; empty searches the installed General MIDI fonts
+    // More of FluidSynth's string settings by name, such as "audio.alsa.device";
+    // a name this build of FluidSynth lacks is passed over.
+    std::vector<std::pair<std::string, std::string>> settings = {};
 };
 void SetPreviewAudio(const PreviewAudio& audio);
 

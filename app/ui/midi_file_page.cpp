@@ -5,7 +5,9 @@
 #include "app/midi_preview.h"
 #include "controls/look.h"
 #include "controls/owner_lists.h"
+#include "controls/text.h"
 #include "engine/midi_probe.h"
+#include "patches/ui/message_dialogs.h"
 #include "platform/drives.h"
 #include "platform/file_list.h"
 #include "platform/file_search.h"
@@ -99,7 +101,12 @@ void MIDIFileDialog::PlayOrStop()
         StopPreview();  // the end comes with the sequencer's notification
         return;
     }
-    if (!StartPreview(settings_.MIDIFileName, notifyMainDialog_)) return;
+    const PreviewStart start = StartPreview(settings_.MIDIFileName, notifyMainDialog_);
+    if (!start.playing) {
+        // The button still reads Play and stays enabled for the next try.
+        if (!start.error.empty()) ShowErrorDialog(Window(), Text(start.error), Text(kPreviewErrorCaption), false);
+        return;
+    }
     isPlaying_ = true;
     if (BaseDialog* window = Window()) window->SetControlText(kPlay, QStringLiteral("Stop"));
 }

@@ -20,6 +20,7 @@
 
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/soundless.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {
@@ -263,7 +264,7 @@ const OpenCase kOpenCases[] = {
     {"EmptyPath", "", "", "", "", kMciCannotOpenFile},
     {"MissingSoundFont", "song.mid", "song", "", "missing.sf2", kMciNoDevice},
     {"SongAsSoundFont", "song.mid", "song", "", "song.mid", kMciNoDevice},
-    {"UnknownDriver", "song.mid", "song", "no-such-driver", "", kMciNoDevice},
+    {"UnknownDriver", "song.mid", "song", "no-such-driver", "", kMciNoAudioOutput},
 };
 
 class MciOpenTest : public MciTest, public ::testing::WithParamInterface<OpenCase> {};
@@ -291,6 +292,45 @@ TEST_P(MciOpenTest, AnswersAndOpensOnlyOnSuccess)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mci, MciOpenTest, ::testing::ValuesIn(kOpenCases), test::CaseName());
+
+// Without a sound device: the preview's own choice of drivers and each one
+// alone. "open" says so, quietly, and the same song opens and plays once a
+// device is there.
+struct NoOutputCase {
+    const char* name;
+    std::string driver;  // empty tries the desktop's drivers in turn
+};
+
+const NoOutputCase kNoOutputs[] = {
+    {"DesktopDrivers", ""},
+    {"PipeWire", "pipewire"},  // Debian 12's FluidSynth has no PipeWire driver at all
+    {"PulseAudio", "pulseaudio"},
+    {"Alsa", "alsa"},
+};
+
+class MciNoOutputTest : public MciTest, public ::testing::WithParamInterface<NoOutputCase> {};
+
+TEST_P(MciNoOutputTest, OpenIsNoAudioOutputWithNothingOnStderrAndALaterOpenPlays)
+{
+    PreviewAudio soundless = test::SoundlessPreview();
+    soundless.driver = GetParam().driver;
+    SetPreviewAudio(soundless);
+    ::testing::internal::CaptureStderr();
+    const int opened = MciSendString(OpenCommand(ShortSong()));
+    const int played = MciSendString("play MUSIC from 0 notify", first_.Callback());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, kMciNoAudioOutput);
+    EXPECT_EQ(played, kMciNotOpen);
+    EXPECT_EQ(printed, "");
+
+    SetPreviewAudio({.driver = "file", .file = Rendered(), .soundFont = ""});
+    ASSERT_EQ(MciSendString(OpenCommand(ShortSong())), kMciOk);
+    ASSERT_EQ(MciSendString("play MUSIC from 0 notify", first_.Callback()), kMciOk);
+    ASSERT_EQ(MciSendString("close all wait"), kMciOk);
+    EXPECT_EQ(first_.Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mci, MciNoOutputTest, ::testing::ValuesIn(kNoOutputs), test::CaseName());
 
 struct DeviceCountCase {
     const char* name;

@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/midi_preview.h"
 #include "app/ui/my_button.h"
 #include "controls/owner_lists.h"
+#include "controls/text.h"
+#include "patches/ui/message_dialogs.h"
 #include "platform/mci.h"
 #include "scripts/smf_writer.h"
+#include "tests/support/soundless.h"
 #include "tests/ui/desktop_fixture.h"
 
 namespace sevrak::ui {
@@ -148,6 +152,53 @@ TEST_F(MIDIFilePageTest, WithoutAMIDIOutputPlayIsDisabled)
     EXPECT_FALSE(play->isEnabled());
     EXPECT_EQ(play->text(), "Play");
     SetPreviewAudio({"file", test::PreviewSoundFile(), ""});
+}
+
+TEST_F(MIDIFilePageTest, PlayWithoutASoundDeviceSaysSoOnEachPressAndStaysPlay)
+{
+    SetPreviewAudio(test::SoundlessPreview());
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    page.ChooseFile(Song());
+    auto* play = page.Window()->Control<QPushButton>(MIDIFileDialog::kPlay);
+    ASSERT_TRUE(play->isEnabled());  // a synthesizer and a SoundFont are there
+
+    struct Seen {
+        QString caption, text;
+        QStringList cut;
+    };
+    std::vector<Seen> seen;
+    const auto answer = [&](QWidget* modal) {
+        seen.push_back({modal->windowTitle(), {}, {}});
+        if (auto* error = qobject_cast<ErrorDialog*>(modal)) {
+            seen.back().text = error->ControlText(ErrorDialog::kText);
+            seen.back().cut = error->CutTexts();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    };
+    // One answer more than boxes are expected, so that a box too many is seen rather than waited on.
+    test::ModalAnswers answers({answer, answer, answer});
+    for (const int press : {1, 2}) {
+        QTest::mouseClick(play, Qt::LeftButton);
+        EXPECT_EQ(answers.Answered(), static_cast<size_t>(press));
+        EXPECT_EQ(play->text(), "Play");
+        EXPECT_TRUE(play->isEnabled());
+        EXPECT_FALSE(page.IsPlaying());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& box : seen) {
+        EXPECT_EQ(box.caption, Text(kPreviewErrorCaption));
+        EXPECT_EQ(box.text, Text(kNoSoundDeviceText));
+        EXPECT_EQ(box.cut, QStringList());
+    }
+
+    SetPreviewAudio({"file", test::PreviewSoundFile(), ""});
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(play->text(), "Stop");
+    EXPECT_TRUE(page.IsPlaying());
+    QTest::mouseClick(play, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.IsPlaying(), 20000);
+    EXPECT_EQ(answers.Answered(), 2u);
 }
 
 TEST_F(MIDIFilePageTest, PlayOnAFileThatIsNotMIDIDoesNothingVisible)
