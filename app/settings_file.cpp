@@ -1,10 +1,13 @@
 #include "app/settings_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
+#include <system_error>
 
 #include "app/settings_keys.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "platform/file_search.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -78,10 +81,31 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
     location.startDirectory = CurrentDirectory();
     location.helpFile = FindHelpFile();
     const std::optional<std::string> found = FindFile(kSettingsFileName, SettingsSearchPath());
-    location.path = found ? *found : JoinPath(location.startDirectory, kSettingsFileName);
+    // Never into the start folder when there is a home: a menu starts programs there.
+    const std::string home = SettingsHomeDirectory();
+    location.path = found ? *found : JoinPath(home.empty() ? location.startDirectory : home, kSettingsFileName);
     LoadSettingsFile(location.path, settings);
     LoadStartupPatchSet(settings, showMessage);
     return location;
+}
+
+std::string SettingsSaveErrorText(std::string_view path)
+{
+    const std::string text = "Can't write the settings file - " + std::string(path);
+    return text + FileFailureSuffix(text);
+}
+
+bool SaveClosingSettings(const SettingsLocation& location, const ConvSettings& settings,
+                         const MessageBoxFn& showMessage)
+{
+    ClearFileFailure();
+    const std::string folder = FolderOf(location.path);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) NoteFileFailure(folder, ec.value());
+    if (!ec && SaveSettingsFile(location.path, settings)) return true;
+    if (showMessage) showMessage(SettingsSaveErrorText(location.path), kSettingsSaveErrorCaption);
+    return false;
 }
 
 } // namespace sevrak

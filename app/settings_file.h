@@ -14,6 +14,7 @@ class Profile;
 
 constexpr std::string_view kSettingsFileName = "SEVRAK.INI";
 constexpr std::string_view kConfigSection = "Config";
+constexpr std::string_view kSettingsSaveErrorCaption = "Settings File Error";
 
 // Every key with its default and load-time correction. Values outside the
 // option pages' ranges are kept: the pages correct them when shown.
@@ -34,6 +35,16 @@ struct SettingsLocation {
 
 // The start-up load: captures the start folder, reads SEVRAK.INI found by its
 // bare name (defaults when there is none), then loads the patch set it names.
+// A file found nowhere is to be written into the settings folder
+// (`SettingsHomeDirectory`), the start folder only when there is none.
 SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage);
+
+// "Can't write the settings file - PATH", with the noted reason.
+std::string SettingsSaveErrorText(std::string_view path);
+// The save when the program closes: into the file of `location`, making its
+// folder first when it is missing (the settings folder, on a first run). A
+// failed save is shown with the file and the system's reason.
+bool SaveClosingSettings(const SettingsLocation& location, const ConvSettings& settings,
+                         const MessageBoxFn& showMessage);
 
 } // namespace sevrak

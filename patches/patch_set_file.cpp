@@ -123,9 +123,16 @@ bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings)
     // Only the file name decides: folders such as ~/.config carry dots.
     if (std::filesystem::path(path).filename().string().find('.') == std::string::npos)
         path += kPatchFileExtension;
-    settings.PatchConfigFile = path;
-    settings.PatchSetDirectory = FolderOf(path);
-    return WritePatchSetFile(path, settings);
+    // The paths are the set's as its own folder reads them; the new file
+    // may lie anywhere else.
+    PatchSet saved = settings;
+    saved.PatchConfigFile = path;
+    saved.PatchSetDirectory = FolderOf(path);
+    for (std::string& xi : saved.Inst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
+    for (std::string& xi : saved.DrumInst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
+    if (!WritePatchSetFile(path, saved)) return false;
+    settings = std::move(saved);
+    return true;
 }
 
 std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath)
@@ -134,6 +141,22 @@ std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath
     const std::string beside = JoinPath(settings.PatchSetDirectory, xiPath);
     std::error_code ec;
     return std::filesystem::exists(beside, ec) ? beside : xiPath;
+}
+
+std::string PatchPathFrom(const PatchSet& settings, const std::string& xiPath, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    if (xiPath.empty()) return xiPath;
+    std::string opened = ResolvePatchPath(settings, xiPath);
+    std::error_code ec;
+    if (xiPath.front() != '/' && !settings.PatchSetDirectory.empty() && !fs::exists(opened, ec))
+        opened = JoinPath(settings.PatchSetDirectory, xiPath);
+    const fs::path file = fs::absolute(opened, ec).lexically_normal();
+    fs::path base = fs::absolute(folder, ec).lexically_normal();
+    if (base.has_parent_path() && base.filename().empty()) base = base.parent_path();  // "/a/b/" is "/a/b"
+    const fs::path inside = file.lexically_relative(base);
+    if (!inside.empty() && *inside.begin() != ".." && inside != ".") return inside.string();
+    return file.string();
 }
 
 } // namespace sevrak

@@ -45,13 +45,20 @@ void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage);
 // read is reported and changes nothing.
 bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage);
 // SAVE: writes under the chosen name, with ".svp" added when the file name
-// has no extension, and makes it the current patch-set file.
+// has no extension, every XI path as the new file's folder finds it
+// (`PatchPathFrom`), and makes it the current patch-set file with those
+// paths. A failed write changes nothing.
 bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings);
 
 // Where an XI path of the patch set is opened: a relative path is taken from
 // the patch-set file's folder when the XI is there, else from the current
 // folder.
 std::string ResolvePatchPath(const PatchSet& settings, const std::string& xiPath);
+// The XI path that names, from a patch-set file in `folder`, the file the
+// set's path opens (`ResolvePatchPath`; one found nowhere stays where the
+// set's folder puts it): relative when it lies in or below `folder`, else
+// absolute. Empty stays empty.
+std::string PatchPathFrom(const PatchSet& settings, const std::string& xiPath, const std::string& folder);
 
 std::string PatchMissingText(std::string_view path);
 // What the command line says: the failure as it is, rather than one text for all.

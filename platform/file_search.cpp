@@ -22,14 +22,18 @@ std::string ProgramDirectory()
     return ec ? std::string() : exe.parent_path().string();
 }
 
+std::string SettingsHomeDirectory()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return JoinPath(config, "sevrak");
+    if (const char* home = std::getenv("HOME"); home && *home) return JoinPath(home, ".config/sevrak");
+    return {};
+}
+
 std::vector<std::string> SettingsSearchPath()
 {
     std::vector<std::string> folders = {CurrentDirectory()};
     if (const std::string program = ProgramDirectory(); !program.empty()) folders.push_back(program);
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        folders.push_back(JoinPath(config, "sevrak"));
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folders.push_back(JoinPath(home, ".config/sevrak"));
+    if (const std::string settings = SettingsHomeDirectory(); !settings.empty()) folders.push_back(settings);
     return folders;
 }
 

@@ -14,8 +14,12 @@ std::string CurrentDirectory();
 // The folder of the running program; empty when it cannot be told.
 std::string ProgramDirectory();
 
-// For the settings file: the current folder, the program's folder,
-// $XDG_CONFIG_HOME/sevrak (else ~/.config/sevrak).
+// The user's settings folder: $XDG_CONFIG_HOME/sevrak, else
+// ~/.config/sevrak (a relative XDG_CONFIG_HOME counts as unset); empty when
+// neither variable names a folder.
+std::string SettingsHomeDirectory();
+// For the settings file: the current folder, the program's folder, the
+// settings folder.
 std::vector<std::string> SettingsSearchPath();
 // For shipped data such as the default patch set: the current folder, the
 // program's folder, and share/sevrak of the installation.

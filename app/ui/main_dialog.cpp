@@ -137,7 +137,9 @@ void sevrakDialog::SelectPage(int page)
 
 bool sevrakDialog::CanClose()
 {
-    SaveSettingsFile(location_.path, settings_);
+    SaveClosingSettings(location_, settings_, [this](std::string_view text, std::string_view caption) {
+        ShowErrorDialog(this, Text(text), Text(caption), false);
+    });
     return true;
 }
 

@@ -131,8 +131,10 @@ void PatchesDialog::Save()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!settings_.PatchConfigFile.empty()) dialog.selectFile(QString::fromStdString(settings_.PatchConfigFile));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_);
-    Window()->SetControlText(kPatchFile, QString::fromStdString(settings_.PatchConfigFile));
+    if (!SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_)) return;
+    // The set now names its XIs as the new file does.
+    Refresh();
+    Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[DrumXI()]));
 }
 
 void PatchesDialog::BrowseXI(int field, const QString& caption)

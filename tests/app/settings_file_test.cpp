@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/settings_keys.h"
 #include "platform/profile.h"
@@ -158,20 +163,183 @@ TEST(SettingsFile, StartupWithAMissingPatchSetReportsItAndForgetsIt)
     EXPECT_NE(dir.Read("SEVRAK.INI").find("PatchConfigFile=\n"), std::string::npos);
 }
 
-TEST(SettingsFile, WithoutASettingsFileTheFirstSaveGoesToTheStartFolder)
-{
-    test::TempDir dir;
-    test::InDirectory here(dir.path());
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = config ? config : "";
-    setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
-    ConvSettings s;
-    const SettingsLocation found = LoadStartupSettings(s, nullptr);
-    if (config) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+// Sets or clears an environment variable while the test runs.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-    EXPECT_EQ(found.startDirectory, std::filesystem::current_path().string());
-    EXPECT_EQ(found.path, found.startDirectory + "/SEVRAK.INI");
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A user's home, the program started from it as a menu starts it, with
+// XDG_CONFIG_HOME as the case gives it ("%h" = the home folder).
+class StartedFromHome {
+public:
+    StartedFromHome(const std::filesystem::path& home, const char* xdg)
+        : made_(std::filesystem::create_directories(home)), home_("HOME", home.string()),
+          xdg_("XDG_CONFIG_HOME", Expand(home, xdg)), here_(home)
+    {
+    }
+    static std::optional<std::string> Expand(const std::filesystem::path& home, const char* text)
+    {
+        if (text == nullptr) return std::nullopt;
+        std::string value = text;
+        if (const size_t at = value.find("%h"); at != std::string::npos) value.replace(at, 2, home.string());
+        return value;
+    }
+
+private:
+    bool made_;
+    ScopedEnv home_;
+    ScopedEnv xdg_;
+    test::InDirectory here_;
+};
+
+// Every settings file under the folder, relative to it.
+std::vector<std::string> SettingsFilesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename() == kSettingsFileName) found.push_back(entry.path().lexically_relative(folder).string());
+    return found;
 }
+
+struct WhereCase {
+    const char* name;
+    const char* xdg;       // XDG_CONFIG_HOME; nullptr: unset
+    const char* existing;  // the settings file before the start, under the home; "" for none
+    const char* written;   // where EXIT writes, under the home
+};
+
+const WhereCase kWhereCases[] = {
+    {"AFreshHomeWritesIntoXdgConfigHome", "%h/xdg", "", "xdg/sevrak/SEVRAK.INI"},
+    {"AFreshHomeWithoutXdgConfigHomeWritesIntoDotConfig", nullptr, "", ".config/sevrak/SEVRAK.INI"},
+    {"ARelativeXdgConfigHomeCountsAsUnset", "xdg", "", ".config/sevrak/SEVRAK.INI"},
+    {"AFileInTheStartFolderStaysInUse", "%h/xdg", "SEVRAK.INI", "SEVRAK.INI"},
+    {"AFileInXdgConfigHomeStaysInUse", "%h/xdg", "xdg/sevrak/SEVRAK.INI", "xdg/sevrak/SEVRAK.INI"},
+    {"AFileInDotConfigStaysInUse", nullptr, ".config/sevrak/SEVRAK.INI", ".config/sevrak/SEVRAK.INI"},
+};
+
+class SettingsWhereTest : public ::testing::TestWithParam<WhereCase> {};
+
+TEST_P(SettingsWhereTest, ExitWritesWhereTheFileWasFoundElseIntoTheSettingsFolder)
+{
+    const WhereCase& c = GetParam();
+    test::TempDir dir;
+    const std::filesystem::path home = dir.path() / "home";
+    StartedFromHome started(home, c.xdg);
+    if (*c.existing) {
+        std::filesystem::create_directories((home / c.existing).parent_path());
+        dir.Write(std::string("home/") + c.existing, "[Config]\nDefTempo=90\n");
+    }
+
+    ConvSettings s;
+    const SettingsLocation where = LoadStartupSettings(s, nullptr);
+    EXPECT_EQ(s.DefTempo, *c.existing ? 90 : 120);
+    EXPECT_EQ(where.path, (home / c.written).string());
+    s.Quantize = 2;
+    std::vector<std::string> messages;
+    EXPECT_TRUE(SaveClosingSettings(where, s, [&](std::string_view text, std::string_view) {
+        messages.push_back(std::string(text));
+    }));
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_EQ(SettingsFilesUnder(home), std::vector<std::string>{c.written});
+    ConvSettings back;
+    EXPECT_TRUE(LoadSettingsFile((home / c.written).string(), back));
+    EXPECT_EQ(back.Quantize, 2);
+    EXPECT_EQ(back.DefTempo, *c.existing ? 90 : 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, SettingsWhereTest, ::testing::ValuesIn(kWhereCases), test::CaseName());
+
+// The save as a user without rights to what root may write: the message it
+// shows, "" when it saved.
+std::string SaveAsAUser(const SettingsLocation& where, const ConvSettings& settings)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        std::string shown;
+        SaveClosingSettings(where, settings, [&](std::string_view text, std::string_view caption) {
+            shown = std::string(caption) + ": " + std::string(text);
+        });
+        const bool written = write(pipeEnds[1], shown.data(), shown.size()) == static_cast<ssize_t>(shown.size());
+        _exit(written ? 0 : 3);
+    }
+    close(pipeEnds[1]);
+    std::string shown;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? shown : "the save did not run";
+}
+
+struct SaveFailureCase {
+    const char* name;
+    const char* blocker;  // under the home: a file where the folder goes, or a folder made read-only
+    bool file;
+    const char* message;  // %h = the home folder
+};
+
+const SaveFailureCase kSaveFailureCases[] = {
+    {"AFileWhereTheFolderGoes", "xdg", true,
+     "Settings File Error: Can't write the settings file - %h/xdg/sevrak/SEVRAK.INI (Not a directory)"},
+    {"AReadOnlyFolder", "xdg/sevrak", false,
+     "Settings File Error: Can't write the settings file - %h/xdg/sevrak/SEVRAK.INI (Permission denied)"},
+};
+
+class SettingsSaveFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
+
+TEST_P(SettingsSaveFailureTest, SaysWhichFileAndWhy)
+{
+    const SaveFailureCase& c = GetParam();
+    test::TempDir dir;
+    const std::filesystem::path home = dir.path() / "home";
+    StartedFromHome started(home, "%h/xdg");
+    const std::filesystem::path blocker = home / c.blocker;
+    if (c.file) {
+        dir.Write(std::string("home/") + c.blocker, "");
+    } else {
+        std::filesystem::create_directories(blocker);
+        std::filesystem::permissions(blocker, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+    }
+    ConvSettings s;
+    const SettingsLocation where = LoadStartupSettings(s, nullptr);
+    EXPECT_EQ(SaveAsAUser(where, s), *StartedFromHome::Expand(home, c.message));
+    EXPECT_EQ(SettingsFilesUnder(home), std::vector<std::string>{});
+    std::filesystem::permissions(blocker, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, SettingsSaveFailureTest, ::testing::ValuesIn(kSaveFailureCases),
+                         test::CaseName());
 
 } // namespace
 } // namespace sevrak

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/conv_settings.h"
 #include "platform/file_failure.h"
 #include "platform/profile.h"
+#include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_conversion.h"
 
 namespace sevrak {
 namespace {
@@ -237,14 +240,132 @@ TEST(PatchSetFile, SaveCommandAddsTheExtensionWhenTheNameHasNone)
         EXPECT_EQ(s.PatchConfigFile, c.written);
         ConvSettings back;
         EXPECT_TRUE(ReadPatchSetFile(c.written, back)) << c.written;
-        ExpectSameSet(back, SampleSet());
+        EXPECT_EQ(back.Name, SampleSet().Name);
+        EXPECT_EQ(back.ModSens, SampleSet().ModSens);
+        EXPECT_EQ(back.Inst[127], SampleSet().Inst[127]);
     }
 }
 
-TEST(PatchSetFile, SaveCommandReportsAFailedWrite)
+TEST(PatchSetFile, SaveCommandReportsAFailedWriteAndChangesNothing)
 {
     ConvSettings s = SampleSet();
+    s.PatchConfigFile = "current.svp";
     EXPECT_FALSE(SavePatchSetCommand("/nonexistent/folder/mine", s));
+    EXPECT_EQ(s.PatchConfigFile, "current.svp");
+    EXPECT_EQ(s.PatchSetDirectory, "");
+    ExpectSameSet(s, SampleSet());
+}
+
+// The file a patch-set path opens, as one name for it.
+std::string Opened(const PatchSet& set, const std::string& xiPath)
+{
+    return std::filesystem::weakly_canonical(ResolvePatchPath(set, xiPath)).string();
+}
+
+// A set loaded from DIR/set/set.svp, program 3 given an XI of the user's,
+// saved elsewhere: what each path reads in the new file (%d = DIR).
+struct SaveElsewhereCase {
+    const char* name;
+    const char* chosen;  // under DIR
+    const char* piano;   // Inst0, gm/piano.xi beside the set
+    const char* organ;   // Inst1, absolute in the set
+    const char* gone;    // Inst2, gm/gone.xi, found nowhere
+    const char* mine;    // Inst3, DIR/new/mine/strings.xi as the XI chooser gives it
+    const char* drums;   // DrumInst1, gm/drums-1.xi beside the set
+};
+
+const SaveElsewhereCase kSaveElsewhereCases[] = {
+    {"IntoAnotherFolder", "new/mine", "%d/set/gm/piano.xi", "%d/other/organ.xi", "%d/set/gm/gone.xi",
+     "mine/strings.xi", "%d/set/gm/drums-1.xi"},
+    {"BesideTheSet", "set/copy", "gm/piano.xi", "%d/other/organ.xi", "gm/gone.xi", "%d/new/mine/strings.xi",
+     "gm/drums-1.xi"},
+    {"IntoTheSetsXIFolder", "set/gm/copy", "piano.xi", "%d/other/organ.xi", "gone.xi", "%d/new/mine/strings.xi",
+     "drums-1.xi"},
+    {"AboveEveryXI", "mine", "set/gm/piano.xi", "other/organ.xi", "set/gm/gone.xi", "new/mine/strings.xi",
+     "set/gm/drums-1.xi"},
+};
+
+class SaveElsewhereTest : public ::testing::TestWithParam<SaveElsewhereCase> {};
+
+TEST_P(SaveElsewhereTest, EveryPathNamesTheSameXIFromTheNewFolder)
+{
+    const SaveElsewhereCase& c = GetParam();
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    for (const char* folder : {"set/gm", "other", "new/mine", "elsewhere"})
+        std::filesystem::create_directories(dir.path() / folder);
+    for (const char* xi : {"set/gm/piano.xi", "set/gm/drums-1.xi", "other/organ.xi", "new/mine/strings.xi"})
+        dir.Write(xi, "x");
+    dir.Write("set/set.svp", "[Patches]\nInst0=gm/piano.xi\nInst1=" + root +
+                                 "/other/organ.xi\nInst2=gm/gone.xi\nDrumInst1=gm/drums-1.xi\n");
+    // The current folder holds none of them, so it finds nothing by chance.
+    test::InDirectory here(dir.path() / "elsewhere");
+
+    ConvSettings s;
+    ASSERT_TRUE(LoadPatchSetCommand(dir.Path("set/set.svp"), s, nullptr));
+    s.Inst[3] = dir.Path("new/mine/strings.xi");
+    const ConvSettings before = s;
+    ASSERT_TRUE(SavePatchSetCommand(dir.Path(c.chosen), s));
+
+    const std::string saved = dir.Path(std::string(c.chosen) + ".svp");
+    const auto expand = [&root](std::string text) {
+        if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, root);
+        return text;
+    };
+    Profile file;
+    ASSERT_TRUE(Profile::Load(saved, file));
+    EXPECT_EQ(file.Get(kPatchSection, "Inst0"), expand(c.piano));
+    EXPECT_EQ(file.Get(kPatchSection, "Inst1"), expand(c.organ));
+    EXPECT_EQ(file.Get(kPatchSection, "Inst2"), expand(c.gone));
+    EXPECT_EQ(file.Get(kPatchSection, "Inst3"), expand(c.mine));
+    EXPECT_EQ(file.Get(kPatchSection, "DrumInst1"), expand(c.drums));
+    EXPECT_EQ(file.Get(kPatchSection, "Inst4"), "");
+
+    // The set in hand is the saved one, and the saved one read back opens
+    // every XI the set opened before.
+    ConvSettings back;
+    ASSERT_TRUE(LoadPatchSetCommand(saved, back, nullptr));
+    ExpectSameSet(s, back);
+    EXPECT_EQ(s.PatchSetDirectory, back.PatchSetDirectory);
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(Opened(s, s.Inst[p]), Opened(back, back.Inst[p])) << p;
+        if (p != 2) {
+            EXPECT_EQ(Opened(back, back.Inst[p]), Opened(before, before.Inst[p])) << p;
+        }
+    }
+    EXPECT_EQ(Opened(back, back.DrumInst[0]), Opened(before, before.DrumInst[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchSetFile, SaveElsewhereTest, ::testing::ValuesIn(kSaveElsewhereCases), test::CaseName());
+
+// The shipped set with one program of the user's, saved into the user's
+// folder: it converts from there, drums and all.
+TEST(PatchSetFile, TheShippedSetSavedElsewhereConverts)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    test::InDirectory here(dir.path() / "elsewhere");
+    ConvSettings s;
+    ASSERT_TRUE(LoadPatchSetCommand(SEVRAK_SHIPPED_PATCH_SET, s, nullptr));
+    const ConvSettings shipped = s;
+    std::filesystem::copy_file(ResolvePatchPath(s, s.Inst[1]), dir.path() / "mine.xi");
+    s.Inst[0] = dir.Path("mine.xi");
+    ASSERT_TRUE(SavePatchSetCommand(dir.Path("mine.svp"), s));
+
+    ConvSettings back;
+    ASSERT_TRUE(ReadPatchSetFile(dir.Path("mine.svp"), back));
+    EXPECT_EQ(back.Inst[0], "mine.xi");
+    for (int p = 1; p < kPrograms; ++p)
+        EXPECT_EQ(Opened(back, back.Inst[p]), Opened(shipped, shipped.Inst[p])) << p;
+    for (int n = 0; n < kDrumXIs; ++n)
+        EXPECT_EQ(Opened(back, back.DrumInst[n]), Opened(shipped, shipped.DrumInst[n])) << n;
+
+    smf::Track t;
+    t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOn(0, 10, 36, 100).noteOn(0, 10, 42, 100);
+    t.noteOff(480, 1, 60).noteOff(0, 10, 36).noteOff(0, 10, 42);
+    ASSERT_TRUE(smf::WriteFile(dir.Path("song.mid"), smf::File(0, 480, {t.end()})));
+    EXPECT_EQ(test::ConvertWithPatchSet(dir.Path("mine.svp"), dir.Path("song.mid"), dir.Path("song.xm")), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "song.xm"));
 }
 
 TEST(PatchSetFile, RelativeXiPathsStartBesideThePatchSet)

@@ -359,6 +359,26 @@ TEST_F(DesktopTest, ExitSavesEveryKeyAndClosingTheFrameSavesTheSame)
     }
 }
 
+// A first run whose settings folder cannot be made: EXIT says so and
+// which file, and still ends.
+TEST_F(DesktopTest, ExitThatCannotSaveTheSettingsSaysWhy)
+{
+    std::filesystem::remove(folder_.dir().Path("SEVRAK.INI"));
+    const std::string blocked = folder_.dir().Write("not-a-folder", "");
+    setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+    auto frame = Start();
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerError(seen)});
+    QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kExit), Qt::LeftButton);
+    EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_EQ(seen.errorCaption, "Settings File Error");
+    EXPECT_EQ(seen.errorText, QString::fromStdString("Can't write the settings file - " + blocked +
+                                                     "/sevrak/SEVRAK.INI (Not a directory)"));
+    EXPECT_FALSE(seen.errorOffersHelp);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(folder_.dir().Path("SEVRAK.INI")));
+}
+
 TEST_F(DesktopTest, OddSettingsLoadAsWrittenAndAMissingPatchSetIsSaid)
 {
     folder_.WriteSettings("Resample=10\nDefTempo=500\nCflags1=0000000fzz\nChanOff=0000000001\n"

@@ -15,6 +15,7 @@
 #include "instruments/ui/drum_xi_dialog.h"
 #include "instruments/ui/wav_dialogs.h"
 #include "instruments/xi_file.h"
+#include "patches/patch_set_file.h"
 #include "patches/ui/message_dialogs.h"
 #include "patches/ui/xi_file_dialog.h"
 #include "tests/support/case_name.h"
@@ -143,6 +144,29 @@ TEST_F(PatchesPageTest, SaveThenLoadBringsTheSetBack)
     EXPECT_EQ(settings().Name[3], original);
     EXPECT_EQ(list(PatchesDialog::kProgram)->currentIndex(), 3);  // the selection stays
     EXPECT_EQ(edit(PatchesDialog::kName)->text(), QString::fromStdString(original));
+}
+
+// The shipped set saved into the user's folder: the fields show each XI as
+// the new file names it, and the set loaded from there finds every one.
+TEST_F(PatchesPageTest, SaveElsewhereShowsTheXIPathsOfTheNewFile)
+{
+    const fs::path shipped = fs::path(kShippedPatchSet).parent_path();
+    Choose(PatchesDialog::kDrumXINumber, 1);
+    {
+        test::ModalAnswers answers({ChooseFile(folder_.dir().Path("mine"))});
+        Click(PatchesDialog::kSave);
+    }
+    ASSERT_EQ(settings().PatchConfigFile, folder_.dir().Path("mine.svp"));
+    EXPECT_EQ(edit(PatchesDialog::kXIFile)->text().toStdString(), settings().Inst[0]);
+    EXPECT_TRUE(fs::exists(edit(PatchesDialog::kXIFile)->text().toStdString()));
+    EXPECT_EQ(fs::path(settings().Inst[0]).parent_path().parent_path(), shipped);
+    EXPECT_EQ(edit(PatchesDialog::kDrumXIFile)->text().toStdString(), settings().DrumInst[1]);
+    EXPECT_TRUE(fs::exists(settings().DrumInst[1]));
+
+    ConvSettings back;
+    ASSERT_TRUE(ReadPatchSetFile(folder_.dir().Path("mine.svp"), back));
+    for (int n = 0; n < kDrumXIs; ++n) EXPECT_EQ(back.DrumInst[n], settings().DrumInst[n]);
+    EXPECT_EQ(back.Inst, settings().Inst);
 }
 
 TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)

@@ -175,7 +175,8 @@ int main(int argc, char** argv)
     const int result = sevrakApp().Run({QString::fromStdString(song.string())});
 
     Check(result == 0, "the program ended normally");
-    Check(fs::exists(home / "SEVRAK.INI"), "EXIT saved SEVRAK.INI in the start-up folder");
+    Check(fs::exists(home / ".config" / "sevrak" / "SEVRAK.INI"), "EXIT saved SEVRAK.INI in ~/.config/sevrak");
+    Check(!fs::exists(home / "SEVRAK.INI"), "EXIT left the start-up folder alone");
     fs::remove_all(home);
     std::printf("%s\n", failures == 0 ? "session passed" : "session FAILED");
     return failures == 0 ? 0 : 1;
