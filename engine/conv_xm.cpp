@@ -110,7 +110,7 @@ void ConvXM::Reset()
         c.pitchRange = static_cast<uint8_t>(settings_.PitchRange);
     }
     header_ = {};
-    header_.name = midi_.SongName().substr(0, kModuleNameSize);
+    header_.name = midi_.ModuleName();
     header_.songLength = midi_.BlockCount();
     header_.patterns = midi_.BlockCount();
     channels_ = settings_.Channels;

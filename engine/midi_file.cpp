@@ -8,6 +8,7 @@
 #include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/progress.h"
+#include "platform/text_encoding.h"
 
 namespace sevrak {
 
@@ -71,6 +72,7 @@ void MIDIfile::Reset()
     stats_ = {};
     blocks_.clear();
     songName_.clear();
+    moduleName_.clear();
     trackNames_.clear();
     tempoMap_.clear();
     anchors_ = {};
@@ -332,7 +334,10 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
 
     switch (type) {
     case kMetaTrackName:
-        if (state.first && songName_.empty()) songName_ = MetaText(body, kModuleNameSize);
+        if (state.first && songName_.empty()) {
+            songName_ = MetaText(body, kModuleNameSize);
+            moduleName_ = SingleByteText(MetaBytes(body), kModuleNameSize);
+        }
         if (!state.named) {
             trackNames_.back() = MetaText(body, kTrackNameMax);
             state.named = true;

@@ -138,9 +138,14 @@ public:
     const MIDIStats& Stats() const { return stats_; }
     const std::vector<EventBlock>& Blocks() const { return blocks_; }
     uint16_t BlockCount() const { return static_cast<uint16_t>(blocks_.size()); }
+    // The first track's first name, up to kModuleNameSize characters, as
+    // the program shows it (UTF-8, MetaText).
     const std::string& SongName() const { return songName_; }
-    // The first name of each track read, up to kTrackNameMax characters;
-    // empty for a track without one.
+    // The same name as the module's header holds it: one byte a character,
+    // as players read it (SingleByteText).
+    const std::string& ModuleName() const { return moduleName_; }
+    // The first name of each track read, up to kTrackNameMax characters, as
+    // the program shows it; empty for a track without one.
     const std::vector<std::string>& TrackNames() const { return trackNames_; }
     uint16_t ChannelMask() const { return channelMask_; }
     uint32_t Division() const { return division_; }          // ticks per quarter note
@@ -208,6 +213,7 @@ private:
     MIDIStats stats_;
     std::vector<EventBlock> blocks_;
     std::string songName_;
+    std::string moduleName_;
     std::vector<std::string> trackNames_;
     std::vector<TempoPoint> tempoMap_;
     uint16_t channelMask_ = 0;

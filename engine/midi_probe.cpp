@@ -6,6 +6,7 @@
 #include "platform/byte_reader.h"
 #include "platform/file_io.h"
 #include "platform/temp_file.h"
+#include "platform/text_encoding.h"
 
 namespace sevrak {
 
@@ -129,10 +130,15 @@ VarLen ReadVarLen(ByteReader& in, uint32_t& value)
     return VarLen::kTooLong;
 }
 
-std::string MetaText(std::span<const uint8_t> bytes, size_t maxLength)
+std::string_view MetaBytes(std::span<const uint8_t> bytes)
 {
-    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), maxLength));
-    return std::string(bytes.begin(), std::find(bytes.begin(), end, uint8_t{0}));
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(end - bytes.begin())};
+}
+
+std::string MetaText(std::span<const uint8_t> bytes, size_t maxCharacters)
+{
+    return DecodeText(MetaBytes(bytes), maxCharacters);
 }
 
 bool ProbeMIDIFile(const std::string& path)

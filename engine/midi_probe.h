@@ -20,7 +20,7 @@ class ByteReader;
 constexpr std::string_view kTrackListHeader = "Tracks";
 constexpr std::string_view kCantOpenFileLine = "** CAN'T OPEN FILE **";
 constexpr std::string_view kCorruptFileLine = "** CORRUPT FILE **";
-constexpr size_t kTrackNameMax = 29;  // characters kept of a track name
+constexpr size_t kTrackNameMax = 29;  // characters shown of a track name
 
 constexpr std::string_view kMidiHeaderId = "MThd";
 constexpr std::string_view kMidiTrackId = "MTrk";
@@ -37,9 +37,13 @@ enum class VarLen { kRead, kEnd, kTooLong };
 // left where it stopped.
 VarLen ReadVarLen(ByteReader& in, uint32_t& value);
 
-// The text of a name event: its bytes as they are, up to `maxLength` of
-// them; a NUL ends it, as some writers pad names with NULs.
-std::string MetaText(std::span<const uint8_t> bytes, size_t maxLength);
+// The bytes of a name event up to a NUL, as some writers pad names with NULs.
+std::string_view MetaBytes(std::span<const uint8_t> bytes);
+
+// The text of a name event as the program shows it: UTF-8, its bytes read
+// as UTF-8 or else as Windows-1252 (DecodeText), up to `maxCharacters`
+// characters.
+std::string MetaText(std::span<const uint8_t> bytes, size_t maxCharacters);
 
 // Accepts a Standard MIDI File of format 0 or 1 by its first 14 bytes.
 bool ProbeMIDIFile(const std::string& path);

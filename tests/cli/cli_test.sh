@@ -11,6 +11,31 @@ check InfoPrintsTrackNames 0 ' 5  Drums' '^$' -- midi-info "$song"
 # Eight bars, two patterns at 1/16: the song ends where the second does.
 check InfoCountsPatternsAtTheGrid 0 '"event_blocks": 2,' '^$' -- midi-info --json --quantize 1/16 "$song"
 check InfoJsonNamesTracks 0 '"track_names": \["Sevrak Demo", "Lead", "Bass", "Strings", "Drums"\]' '^$' -- midi-info --json "$song"
+# Names that are not UTF-8 are Windows-1252, as the MIDI files of the 1990s
+# wrote them; the module keeps its name one byte a character.
+be32() { u8 $(($1 >> 24)); u8 $(($1 >> 16)); u8 $(($1 >> 8)); u8 "$1"; }
+named_tracks() {
+  local name
+  printf 'MThd'; be32 6; u8 0; u8 1; u8 0; u8 $#; u8 0; u8 96
+  for name in "$@"; do
+    local length
+    length=$(printf '%b' "$name" | wc -c)
+    printf 'MTrk'; be32 $((length + 8))
+    u8 0; u8 255; u8 3; u8 "$length"; printf '%b' "$name"; u8 0; u8 255; u8 47; u8 0
+  done
+}
+named_tracks 'Copyright \xA9 1998' 'Sp\xE5r 1' 'Sp\xC3\xA5r 2' >"$work/latin1.mid"
+named_tracks 'Sp\xC3\xA5r \xE2\x80\x9C1\xE2\x80\x9D' >"$work/utf8.mid"
+check InfoShowsWindows1252SongNameAsUtf8 0 '^Song name: +Copyright © 1998$' '^$' -- midi-info "$work/latin1.mid"
+check InfoShowsWindows1252TrackNamesAsUtf8 0 ' 2  Spår 1$' '^$' -- midi-info "$work/latin1.mid"
+check InfoJsonShowsWindows1252NamesAsUtf8 0 '"song_name": "Copyright © 1998",' '^$' -- midi-info --json "$work/latin1.mid"
+check InfoJsonListsWindows1252AndUtf8Names 0 '"track_names": \["Copyright © 1998", "Spår 1", "Spår 2"\]' '^$' -- midi-info --json "$work/latin1.mid"
+check InfoShowsUtf8SongName 0 '^Song name: +Spår “1”$' '^$' -- midi-info "$work/utf8.mid"
+module_name() { head -c 37 "$1" | tail -c 20; }
+check ConvertWindows1252Name 0 'Total   : 0' '^$' -- convert --patchset "$3/share/sevrak/gm.svp" -o "$work/latin1.xm" "$work/latin1.mid"
+pass ModuleKeepsAWindows1252NameAsItIs cmp -s <(module_name "$work/latin1.xm") <(text 'Copyright \xA9 1998' 20)
+check ConvertUtf8Name 0 'Total   : 0' '^$' -- convert --patchset "$3/share/sevrak/gm.svp" -o "$work/utf8.xm" "$work/utf8.mid"
+pass ModuleGetsAUtf8NameInWindows1252 cmp -s <(module_name "$work/utf8.xm") <(text 'Sp\xE5r \x931\x94' 20)
 check SetByKey 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=1 "$song"
 check SwitchedOffChannel 0 '"notes": 116' '^$' -- midi-info --json --set ChanOff=0000000001000000 "$song"
 check ReaderErrorOnStderr 1 '^$' 'Can.t open the file' -- midi-info /nonexistent.mid

@@ -1,6 +1,7 @@
 // Real files written by others, read where the shared corpus is present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,34 @@ TEST(MidiCorpus, MalformedFilesAreRefusedWithAReaderError)
             EXPECT_EQ(o.code, known->second) << name << ": " << o.text;
         }
     }
+}
+
+// Files of the 1990s and their heirs write names in Windows-1252, newer ones
+// in UTF-8: every name of every good file reads as a character of its own.
+TEST(MidiCorpus, NamesOfWindows1252AndUtf8ReadAsWritten)
+{
+    const fs::path dir = CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    // A name of each file that holds bytes past ASCII, as its writer meant it.
+    std::map<std::string, std::string> expected = {
+        {"tonejs_bach_bach_846.mid", "Copyright 2004 by Bernd Kr\xC3\xBCge"},              // 0xFC
+        {"tonejs_debussy_childrens_corner_1.mid", "Copyright \xC2\xA9 2010 by Bernd Kru"},  // 0xA9
+    };
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        ConvSettings settings;
+        settings.MIDIFileName = entry.path().string();
+        MIDIfile midi(settings);
+        if (!midi.Load()) continue;
+        std::vector<std::string> names = midi.TrackNames();
+        names.push_back(midi.SongName());
+        for (const std::string& text : names) EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << name;
+        if (const auto known = expected.find(name); known != expected.end()) {
+            EXPECT_NE(std::find(names.begin(), names.end(), known->second), names.end()) << name;
+            expected.erase(known);
+        }
+    }
+    for (const auto& [name, text] : expected) ADD_FAILURE() << name << " is not in the corpus";
 }
 
 } // namespace

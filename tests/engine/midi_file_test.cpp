@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "scripts/smf_writer.h"
 #include "tests/support/midi_load.h"
@@ -538,6 +540,38 @@ TEST(MidiFigures, NamesBarsAndChannels)
     EXPECT_EQ(l.midi.Stats().channels, 3);
     EXPECT_EQ(l.midi.ChannelMask(), 1 << 0 | 1 << 9 | 1 << 15);
 }
+
+// Names are shown as UTF-8; the module's name is one byte a character.
+struct NameCase {
+    const char* name;
+    std::string_view bytes;   // of the first track's name
+    std::string_view shown;   // SongName and the track's name
+    std::string_view module;  // ModuleName
+};
+
+const NameCase kNameCases[] = {
+    {"Ascii", "Piano", "Piano", "Piano"},
+    {"Windows1252IsShownAsUtf8AndKeptInTheModule", "Copyright \xA9 1998", "Copyright \xC2\xA9 1998",
+     "Copyright \xA9 1998"},
+    {"Utf8IsShownAsItIsAndGoesIntoTheModuleAsWindows1252", "Sp\xC3\xA5r \xE2\x80\x9C" "1\xE2\x80\x9D",
+     "Sp\xC3\xA5r \xE2\x80\x9C" "1\xE2\x80\x9D", "Sp\xE5r \x93" "1\x94"},
+    {"Utf8CharactersWithoutAWindows1252ByteAreQuestionMarksInTheModule", "\xE6\x97\xA5 1",
+     "\xE6\x97\xA5 1", "? 1"},
+};
+
+class MidiNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(MidiNameTest, ShownAsUtf8AndKeptOneByteACharacterForTheModule)
+{
+    const NameCase& c = GetParam();
+    Loaded l(smf::File(1, 96, {Track().name(0, c.bytes).end(), Track().name(0, c.bytes).end()}));
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.midi.SongName(), c.shown);
+    EXPECT_EQ(l.midi.ModuleName(), c.module);
+    EXPECT_EQ(l.midi.TrackNames(), std::vector<std::string>(2, std::string(c.shown)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Midi, MidiNameTest, ::testing::ValuesIn(kNameCases), test::CaseName());
 
 TEST(MidiFigures, SongNameComesOnlyFromTheFirstTrack)
 {

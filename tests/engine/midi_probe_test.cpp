@@ -103,6 +103,13 @@ Lines Listed(std::initializer_list<const char*> names)
     return lines;
 }
 
+std::string Repeated(std::string_view text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 const Lines kCorrupt = {"Tracks", "** CORRUPT FILE **"};
 const Lines kCantOpen = {"Tracks", "** CAN'T OPEN FILE **"};
 
@@ -136,12 +143,18 @@ const ListCase kListCases[] = {
     {"EmptyNameLeavesRoomForALaterOne", OneTrack(Track().name(0, "").name(0, "Lead").end()), Listed({"Lead"})},
     {"NameEndsAtANul", OneTrack(Track().meta(0, 3, Text("Pad") + Bytes{0, 0, 'x'}).end()), Listed({"Pad"})},
     {"NameOfNulsCountsAsEmpty", OneTrack(Track().meta(0, 3, {0, 0}).name(0, "Pad").end()), Listed({"Pad"})},
-    {"NameKeepsItsBytes", OneTrack(Track().meta(0, 3, Text("MiXeD \xC4 ") + Bytes{0x01, 0xFE}).end()),
-     Listed({"MiXeD \xC4 \x01\xFE"})},
+    // A name that is not UTF-8 is Windows-1252, as the files of the 1990s wrote them.
+    {"NameOfWindows1252IsShownAsUtf8",
+     OneTrack(Track().meta(0, 3, Text("MiXeD \xC4 \x93") + Bytes{0x01, 0xFE}).end()),
+     Listed({"MiXeD \xC3\x84 \xE2\x80\x9C\x01\xC3\xBE"})},
+    {"NameOfUtf8IsShownAsItIs", OneTrack(Track().name(0, "Sp\xC3\xA5r 1").end()), Listed({"Sp\xC3\xA5r 1"})},
     // 36 characters: the first 29 are kept, and the rest of the event is passed over.
     {"LongNameCutAt29",
      smf::File(1, 96, {Track().name(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").end(), Track().name(0, "Next").end()}),
      Listed({"ABCDEFGHIJKLMNOPQRSTUVWXYZ012", "Next"})},
+    // 30 two-byte characters.
+    {"LongUtf8NameCutAt29Characters", OneTrack(Track().name(0, Repeated("\xC3\xA5", 30)).end()),
+     Lines{"Tracks", Repeated("\xC3\xA5", 29)}},
     {"TwentyNineCharactersKeptWhole", OneTrack(Track().name(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012").end()),
      Listed({"ABCDEFGHIJKLMNOPQRSTUVWXYZ012"})},
     // 90 3C 64, then 3E 64 and 40 64 under running status.

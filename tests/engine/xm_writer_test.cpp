@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <csignal>
@@ -115,6 +117,32 @@ protected:
     std::unique_ptr<ConvXM> engine_;
     std::string error_;
 };
+
+// Players read the song name one byte a character: a UTF-8 name goes in as
+// Windows-1252, a name of that era as it is.
+TEST_F(ModuleTest, SongNameIsWrittenOneByteACharacter)
+{
+    const struct {
+        std::string_view midi, module;
+    } names[] = {
+        {"Sp\xC3\xA5r \xE2\x80\x9C" "1\xE2\x80\x9D", "Sp\xE5r \x93" "1\x94"},
+        {"Copyright \xA9 1998", "Copyright \xA9 1998"},
+    };
+    constexpr size_t kNameOffset = 17;  // after "Extended Module: "
+    for (const auto& name : names) {
+        Track t;
+        t.name(0, name.midi).program(0, 1, 0).noteOn(0, 1, 60, 100).noteOff(96, 1, 60);
+        const std::string path = dir_.Path("named.xm");
+        ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+        std::ifstream file(path, std::ios::binary);
+        std::string field(kModuleNameSize, '\0');
+        file.seekg(kNameOffset);
+        file.read(field.data(), static_cast<std::streamsize>(field.size()));
+        std::string expected(name.module);
+        expected.resize(kModuleNameSize, '\0');
+        EXPECT_EQ(field, expected) << name.module;
+    }
+}
 
 TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
 {

@@ -113,6 +113,22 @@ TEST_F(MIDIFilePageTest, ListsFoldersAndMIDIFilesAndWalksThemByDoubleClick)
     EXPECT_FALSE(page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList)->findItems("midi", Qt::MatchExactly).isEmpty());
 }
 
+// Names that are not UTF-8 are Windows-1252, as the MIDI files of the 1990s wrote them.
+TEST_F(MIDIFilePageTest, TrackNamesOfWindows1252AndUtf8ReadAsWritten)
+{
+    smf::Track copyright, latin1, utf8;
+    copyright.name(0, "Copyright \xA9 1998").end();
+    latin1.name(0, "Sp\xE5r 1").end();
+    utf8.name(0, "Sp\xC3\xA5r 2 \xE2\x82\xAC").end();
+    WriteBytes(folder_.dir().path() / "names.mid", smf::File(1, 96, {copyright, latin1, utf8}));
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    page.ChooseFile(folder_.dir().Path("names.mid"));
+    EXPECT_EQ(test::ListTexts(page.Window()->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
+              QStringList({"Tracks", QString::fromUtf8("Copyright \xC2\xA9 1998"), QString::fromUtf8("Sp\xC3\xA5r 1"),
+                           QString::fromUtf8("Sp\xC3\xA5r 2 \xE2\x82\xAC")}));
+}
+
 TEST_F(MIDIFilePageTest, PlayEndsWithTheSequencersNotificationAndStopEndsAtOnce)
 {
     auto frame = Start();
