@@ -54,9 +54,9 @@ int16_t ClampToScroll(const ScrollSetting& scroll, int value)
 
 int QuantizeRadio(int16_t quantize)
 {
-    return quantize >= ConvSettings::kQuantize64th && quantize <= ConvSettings::kQuantize16th
-               ? kQuantizeRadio64th - quantize
-               : 0;
+    for (const QuantizeChoice& choice : kQuantizeChoices)
+        if (choice.quantize == quantize) return choice.radio;
+    return 0;
 }
 
 int RoundingRadio(int16_t roundDown)
@@ -64,10 +64,10 @@ int RoundingRadio(int16_t roundDown)
     return roundDown == 0 || roundDown == 1 ? kRoundNearestRadio - roundDown : 0;
 }
 
-int16_t QuantizeOfRadios(const std::array<bool, 3>& checked, int16_t unchanged)
+int16_t QuantizeOfRadios(const std::array<bool, kQuantizeChoices.size()>& checked, int16_t unchanged)
 {
-    for (int16_t i = 0; i < 3; ++i)
-        if (checked[i]) return i;
+    for (size_t i = 0; i < kQuantizeChoices.size(); ++i)
+        if (checked[i]) return kQuantizeChoices[i].quantize;
     return unchanged;
 }
 

@@ -72,15 +72,24 @@ int16_t ClampToScroll(const ScrollSetting& scroll, int value);
 
 // ---- Quantization page ------------------------------------------------------
 
-// Radio 33 - Quantize: 31 "1/16", 32 "1/32", 33 "1/64"; 13 "Round Down", 14 "Round to Nearest".
-constexpr int kQuantizeRadio64th = 33;
+struct QuantizeChoice {
+    int radio;
+    int16_t quantize;
+};
+// The grid's radios in the order of QuantizeOfRadios; 13 "Round Down", 14 "Round to Nearest".
+constexpr std::array<QuantizeChoice, 4> kQuantizeChoices = {{
+    {33, ConvSettings::kQuantize64th},
+    {32, ConvSettings::kQuantize32nd},
+    {31, ConvSettings::kQuantize16th},
+    {34, ConvSettings::kQuantizeAuto},
+}};
 constexpr int kRoundDownRadio = 13;
 constexpr int kRoundNearestRadio = 14;
 // The radio a value checks; none (0) for a value outside the page's choices.
 int QuantizeRadio(int16_t quantize);
 int RoundingRadio(int16_t roundDown);
-// After a click: the first of 1/64, 1/32, 1/16 that is checked, else unchanged.
-int16_t QuantizeOfRadios(const std::array<bool, 3>& checked64th32nd16th, int16_t unchanged);
+// After a click: the value of the first checked radio of kQuantizeChoices, else unchanged.
+int16_t QuantizeOfRadios(const std::array<bool, kQuantizeChoices.size()>& checked, int16_t unchanged);
 
 // ---- Optimization page ------------------------------------------------------
 

@@ -8,7 +8,10 @@
 namespace sevrak {
 
 const std::array<IntegerKey, 21> kIntegerKeys = {{
-    {"Quantize", &ConvSettings::Quantize, 0, 0, 2},
+    // A new settings file converts at the finest grid that fits; a stored
+    // grid keeps its meaning.
+    {"Quantize", &ConvSettings::Quantize, ConvSettings::kQuantizeAuto, ConvSettings::kQuantizeAuto,
+     ConvSettings::kQuantize16th},
     {"RoundDown", &ConvSettings::RoundDown, 0, 0, 1},
     {"Channels", &ConvSettings::Channels, 0, 0, kMaxXMChannels},
     {"Tempo", &ConvSettings::Tempo, 1, 0, 1},

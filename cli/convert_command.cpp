@@ -168,13 +168,11 @@ private:
 
 // One file, from the settings shared by the batch to its report. Runs on
 // any thread: everything it changes is its own.
-void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQuantize, const std::string& file,
-                 const std::string& module, const std::shared_ptr<InstrumentCache>& instruments, bool batch, FileOutput& out)
+void ConvertFile(const Options& options, const ConvSettings& shared, const std::string& file, const std::string& module,
+                 const std::shared_ptr<InstrumentCache>& instruments, bool batch, FileOutput& out)
 {
     ConvSettings settings = shared;
     settings.MIDIFileName = file;
-    // The search loads the file and counts its channels; the job takes both.
-    std::unique_ptr<MIDIfile> loaded = autoQuantize ? ChooseFinestGrid(settings) : nullptr;
 
     // The module never goes over a file the conversion reads.
     const std::string input = InputUnderModule(settings, module);
@@ -195,7 +193,7 @@ void ConvertFile(const Options& options, const ConvSettings& shared, bool autoQu
         engine->SetInstrumentCache(instruments);
         converter = engine.get();
         return engine;
-    }, std::move(loaded));
+    });
     shell.FinishReport(module);
 }
 
@@ -267,6 +265,8 @@ int RunConvert(const Options& options)
     if (autoQuantize) settingsOptions.quantize.clear();
     ConvSettings settings;
     if (!ApplySettings(settingsOptions, settings)) return kExitUsage;
+    // The job finds each file's own grid.
+    if (autoQuantize) settings.Quantize = ConvSettings::kQuantizeAuto;
     if (!options.patchSet.empty()) {
         settings.PatchConfigFile = options.patchSet;
         if (const PatchSetRead read = LoadPatchSetFile(options.patchSet, settings); read != PatchSetRead::kRead) {
@@ -282,7 +282,7 @@ int RunConvert(const Options& options)
     std::vector<FileOutput> outputs(options.files.size());
     const auto convert = [&](size_t i) {
         try {
-            ConvertFile(options, settings, autoQuantize, options.files[i], modules[i], instruments, batch, outputs[i]);
+            ConvertFile(options, settings, options.files[i], modules[i], instruments, batch, outputs[i]);
         } catch (const std::exception& e) {  // memory ran out: this file fails, the others go on
             outputs[i].messages += "sevrak-cli: " + options.files[i] + ": " + e.what() + "\n";
             outputs[i].failed = true;

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/file_errors.h"
 #include "cli/json.h"
+#include "engine/conv_xm.h"
 #include "engine/midi_file.h"
 
 namespace sevrak::cli {
@@ -66,6 +67,8 @@ void PrintJson(const std::string& path, const MIDIfile& midi, const ConvSettings
 int RunMidiInfo(ConvSettings& settings, const std::string& path, bool json)
 {
     settings.MIDIFileName = path;
+    // "Auto" from a settings file: the grid a conversion would take.
+    if (settings.Quantize == ConvSettings::kQuantizeAuto) settings.Quantize = FinestQuantize(settings);
     MIDIfile midi(settings);
     if (!midi.Load()) {
         PrintFileError(path + ": " + midi.MIDIErrorText());

@@ -31,6 +31,10 @@ struct ConvSettings : PatchSet {
     static constexpr int16_t kQuantize64th = 0;
     static constexpr int16_t kQuantize32nd = 1;
     static constexpr int16_t kQuantize16th = 2;
+    // The finest grid at which the song converts, chosen by the conversion
+    // job for each file (FinestQuantize). A value no older settings file
+    // holds, and one an older program reads as its default, 1/64.
+    static constexpr int16_t kQuantizeAuto = -1;
 
     std::string MIDIFileName;     // full path of the file to convert
 
@@ -57,7 +61,8 @@ struct ConvSettings : PatchSet {
     int16_t NoteDelay = 1;        // 1: notes start on their own tick of the row (note delay effect)
 
     // Rows per quarter note of the grid; a Quantize outside the pages'
-    // range would shift by a negative count, so it is held within it.
+    // range would shift by a negative count, so it is held within it
+    // ("Auto" that no job resolved reads as 1/64).
     int RowsPerQuarter() const { return 16 >> std::clamp<int>(Quantize, kQuantize64th, kQuantize16th); }
 
     std::array<int16_t, kMidiChannels> ChanOff{};  // 1: drop every event of the channel

@@ -1229,13 +1229,18 @@ bool ConvXM::RedundantPan(uint8_t instrument, int note, int pan)
 
 bool ConvXM::WriteXM()
 {
-    const std::string path = outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;
+    const std::string path = OutputPath();
     // A MIDI file named NAME.xm would be its own module: it is never replaced.
     if (SameFile(path, settings_.MIDIFileName)) {
         NoteFileFailure(path, "it is the MIDI file being converted");
         return Fail(kCantCreate);
     }
     return WriteModule(path, header_, patterns_, stats_, settings_, *instruments_);
+}
+
+std::string ConvXM::OutputPath() const
+{
+    return outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;
 }
 
 std::string ConvXM::ConvErrorText() const
@@ -1245,10 +1250,12 @@ std::string ConvXM::ConvErrorText() const
     case kCantCreate: return "Can't create the file";
     case kCantOpenInstrument: return "Can't open the instrument file - " + name;
     case kNotAnInstrument: return "The file - " + name + " - is not an XI instrument file";
-    case kTooManyPatterns: return "Over 256 patterns are required for this file, use a HIGHER quantization value.";
+    // The advice says which way the grid goes: "higher" was read both ways.
+    case kTooManyPatterns:
+        return "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16).";
     case kNoMemory: return "Can't allocate the required memory";
-    case kTempoTooFast: return "A too FAST tempo is used, use a HIGHER quantization value.";
-    case kTempoTooSlow: return "A too SLOW tempo is used, use a LOWER quantization value.";
+    case kTempoTooFast: return "A too FAST tempo is used, use a coarser quantization value (towards 1/16).";
+    case kTempoTooSlow: return "A too SLOW tempo is used, use a finer quantization value (towards 1/64).";
     case kCantResample: return "The instrument - " + name + " - cannot be resampled this much";
     case kPitchOutOfRange: return "A pitch bend is out of range on channel " + name;
     case kUnexpectedEnd: return "Unexpected end of file";

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/conv_xm.h"
 #include "platform/file_failure.h"
 
 namespace sevrak {
@@ -10,7 +11,7 @@ namespace {
 
 constexpr std::string_view kConversionError = "Conversion Error";
 constexpr std::string_view kTooManyPatterns =
-    "Over 256 patterns are required for this file, use a higher quantization value.";
+    "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16).";
 constexpr std::string_view kNoMemory = "Insufficient memory to convert the file";
 
 // Each step starts with no file failure noted, so one noted belongs to the step that failed.
@@ -49,20 +50,32 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
         return;
     }
 
-    if (shell.RunReport(settings, midi.Stats(), converter->Stats()) == JobShell::kSave &&
-        !Run([&] { return converter->WriteXM(); }))
+    if (shell.RunReport(settings, midi.Stats(), converter->Stats()) != JobShell::kSave) return;
+    if (Run([&] { return converter->WriteXM(); }))
+        shell.ShowSaved(SavedText(converter->OutputPath()));
+    else
         shell.ShowError(converter->ConvErrorText(), kFileErrorCaption);
 }
 
 } // namespace
+
+std::string SavedText(std::string_view path)
+{
+    return "Saved " + std::string(path);
+}
 
 void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
                       std::unique_ptr<MIDIfile> loaded)
 {
     shell.ShowWaitPanel();
     const int16_t channels = settings.Channels;
+    const int16_t quantize = settings.Quantize;
 
     {
+        // A file the search cannot load is loaded again below, at the grid it
+        // left, so that the job says why.
+        if (!loaded && quantize == ConvSettings::kQuantizeAuto)
+            loaded = Run([&] { return ChooseFinestGrid(settings); });
         const bool given = loaded != nullptr;
         const std::unique_ptr<MIDIfile> midi = given ? std::move(loaded) : std::make_unique<MIDIfile>(settings);
         if (!given && !Run([&] { return midi->Load(); }))
@@ -74,6 +87,7 @@ void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFa
     }
 
     settings.Channels = channels;  // "Auto" stays "Auto"
+    settings.Quantize = quantize;
     shell.RestoreMainDialog();
 }
 

@@ -33,6 +33,9 @@ public:
                                    const ConvStats& conversion) = 0;
     // Show the main dialog again in place of the panel.
     virtual void RestoreMainDialog() = 0;
+    // After SAVE wrote the module: `text` says where (SavedText). A shell
+    // that names the module in a report of its own may leave it.
+    virtual void ShowSaved(std::string_view /*text*/) {}
 };
 
 // The conversion engine as the job sees it.
@@ -43,6 +46,8 @@ public:
     virtual int CalcChannels() = 0;
     virtual bool Convert() = 0;
     virtual bool WriteXM() = 0;
+    // The path WriteXM writes the module to.
+    virtual std::string OutputPath() const = 0;
     virtual std::string ConvErrorText() const = 0;
     virtual const ConvStats& Stats() const = 0;
 };
@@ -51,9 +56,14 @@ public:
 using ConverterFactory =
     std::function<std::unique_ptr<Converter>(const MIDIfile& midi, const ConvSettings& settings)>;
 
+// What the shell shows once the module at `path` is written: "Saved PATH".
+std::string SavedText(std::string_view path);
+
+// A Quantize of "Auto" is resolved first, to the finest grid at which the
+// file converts (ChooseFinestGrid), and is "Auto" again when the job ends.
 // `loaded`, when given, is the file named by the settings as already loaded
-// over `settings` (ChooseFinestGrid gives it); the job takes it instead of
-// reading the file again.
+// over `settings` at a grid of its own (ChooseFinestGrid gives it); the job
+// takes it instead of reading the file again.
 void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
                       std::unique_ptr<MIDIfile> loaded = nullptr);
 

@@ -62,6 +62,12 @@ void ProgressDisplay::Refresh()
     if (percent_ != previousPercent_) Repaint();
 }
 
+void ProgressDisplay::SetIdleText(std::string_view text)
+{
+    idleText_ = text;
+    if (shown_ == nullptr) Repaint();
+}
+
 std::string_view ProgressDisplay::Text() const
 {
     return shown_ != nullptr ? std::string_view(shown_->Caption()) : std::string_view(idleText_);

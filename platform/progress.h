@@ -11,7 +11,7 @@ namespace sevrak {
 
 class ProgInt;
 
-constexpr size_t kProgressTextMax = 79;  // characters of a caption or idle text
+constexpr size_t kProgressTextMax = 79;  // characters of a caption or the first idle text
 
 // Shows the one running operation: the status-bar gadget of the desktop
 // program or the terminal bar of the command line. Constructing one makes it
@@ -29,6 +29,9 @@ public:
     void Refresh();
     // Draws the state again, after the shell printed over it.
     void Redraw() { Repaint(); }
+    // What shows while no operation runs from now on; kept whole, since it
+    // may end in a path (the shell fits it to its room).
+    void SetIdleText(std::string_view text);
 
     bool Busy() const { return shown_ != nullptr; }
     int Percent() const { return percent_; }  // 0..100

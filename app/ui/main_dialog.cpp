@@ -35,7 +35,11 @@ class DesktopJobShell : public JobShell {
 public:
     DesktopJobShell(sevrakDialog& dialog, FrameHost& frame) : dialog_(dialog), frame_(frame) {}
 
-    void ShowWaitPanel() override { wait_.emplace(frame_, dialog_); }
+    void ShowWaitPanel() override
+    {
+        frame_.ShowStatus({});  // what an earlier job did is over
+        wait_.emplace(frame_, dialog_);
+    }
     void ShowError(std::string_view text, std::string_view caption) override
     {
         ShowErrorDialog(wait_->Panel(), Text(text), Text(caption), true);
@@ -48,6 +52,7 @@ public:
         frame_.FrameWindow()->setFocus();
         return result == InfoDialog::kSave ? kSave : kCancel;
     }
+    void ShowSaved(std::string_view text) override { frame_.ShowStatus(text); }
     void RestoreMainDialog() override { wait_.reset(); }
 
 private:

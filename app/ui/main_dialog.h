@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "app/settings_file.h"
 #include "app/ui/midi_file_page.h"
@@ -25,6 +26,8 @@ public:
     virtual void ShowNormal() = 0;
     virtual QWidget* FrameWindow() = 0;
     virtual QWidget* Client() const = 0;
+    // The status bar's text while no step runs; empty: the frame's own notice.
+    virtual void ShowStatus(std::string_view text) = 0;
 };
 
 class BlankDialog;

@@ -69,6 +69,11 @@ void MainFrame::SetClient(QWidget* client)
     client->show();
 }
 
+void MainFrame::ShowStatus(std::string_view text)
+{
+    gadget_->SetIdleText(text.empty() ? std::string_view(kIdleNotice) : text);
+}
+
 void MainFrame::ShowNormal()
 {
     if (isMinimized()) showNormal();

@@ -24,6 +24,7 @@ public:
     void SetClient(QWidget* client) override;
     void ShowNormal() override;
     QWidget* FrameWindow() override { return this; }
+    void ShowStatus(std::string_view text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -114,14 +114,15 @@ void QuantizDialog::SetUp(BaseDialog& window)
     if (const int radio = QuantizeRadio(settings_.Quantize)) SetChecked(window, radio, true);
     if (const int radio = RoundingRadio(settings_.RoundDown)) SetChecked(window, radio, true);
 
-    for (const int radio : {31, 32, 33, kRoundDownRadio, kRoundNearestRadio})
-        OnClick(window, radio, [this, &window] {
-            const std::array<bool, 3> quantize = {Checked(window, kQuantizeRadio64th),
-                                                  Checked(window, kQuantizeRadio64th - 1),
-                                                  Checked(window, kQuantizeRadio64th - 2)};
-            settings_.Quantize = QuantizeOfRadios(quantize, settings_.Quantize);
-            settings_.RoundDown = Checked(window, kRoundDownRadio) ? 1 : 0;
-        });
+    const auto write = [this, &window] {
+        std::array<bool, kQuantizeChoices.size()> quantize{};
+        for (size_t i = 0; i < kQuantizeChoices.size(); ++i) quantize[i] = Checked(window, kQuantizeChoices[i].radio);
+        settings_.Quantize = QuantizeOfRadios(quantize, settings_.Quantize);
+        settings_.RoundDown = Checked(window, kRoundDownRadio) ? 1 : 0;
+    };
+    for (const QuantizeChoice& choice : kQuantizeChoices) OnClick(window, choice.radio, write);
+    OnClick(window, kRoundDownRadio, write);
+    OnClick(window, kRoundNearestRadio, write);
 }
 
 OptimizDialog::OptimizDialog(ConvSettings& settings) : Page(settings, kOptimizResource, kHelpOptimizPage) {}

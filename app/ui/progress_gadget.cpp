@@ -33,8 +33,9 @@ void ProgressGadget::paintEvent(QPaintEvent*)
     qDrawShadePanel(&painter, rect(), palette(), true, 1);
     const QRect inside = rect().adjusted(1, 1, -1, -1);
     painter.setPen(Qt::black);
-    const std::string_view text = Text();
-    painter.drawText(inside, Qt::AlignCenter, ui::Text(text));
+    // A long text keeps both ends: a path ends in the file's name.
+    const QString text = fontMetrics().elidedText(ui::Text(Text()), Qt::ElideMiddle, inside.width());
+    painter.drawText(inside, Qt::AlignCenter, text);
     if (Busy() && Percent() != 0) {
         // The bar is the inverted left part of the gadget, text and all.
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);

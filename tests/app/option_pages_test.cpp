@@ -36,11 +36,14 @@ TEST(OptionPages, RadiosOfQuantizationAndRounding)
 {
     EXPECT_EQ(QuantizeRadio(0), 33);
     EXPECT_EQ(QuantizeRadio(2), 31);
+    EXPECT_EQ(QuantizeRadio(ConvSettings::kQuantizeAuto), 34);
     EXPECT_EQ(QuantizeRadio(5), 0);  // from a settings file: nothing checked
+    EXPECT_EQ(QuantizeRadio(-2), 0);
     EXPECT_EQ(RoundingRadio(1), 13);
     EXPECT_EQ(RoundingRadio(0), 14);
-    EXPECT_EQ(QuantizeOfRadios({false, true, false}, 0), 1);
-    EXPECT_EQ(QuantizeOfRadios({false, false, false}, 5), 5);  // none checked: unchanged
+    EXPECT_EQ(QuantizeOfRadios({false, true, false, false}, 0), 1);
+    EXPECT_EQ(QuantizeOfRadios({false, false, false, true}, 0), ConvSettings::kQuantizeAuto);
+    EXPECT_EQ(QuantizeOfRadios({false, false, false, false}, 5), 5);  // none checked: unchanged
 }
 
 TEST(OptionPages, OptimizationBoxesMakeTheWholeBitSet)

@@ -37,7 +37,8 @@ TEST(SettingsFile, AbsentKeysTakeTheirDefaults)
     scrambled.PatchConfigFile = "x";
     ReadSettings(Profile::Parse("[Other]\nQuantize=2\n"), scrambled);
 
-    const ConvSettings defaults;
+    ConvSettings defaults;
+    defaults.Quantize = ConvSettings::kQuantizeAuto;
     for (const IntegerKey& key : kIntegerKeys) EXPECT_EQ(scrambled.*key.field, defaults.*key.field) << key.name;
     EXPECT_EQ(scrambled.ChanMask, defaults.ChanMask);
     EXPECT_EQ(scrambled.ChanOff, defaults.ChanOff);
@@ -52,6 +53,41 @@ TEST(SettingsFile, OddValuesAreKeptUntilAPageCorrectsThem)
     EXPECT_EQ(s.Channels, 7);
     EXPECT_EQ(s.Quantize, 0);  // not a number
     EXPECT_EQ(s.PitchRange, -3);
+}
+
+struct QuantizeCase {
+    const char* name;
+    std::string ini;
+    int16_t quantize;
+};
+
+class QuantizeKeyTest : public ::testing::TestWithParam<QuantizeCase> {};
+
+// A new user gets the finest grid that fits; what a file stores keeps its meaning.
+TEST_P(QuantizeKeyTest, ReadsAsStoredOrAutoWhenAbsent)
+{
+    EXPECT_EQ(Read(GetParam().ini).Quantize, GetParam().quantize);
+}
+
+const QuantizeCase kQuantizeCases[] = {
+    {"NewFile", "", ConvSettings::kQuantizeAuto},
+    {"NoKey", "[Config]\nChannels=8\n", ConvSettings::kQuantizeAuto},
+    {"Stored64th", "[Config]\nQuantize=0\n", ConvSettings::kQuantize64th},
+    {"Stored32nd", "[Config]\nQuantize=1\n", ConvSettings::kQuantize32nd},
+    {"Stored16th", "[Config]\nQuantize=2\n", ConvSettings::kQuantize16th},
+    {"StoredAuto", "[Config]\nQuantize=-1\n", ConvSettings::kQuantizeAuto},
+};
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, QuantizeKeyTest, ::testing::ValuesIn(kQuantizeCases), test::CaseName());
+
+TEST(SettingsFile, AMissingFileGivesAutoAndAutoIsSavedAsMinusOne)
+{
+    test::TempDir dir;
+    ConvSettings s;
+    EXPECT_FALSE(LoadSettingsFile(dir.Path("SEVRAK.INI"), s));
+    EXPECT_EQ(s.Quantize, ConvSettings::kQuantizeAuto);
+    ASSERT_TRUE(SaveSettingsFile(dir.Path("SEVRAK.INI"), s));
+    EXPECT_EQ(dir.Read("SEVRAK.INI").rfind("[Config]\nQuantize=-1\n", 0), 0u);
 }
 
 TEST(SettingsFile, ResampleIsRaisedTo25)

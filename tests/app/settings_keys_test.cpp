@@ -13,8 +13,12 @@ using test::PrintTo;
 
 TEST(SettingsDefaults, MatchTheKeyTable)
 {
+    // A new settings file converts at the finest grid that fits; the record
+    // alone (the command line without --quantize) at 1/64.
     const ConvSettings s;
-    for (const IntegerKey& key : kIntegerKeys) EXPECT_EQ(s.*key.field, key.defaultValue) << key.name;
+    for (const IntegerKey& key : kIntegerKeys)
+        if (key.field != &ConvSettings::Quantize) EXPECT_EQ(s.*key.field, key.defaultValue) << key.name;
+    EXPECT_EQ(s.Quantize, ConvSettings::kQuantize64th);
     for (uint32_t mask : s.ChanMask) EXPECT_EQ(mask, 0xFFFFFFFFu);
     EXPECT_EQ(EncodeChanOff(s.ChanOff), "0000000000000000");
     EXPECT_EQ(s.PatchConfigFile, "gm.svp");
@@ -54,7 +58,9 @@ const SetCase kSetCases[] = {
     {"AutoChannels", "Channels", "0", true, &ConvSettings::Channels, 0},
     {"OddChannels", "Channels", "7", false, nullptr, 0},
     {"TooManyChannels", "Channels", "34", false, nullptr, 0},
+    {"QuantizeAuto", "Quantize", "-1", true, &ConvSettings::Quantize, ConvSettings::kQuantizeAuto},
     {"QuantizeOutOfRange", "Quantize", "3", false, nullptr, 0},
+    {"QuantizeBelowAuto", "Quantize", "-2", false, nullptr, 0},
     {"NotANumber", "DefVolume", "loud", false, nullptr, 0},
     {"TrailingText", "DefVolume", "90x", false, nullptr, 0},
     {"ResampleBelowRange", "Resample", "10", false, nullptr, 0},

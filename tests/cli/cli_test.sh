@@ -69,6 +69,13 @@ rm -f "$work/dry.xm"
 check ConvertDryRunWritesNothing 0 '"module_file": null' '^$' -- convert --dry-run --report json --patchset "$patches" -o "$work/dry.xm" "$song"
 if [[ -e $work/dry.xm ]]; then echo "FAIL DryRunLeftAModule"; failures=$((failures + 1)); fi
 check ConvertAutoQuantize 0 '"quantize": "1/64"' '^$' -- convert --dry-run --report json --quantize auto --patchset "$patches" "$song"
+# At 300 quarters a minute the song is too fast for 1/64. A settings file
+# without Quantize means Auto; one that stores 1/64 keeps it.
+printf '[Config]\nChannels=0\n' >"$work/new.ini"
+fast=(--set DefTempo=300 --set Tempo=0)
+check ConvertNewSettingsFileIsAuto 0 '"quantize": "1/32"' '^$' -- convert --dry-run --report json --settings "$work/new.ini" "${fast[@]}" --patchset "$patches" "$song"
+check ConvertStored64thKeepsIt 1 '^$' 'Conversion Error: A too FAST tempo is used, use a coarser quantization value \(towards 1/16\)\.' -- convert --dry-run --settings "$work/new.ini" --set Quantize=0 "${fast[@]}" --patchset "$patches" "$song"
+check InfoAutoShowsTheGridOfTheConversion 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=-1 "${fast[@]}" "$song"
 check ConvertWithoutPatchSetLosesInstruments 0 'Insts   : 116' '' -- convert --dry-run --settings "$work/SEVRAK.INI" --set ChanOff=0000000000000000 --set PatchConfigFile= "$song"
 check ConvertRefusedFile 1 '^$' 'File Error: The file is not a MIDI file' -- convert --patchset "$patches" -o "$work/bad.xm" "$0"
 if [[ -e $work/bad.xm ]]; then echo "FAIL RefusedFileLeftAModule"; failures=$((failures + 1)); fi

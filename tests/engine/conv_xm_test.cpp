@@ -618,7 +618,7 @@ TEST(ConvXM, TempoLimitsDependOnPitchAndModulation)
     t.tempo(0, 313622).noteOn(0, 1, 60, 100);
     Conversion fast(Song(t), Plain());
     EXPECT_FALSE(fast.Convert());
-    EXPECT_EQ(fast.error, "A too FAST tempo is used, use a HIGHER quantization value.");
+    EXPECT_EQ(fast.error, "A too FAST tempo is used, use a coarser quantization value (towards 1/16).");
 
     ConvSettings coarse = Plain();
     coarse.Pitch = 0;
@@ -631,7 +631,7 @@ TEST(ConvXM, TempoLimitsDependOnPitchAndModulation)
     slow.DefTempo = 20;  // 80 rows per minute
     Conversion tooSlow(Song(Track()), slow);
     EXPECT_FALSE(tooSlow.Convert());
-    EXPECT_EQ(tooSlow.error, "A too SLOW tempo is used, use a LOWER quantization value.");
+    EXPECT_EQ(tooSlow.error, "A too SLOW tempo is used, use a finer quantization value (towards 1/64).");
 }
 
 TEST(ConvXM, ModulationWithoutSensitivityWritesNoVibrato)

@@ -2,23 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/conv_xm.h"
 #include "scripts/smf_writer.h"
+#include "tests/support/case_name.h"
 
 namespace sevrak {
 namespace {
 
 using Log = std::vector<std::string>;
+using test::PrintTo;  // cases print as their names
 
 class RecordingShell : public JobShell {
 public:
     explicit RecordingShell(Log& log) : log_(log) {}
     ReportResult answer = kCancel;
     int channelsSeenByReport = -1;
+    int quantizeSeenByReport = -2;
 
     void ShowWaitPanel() override { log_.push_back("wait panel"); }
     void ShowError(std::string_view text, std::string_view caption) override
@@ -28,9 +33,11 @@ public:
     ReportResult RunReport(const ConvSettings& settings, const MIDIStats&, const ConvStats&) override
     {
         channelsSeenByReport = settings.Channels;
+        quantizeSeenByReport = settings.Quantize;
         log_.push_back("report");
         return answer;
     }
+    void ShowSaved(std::string_view text) override { log_.push_back(std::string(text)); }
     void RestoreMainDialog() override { log_.push_back("main dialog"); }
 
 private:
@@ -63,6 +70,7 @@ public:
         log_.push_back("write");
         return behaviour_.write;
     }
+    std::string OutputPath() const override { return "/modules/song.xm"; }
     std::string ConvErrorText() const override { return "engine text"; }
     const ConvStats& Stats() const override { return stats_; }
 
@@ -77,7 +85,8 @@ protected:
     void SetUp() override
     {
         // ctest runs the cases side by side: each gets a file of its own.
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');  // a case of a table
         path_ = (std::filesystem::temp_directory_path() / ("sevrak-job-" + name + ".mid")).string();
         settings_.MIDIFileName = path_;
         settings_.Quantize = ConvSettings::kQuantize64th;
@@ -128,7 +137,7 @@ TEST_F(ConversionJobTest, FixedChannelsSkipTheCalculation)
     WriteSongOfPatterns(1);
     settings_.Channels = 8;
     const Log expected = {"wait panel", "converter for 1 patterns", "convert", "report", "write",
-                          "converter destroyed", "main dialog"};
+                          "Saved /modules/song.xm", "converter destroyed", "main dialog"};
     EXPECT_EQ(Run({}, JobShell::kSave), expected);
     EXPECT_EQ(channelsSeenByReport_, 8);
 }
@@ -153,7 +162,8 @@ TEST_F(ConversionJobTest, TwoHundredFiftySixPatternsAreRefused)
     WriteSongOfPatterns(256);
     const Log expected = {
         "wait panel",
-        "Conversion Error: Over 256 patterns are required for this file, use a higher quantization value.",
+        "Conversion Error: Over 256 patterns are required for this file, use a coarser quantization value (towards "
+        "1/16).",
         "main dialog"};
     EXPECT_EQ(Run(), expected);
 }
@@ -199,6 +209,48 @@ TEST_F(ConversionJobTest, ConverterThatCannotBeMadeIsAConversionError)
     const Log expected = {"wait panel", "Conversion Error: Insufficient memory to convert the file", "main dialog"};
     EXPECT_EQ(log, expected);
 }
+
+struct AutoCase {
+    const char* name;
+    smf::Track track;
+    int16_t defTempo;
+    int16_t quantize;   // the grid the report sees
+    const char* error;  // or the report
+};
+
+// A quarter at 96 ticks; the song ends with its track. At 1/64 a pattern
+// holds four quarters, and with Pitch and Modulation on a grid's rows can
+// follow up to about 190 quarters a minute at 1/64.
+const AutoCase kAutoCases[] = {
+    {"FitsTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 120, 0, nullptr},
+    {"TooFastForTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 300, 1, nullptr},
+    {"TooLongForTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(1020 * 96), 120, 1, nullptr},
+    // 1000 quarters a minute: too fast for 1/16 as well, which is said.
+    {"TooFastForEveryGrid", smf::Track().tempo(0, 60000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 120, -2,
+     "Conversion Error: A too FAST tempo is used, use a coarser quantization value (towards 1/16)."},
+};
+
+class AutoQuantizeTest : public ConversionJobTest, public ::testing::WithParamInterface<AutoCase> {};
+
+TEST_P(AutoQuantizeTest, TheJobConvertsAtTheFinestGridThatFitsAndKeepsAuto)
+{
+    const AutoCase& c = GetParam();
+    ASSERT_TRUE(smf::WriteFile(path_, smf::File(0, 96, {c.track})));
+    settings_.Quantize = ConvSettings::kQuantizeAuto;
+    settings_.DefTempo = c.defTempo;
+    Log log;
+    RecordingShell shell(log);
+    RunConversionJob(settings_, shell, [](const MIDIfile& midi, const ConvSettings& settings) {
+        return std::make_unique<ConvXM>(midi, settings);
+    });
+    const Log expected = {"wait panel", c.error ? c.error : "report", "main dialog"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(shell.quantizeSeenByReport, c.quantize);
+    EXPECT_EQ(settings_.Quantize, ConvSettings::kQuantizeAuto);
+    EXPECT_EQ(settings_.Channels, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, AutoQuantizeTest, ::testing::ValuesIn(kAutoCases), test::CaseName());
 
 } // namespace
 } // namespace sevrak

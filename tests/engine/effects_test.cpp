@@ -75,8 +75,8 @@ TEST_P(TempoSearchTest, FindsASpeedWithinTheLimits)
     EXPECT_EQ(c.Header().defaultBpm, k.bpm);
 }
 
-constexpr const char* kTooFast = "A too FAST tempo is used, use a HIGHER quantization value.";
-constexpr const char* kTooSlow = "A too SLOW tempo is used, use a LOWER quantization value.";
+constexpr const char* kTooFast = "A too FAST tempo is used, use a coarser quantization value (towards 1/16).";
+constexpr const char* kTooSlow = "A too SLOW tempo is used, use a finer quantization value (towards 1/64).";
 
 // Rows per minute R = tempo x rows per quarter; a pair plays 24 x BPM / speed.
 // The header holds the speed and the BPM nearest to the tempo at that speed.

@@ -38,7 +38,7 @@ inline std::string ConvertWithPatchSet(const std::string& patchSetPath, const st
         return std::string(kPatchLoadErrorCaption) + ": " + PatchMissingText(patchSetPath);
     settings.PatchConfigFile = patchSetPath;
     settings.MIDIFileName = midiPath;
-    settings.Quantize = FinestQuantize(settings);
+    settings.Quantize = ConvSettings::kQuantizeAuto;  // the job finds the grid
     SavingShell shell;
     RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
         if (loaded) loaded(midi);

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
@@ -204,6 +205,25 @@ TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
 
     EXPECT_EQ(dialog.Settings().Channels, 0);  // "Auto" stays "Auto"
     ExpectBackOnTheMainDialog(*frame);
+    EXPECT_EQ(frame->Gadget().Text(), "Saved " + module);
+    test::SaveScreenshot(*frame, "main-window-saved");
+}
+
+TEST_F(DesktopTest, TheNextJobClearsWhatSAVEDidFromTheStatusBar)
+{
+    auto frame = Start();
+    frame->Dialog().OpenMIDIFile(Song());
+    JobSeen saved, cancelled;
+    QString duringSecond;
+    test::ModalAnswers answers({AnswerReport(*frame, saved, InfoDialog::kSave), [&](QWidget* report) {
+                                    duringSecond = QString::fromUtf8(frame->Gadget().Text());
+                                    AnswerReport(*frame, cancelled, InfoDialog::kCancel)(report);
+                                }});
+    QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
+    QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
+    EXPECT_EQ(answers.Answered(), 2u);
+    EXPECT_EQ(duringSecond, "Sevrak v1.3 - MIDI files to XM modules");
+    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
 }
 
 TEST_F(DesktopTest, CancelWritesNothing)
@@ -224,6 +244,7 @@ TEST_F(DesktopTest, CancelWritesNothing)
     EXPECT_EQ(helpContext, 10001);
     EXPECT_FALSE(fs::exists(folder_.dir().Path("song.xm")));
     ExpectBackOnTheMainDialog(*frame);
+    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
 }
 
 TEST_F(DesktopTest, TheFrameRefusesToCloseWhileAJobRuns)
@@ -266,12 +287,14 @@ struct FailureCase {
 const FailureCase kFailures[] = {
     {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file"},
     // 64 rows hold 4 quarters at 1/64: a note in quarter 1020 needs pattern 256.
-    {"TooManyPatterns", "", FailureCase::kOneNote, 1020, false, "Conversion Error",
-     "Over 256 patterns are required for this file, use a higher quantization value."},
-    {"TooFastForTheChannelCount", "DefTempo=300\nTempo=0\n", FailureCase::kOneNote, 0, false, "Conversion Error",
-     "A too FAST tempo is used, use a HIGHER quantization value."},
+    // A stored 1/64 is kept, however the song fares at it.
+    {"TooManyPatterns", "Quantize=0\n", FailureCase::kOneNote, 1020, false, "Conversion Error",
+     "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16)."},
+    {"TooFastForTheChannelCount", "DefTempo=300\nTempo=0\nQuantize=0\n", FailureCase::kOneNote, 0, false,
+     "Conversion Error",
+     "A too FAST tempo is used, use a coarser quantization value (towards 1/16)."},
     {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n", FailureCase::kOneNote, 0, false,
-     "Conversion Error", "A too SLOW tempo is used, use a LOWER quantization value."},
+     "Conversion Error", "A too SLOW tempo is used, use a finer quantization value (towards 1/64)."},
     // The failure comes after SAVE.
     {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file"},
 };
@@ -328,6 +351,52 @@ std::map<std::string, std::string> Keys(const std::string& text)
     for (std::string line; std::getline(lines, line);)
         if (const size_t eq = line.find('='); eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
     return keys;
+}
+
+TEST_F(DesktopTest, ANewSettingsFileShowsAutoOnTheQuantizationPage)
+{
+    auto frame = Start();
+    QTest::mouseClick(frame->Dialog().Tab(4), Qt::LeftButton);
+    BaseDialog* page = frame->Dialog().PageObject(4).Window();
+    EXPECT_TRUE(page->Control<QRadioButton>(34)->isChecked());
+    EXPECT_EQ(page->Control<QRadioButton>(34)->text(), "Auto");
+    EXPECT_EQ(frame->Dialog().Settings().Quantize, ConvSettings::kQuantizeAuto);
+}
+
+class AutoOnThePageTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        extraSettings_ = "DefTempo=300\nTempo=0\nQuantize=0\n";  // too fast for the stored 1/64
+        DesktopTest::SetUp();
+    }
+};
+
+TEST_F(AutoOnThePageTest, ASongTooFastForAStored64thConvertsOnceAutoIsChosen)
+{
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    const std::string song = folder_.dir().Path("song.mid");
+    WriteBytes(song, NoteAtQuarter(0));
+    dialog.OpenMIDIFile(song);
+    QTest::mouseClick(dialog.Tab(4), Qt::LeftButton);
+    BaseDialog* page = dialog.PageObject(4).Window();
+    EXPECT_TRUE(page->Control<QRadioButton>(33)->isChecked());  // the stored 1/64
+    page->Control<QRadioButton>(34)->click();
+    EXPECT_EQ(dialog.Settings().Quantize, ConvSettings::kQuantizeAuto);
+
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kSave)});
+    QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
+    EXPECT_EQ(answers.Answered(), 1u);  // the report, no error
+    const std::string module = folder_.dir().Path("song.xm");
+    EXPECT_TRUE(fs::exists(module));
+    EXPECT_EQ(frame->Gadget().Text(), "Saved " + module);
+    EXPECT_EQ(dialog.Settings().Quantize, ConvSettings::kQuantizeAuto);  // "Auto" stays "Auto"
+    ExpectBackOnTheMainDialog(*frame);
+
+    frame->close();
+    EXPECT_EQ(Keys(folder_.dir().Read("SEVRAK.INI")).at("Quantize"), "-1");
 }
 
 TEST_F(DesktopTest, ExitSavesEveryKeyAndClosingTheFrameSavesTheSame)

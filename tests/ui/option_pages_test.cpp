@@ -168,12 +168,29 @@ TEST(QuantizPage, ShowsTheGridAndRoundingAndWritesBoth)
     test::SaveScreenshot(page.window(), "quantiz-page");
 }
 
+TEST(QuantizPage, ShowsAutoAndGoesToAndFromIt)
+{
+    ConvSettings settings;
+    settings.Quantize = ConvSettings::kQuantizeAuto;
+    Shown<QuantizDialog> page(settings);
+    EXPECT_EQ(page.control<QRadioButton>(34)->text(), "Auto");
+    EXPECT_TRUE(page.checked(34));
+    for (const int radio : {31, 32, 33}) EXPECT_FALSE(page.checked(radio)) << radio;
+    page.click(33);
+    EXPECT_EQ(settings.Quantize, ConvSettings::kQuantize64th);
+    EXPECT_FALSE(page.checked(34));  // one group with the grids
+    page.click(34);
+    EXPECT_EQ(settings.Quantize, ConvSettings::kQuantizeAuto);
+    EXPECT_FALSE(page.checked(33));
+    test::SaveScreenshot(page.window(), "quantiz-page-auto");
+}
+
 TEST(QuantizPage, AValueOutsideItsChoicesChecksNothingAndStaysUntilChosen)
 {
     ConvSettings settings;
     settings.Quantize = 5;
     Shown<QuantizDialog> page(settings);
-    for (const int radio : {31, 32, 33}) EXPECT_FALSE(page.checked(radio)) << radio;
+    for (const int radio : {31, 32, 33, 34}) EXPECT_FALSE(page.checked(radio)) << radio;
     page.click(14);
     EXPECT_EQ(settings.Quantize, 5);
     page.click(33);
