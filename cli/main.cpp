@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 #include "platform/temp_file.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     using namespace sevrak::cli;
 
     CLI::App app{"Sevrak converts Standard MIDI Files into Extended Modules (XM)."};
-    app.set_version_flag("--version", "sevrak-cli " SEVRAK_VERSION);
+    app.set_version_flag("--version", "sevrak-cli " + std::string(sevrak::kVersion));
     app.require_subcommand(1);
 
     int exitCode = kExitOk;

@@ -9,7 +9,7 @@ static_assert(kVersionSectionName == ".sevrak_version", "the attribute below nam
 
 // `used`: nothing refers to it, and it must still reach the file.
 [[gnu::used, gnu::section(".sevrak_version")]] constinit const FixedFileInfo kVersionBlock =
-    MakeFixedFileInfo(kControlsLibraryVersion, kFileTypeLibrary);
+    MakeFixedFileInfo(kControlsLibraryVersion, kProductVersion, kFileTypeLibrary);
 
 } // namespace
 } // namespace sevrak

@@ -13,6 +13,7 @@
 #include "install/menu_commands.h"
 #include "install/szdd.h"
 #include "install/version_block.h"
+#include "platform/version.h"
 
 namespace sevrak {
 
@@ -233,12 +234,14 @@ std::string SystemDirectory(const std::string& destination)
 std::string ProgramGroupCommands(const std::string& destination)
 {
     struct Item {
-        std::string_view file, description;
+        std::string_view file;
+        std::string description;
     };
-    constexpr Item kItems[] = {{"sevrak", "Sevrak v1.3"}, {"sevrak.html", "sevrak.html"}, {"sevrak.txt", "sevrak.txt"}};
+    const Item items[] = {
+        {"sevrak", "Sevrak v" + std::string(kVersion)}, {"sevrak.html", "sevrak.html"}, {"sevrak.txt", "sevrak.txt"}};
     std::string text = "[CreateGroup(" + std::string(kProgramGroup) + ")]";
-    for (const Item& item : kItems)
-        text += "[AddItem(" + Join(destination, item.file) + ",\"" + std::string(item.description) + "\",," +
+    for (const Item& item : items)
+        text += "[AddItem(" + Join(destination, item.file) + ",\"" + item.description + "\",," +
                 std::to_string(kIconIndex) + ")]";
     return text;
 }

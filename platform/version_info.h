@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/byte_reader.h"
+#include "platform/version.h"
 
 namespace sevrak {
 
@@ -33,8 +34,12 @@ struct FileVersion {
 };
 
 // The controls library that the installer ships. One installed with a
-// version above this one is the user's newer copy and stays.
+// version above this one is the user's newer copy and stays. It is the
+// library's own file version, which the installer's rule compares, and not
+// the project's: libraries that earlier disks installed carry it too.
 inline constexpr FileVersion kControlsLibraryVersion = FileVersion::Of(2, 3, 5, 0);
+// The product the library is part of: the project's version.
+inline constexpr FileVersion kProductVersion = FileVersion::Of(kVersionMajor, kVersionMinor, kVersionPatch, 0);
 
 struct FixedFileInfo {
     le32 signature;  // kFixedFileInfoSignature
@@ -47,15 +52,15 @@ struct FixedFileInfo {
 };
 static_assert(sizeof(FixedFileInfo) == 52);
 
-constexpr FixedFileInfo MakeFixedFileInfo(FileVersion version, uint32_t fileType)
+constexpr FixedFileInfo MakeFixedFileInfo(FileVersion file, FileVersion product, uint32_t fileType)
 {
     FixedFileInfo info{};
     info.signature = kFixedFileInfoSignature;
     info.structVersion = kFixedFileInfoStructVersion;
-    info.fileVersionMs = version.ms;
-    info.fileVersionLs = version.ls;
-    info.productVersionMs = version.ms;
-    info.productVersionLs = version.ls;
+    info.fileVersionMs = file.ms;
+    info.fileVersionLs = file.ls;
+    info.productVersionMs = product.ms;
+    info.productVersionLs = product.ls;
     info.fileType = fileType;
     return info;
 }

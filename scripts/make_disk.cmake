@@ -1,6 +1,7 @@
 # Makes the distribution disk: the files of an installed tree (STAGE),
 # compressed in the SZDD format under their disk names, into DISK, with the
-# installer itself (INSTALLER) beside them. Run with cmake -P.
+# installer itself (INSTALLER) beside them; the controls library is in
+# STAGE/LIBDIR. Run with cmake -P.
 file(REMOVE_RECURSE ${DISK})
 file(MAKE_DIRECTORY ${DISK}/gm)
 
@@ -27,7 +28,7 @@ foreach(xi ${xis})
   get_filename_component(stem ${xi} NAME_WE)
   compress(${xi} ${DISK}/gm/${stem}.x_)
 endforeach()
-compress(${STAGE}/lib/libsevrak-controls.so ${DISK}/bwcc.dl_)
+compress(${STAGE}/${LIBDIR}/libsevrak-controls.so ${DISK}/bwcc.dl_)
 file(COPY_FILE ${INSTALLER} ${DISK}/sevrak-install)
 file(CHMOD ${DISK}/sevrak-install PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)

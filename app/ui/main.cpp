@@ -4,6 +4,7 @@
 
 #include "app/ui/main_frame.h"
 #include "platform/temp_file.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv)
 {
@@ -11,10 +12,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sevrak"));
     QApplication::setDesktopFileName(QStringLiteral("sevrak"));
+    QApplication::setApplicationVersion(QLatin1String(sevrak::kVersion.data(), sevrak::kVersion.size()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Converts Standard MIDI Files into XM modules."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A MIDI file to open on the MIDI File page."),
                                  QStringLiteral("[FILE]"));
     parser.process(app);

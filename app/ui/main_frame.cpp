@@ -11,13 +11,14 @@
 #include "app/ui/progress_gadget.h"
 #include "controls/bitmaps.h"
 #include "controls/look.h"
+#include "platform/version.h"
 
 namespace sevrak::ui {
 
 namespace {
 
-const char* const kTitle = "Sevrak v1.3";
-const char* const kIdleNotice = "Sevrak v1.3 - MIDI files to XM modules";
+QString Title() { return QStringLiteral("Sevrak v") + QLatin1String(kVersion.data(), kVersion.size()); }
+QString IdleNotice() { return Title() + QStringLiteral(" - MIDI files to XM modules"); }
 
 QString FirstLocalFile(const QMimeData* data)
 {
@@ -33,7 +34,7 @@ MainFrame::MainFrame()
     : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowTitle(Title());
     setWindowIcon(ProgramIcon());
     dialog_ = new sevrakDialog(this, *this);
     setCentralWidget(dialog_);
@@ -45,7 +46,7 @@ MainFrame::MainFrame()
     auto* statusBar = new QStatusBar(this);
     statusBar->setSizeGripEnabled(false);
     statusBar->setFixedHeight(kStatusBarHeight);
-    gadget_ = new ProgressGadget(QString::fromLatin1(kIdleNotice), statusBar);
+    gadget_ = new ProgressGadget(IdleNotice(), statusBar);
     QFont bold = DialogFont(dialog_->Template());
     bold.setBold(true);
     gadget_->setFont(bold);

@@ -1,5 +1,6 @@
-// The program's frame: a fixed-size window titled "Sevrak v1.3" with the
-// main dialog as its client and the status bar with the progress gadget.
+// The program's frame: a fixed-size window titled "Sevrak v" and the
+// project's version, with the main dialog as its client and the status bar
+// with the progress gadget.
 #pragma once
 
 #include <QMainWindow>

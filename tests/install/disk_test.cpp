@@ -46,7 +46,7 @@ TEST(Disk, InstallsEveryFileAsTheBuildMadeItAndThePlacesItInTheMenu)
     EXPECT_EQ(test::ReadBytes(dest / "sevrak.html"), test::ReadBytes(stage / "share/sevrak/sevrak.html"));
     EXPECT_EQ(test::ReadBytes(dest / "sevrak.txt"), test::ReadBytes(disk / "sevrak.txt"));
     EXPECT_EQ(test::ReadBytes(dest / "gm.svp"), test::ReadBytes(stage / "share/sevrak/gm.svp"));
-    EXPECT_EQ(test::ReadBytes(dest / "lib/libsevrak-controls.so"), test::ReadBytes(stage / "lib/libsevrak-controls.so"));
+    EXPECT_EQ(test::ReadBytes(dest / "lib/libsevrak-controls.so"), test::ReadBytes(stage / SEVRAK_DISK_STAGE_LIBDIR / "libsevrak-controls.so"));
     size_t xis = 0;
     for (const fs::directory_entry& xi : fs::directory_iterator(stage / "share/sevrak/gm")) {
         EXPECT_EQ(test::ReadBytes(dest / "gm" / xi.path().filename()), test::ReadBytes(xi.path())) << xi.path().filename();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/version.h"
 #include "platform/version_info.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,8 +136,10 @@ TEST_F(InstallerTest, InstallsEveryFileExpandedAndMakesTheProgramGroup)
     EXPECT_EQ(shell.highest, GaugeRange(DiskFolder()));
     EXPECT_EQ(GaugeRange(DiskFolder()), 3 + 3 + 1);
     EXPECT_EQ(shell.gauge, 0);  // cleared at the end
-    EXPECT_EQ(menu.commands, "[CreateGroup(Sevrak)][AddItem(" + Destination() + "/sevrak,\"Sevrak v1.3\",,0)][AddItem(" +
-                                 Destination() + "/sevrak.html,\"sevrak.html\",,0)][AddItem(" + Destination() +
+    // The program's entry is named with the project's one number.
+    EXPECT_EQ(menu.commands, "[CreateGroup(Sevrak)][AddItem(" + Destination() + "/sevrak,\"Sevrak v" +
+                                 std::string(kVersion) + "\",,0)][AddItem(" + Destination() +
+                                 "/sevrak.html,\"sevrak.html\",,0)][AddItem(" + Destination() +
                                  "/sevrak.txt,\"sevrak.txt\",,0)]");
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "platform/version.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,6 +37,23 @@ TEST(VersionBlock, TheControlsLibraryCarriesItsVersion)
     EXPECT_EQ(version.minor(), 3);
     EXPECT_EQ(version.build(), 5);
     EXPECT_EQ(version.revision(), 0);
+}
+
+// The file version is the library's own, which the installer compares; the
+// product version is the project's one number.
+TEST(VersionBlock, TheControlsLibraryNamesTheProjectAsItsProduct)
+{
+    const std::string library = Library();
+    const size_t offset = BlockOffset(library);
+    FixedFileInfo info;
+    ASSERT_NE(offset, std::string::npos);
+    ASSERT_LE(sizeof info, library.size() - offset);
+    std::memcpy(&info, library.data() + offset, sizeof info);
+    const FileVersion product{info.productVersionMs, info.productVersionLs};
+    EXPECT_EQ(std::to_string(product.major()) + "." + std::to_string(product.minor()) + "." +
+                  std::to_string(product.build()),
+              kVersion);
+    EXPECT_EQ(product.revision(), 0);
 }
 
 // ELF64 header offsets: class at 4, section header offset at 40, entry size

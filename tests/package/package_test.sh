@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The tree that `cmake --install` lays out, used from there as an installed
 # program is: it must find its shipped data by itself.
-# Usage: package_test.sh BUILD_DIR EXAMPLES_DIR
+# Usage: package_test.sh BUILD_DIR EXAMPLES_DIR VERSION LIBDIR
+# VERSION is the project's one number, LIBDIR the private folder of the
+# controls library under the prefix.
 set -uo pipefail
 build=$1
 song=$2/sevrak-demo.mid
+version=$3 libdir=$4
 # The work folder, its TMPDIR and `pass` of the command-line tests.
 source "$(dirname "$0")/../cli/lib.sh"
 
@@ -16,21 +19,35 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 fi
 
 files=(
-  bin/sevrak bin/sevrak-cli lib/libsevrak-controls.so
+  bin/sevrak bin/sevrak-cli "$libdir/libsevrak-controls.so"
   share/sevrak/gm.svp share/sevrak/sevrak.html
-  share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png
-  share/doc/sevrak/README.md share/doc/sevrak/copyright share/man/man1/sevrak-cli.1
+  share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png share/metainfo/sevrak.metainfo.xml
+  share/doc/sevrak/README.md share/doc/sevrak/copyright share/doc/sevrak/changelog.gz
+  share/man/man1/sevrak.1.gz share/man/man1/sevrak-cli.1.gz
 )
 for f in "${files[@]}"; do pass "Installed $f" test -s "$prefix/$f"; done
 for f in "$prefix"/bin/*; do pass "Executable ${f#"$prefix"/}" test -x "$f"; done
 xis=$(find "$prefix/share/sevrak/gm" -name '*.xi' | wc -l)
 pass "PatchSetXIs ($xis)" test "$xis" -gt 0
 pass "RunpathFindsTheLibrary" bash -c "! ldd '$prefix/bin/sevrak' | grep -q 'libsevrak-controls.so => not found'"
-pass "ControlsFromThePrefix" bash -c "ldd '$prefix/bin/sevrak' | grep -q '$prefix/bin/../lib/libsevrak-controls.so'"
+pass "ControlsFromThePrefix" bash -c "ldd '$prefix/bin/sevrak' | grep -q '$prefix/bin/../$libdir/libsevrak-controls.so'"
+# Private: nothing of ours where the linker looks for libraries.
+pass "NoLibraryOnTheLinkerPath" bash -c "! find '$prefix/lib' -maxdepth 2 -name '*.so*' -not -path '*/sevrak/*' | grep -q ."
 
 cli=$prefix/bin/sevrak-cli
-version=$("$cli" --version)
-pass "Version ($version)" grep -Eq '^sevrak-cli [0-9]+\.[0-9]+\.[0-9]+$' <<<"$version"
+# Both programs give the project's one number (the desktop program's window
+# title is held to the same number by the desktop tests).
+desktop=$prefix/bin/sevrak
+pass "Version ($("$cli" --version))" test "$("$cli" --version)" = "sevrak-cli $version"
+pass "DesktopVersion" test "$(QT_QPA_PLATFORM=offscreen "$desktop" --version 2>/dev/null)" = "sevrak $version"
+# The newest entry of the changelog is the release being installed.
+zcat "$prefix/share/doc/sevrak/changelog.gz" >"$work/changelog"
+pass "ChangelogVersion" test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
+# Software centres list the program by its metadata, whose id is the desktop
+# entry's name. Without a domain of our own the id cannot be reverse-DNS.
+metainfo=$prefix/share/metainfo/sevrak.metainfo.xml
+pass "MetainfoValidates" appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo"
+pass "MetainfoNamesTheDesktopEntry" grep -q '<launchable type="desktop-id">sevrak.desktop</launchable>' "$metainfo"
 
 mkdir "$work/songs" "$work/elsewhere"
 cp "$song" "$work/songs/demo.mid"
@@ -43,8 +60,14 @@ pass "ModuleWritten" bash -c "head -c 17 '$work/songs/out.xm' | grep -q '^Extend
 pass "FindsTheInstalledPatchSet" grep -Eq '^  Insts +: 5$' "$work/found.txt"
 pass "SameModuleEitherWay" cmp -s "$work/songs/out.xm" "$work/elsewhere/found.xm"
 
-man=$prefix/share/man/man1/sevrak-cli.1
-pass "ManHeader" grep -Eq "^\.TH SEVRAK-CLI 1 .*\"sevrak ${version#sevrak-cli }\"" "$man"
+# The manual pages, compressed as Debian keeps them: unpacked to read.
+for page in sevrak sevrak-cli; do
+  pass "ManCompressed $page" bash -c "file -L '$prefix/share/man/man1/$page.1.gz' | grep -q 'max compression'"
+  zcat "$prefix/share/man/man1/$page.1.gz" >"$work/$page.1"
+  upper=${page^^}
+  pass "ManHeader $page" grep -Eq "^\.TH ${upper} 1 .*\"sevrak ${version}\"" "$work/$page.1"
+done
+man=$work/sevrak-cli.1
 for command in convert midi-info wav2xi 'xi info' 'xi clear-sample' 'patchset show' 'patchset from-sf2'; do
   pass "ManNames $command" grep -q "^\.B sevrak-cli $command\$" "$man"
 done
@@ -56,8 +79,14 @@ for command in "" convert midi-info wav2xi 'xi info' 'xi clear-sample' 'patchset
     pass "ManDescribes ${command:-sevrak-cli} $option" grep -q -- "$option" <<<"$man_text"
   done
 done
+# The desktop program's page names its options.
+for option in $(QT_QPA_PLATFORM=offscreen "$desktop" --help 2>/dev/null | grep -Eo -- '--[a-z][a-z0-9-]+' | sort -u); do
+  pass "ManDescribes sevrak $option" grep -q -- "$option" <<<"$(sed 's/\\-/-/g' "$work/sevrak.1")"
+done
 if command -v groff >/dev/null; then
-  pass "ManParses" bash -c "groff -man -ww -z '$man' 2>&1 | { ! grep -q .; }"
+  for page in sevrak sevrak-cli; do
+    pass "ManParses $page" bash -c "groff -man -ww -z '$work/$page.1' 2>&1 | { ! grep -q .; }"
+  done
 fi
 
 if grep -q '^SEVRAK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then

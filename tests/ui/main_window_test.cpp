@@ -16,6 +16,7 @@
 #include "controls/help_window.h"
 #include "engine/ui/info_dialog.h"
 #include "patches/ui/message_dialogs.h"
+#include "platform/version.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
 #include "tests/support/case_name.h"
@@ -33,7 +34,8 @@ TEST_F(DesktopTest, StartsWithItsPatchSetOnTheMIDIFilePage)
 {
     auto frame = Start();
     sevrakDialog& dialog = frame->Dialog();
-    EXPECT_EQ(frame->windowTitle(), "Sevrak v1.3");
+    const QString title = "Sevrak v" + QLatin1String(kVersion.data(), kVersion.size());  // the project's one number
+    EXPECT_EQ(frame->windowTitle(), title);
     EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // no resizing
     EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(frame->height(), dialog.height() + MainFrame::kStatusBarHeight);
@@ -48,7 +50,7 @@ TEST_F(DesktopTest, StartsWithItsPatchSetOnTheMIDIFilePage)
     EXPECT_EQ(dialog.Settings().PatchConfigFile, kShippedPatchSet);
     EXPECT_FALSE(dialog.Settings().Inst[0].empty());  // the patch set is loaded
     EXPECT_FALSE(frame->Gadget().Busy());
-    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
+    EXPECT_EQ(frame->Gadget().Text(), (title + " - MIDI files to XM modules").toStdString());
     test::SaveScreenshot(*frame, "main-window");
 }
 
