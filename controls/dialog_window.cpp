@@ -5,17 +5,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "controls/bitmap_button.h"
 #include "controls/bitmaps.h"
 #include "controls/group_box.h"
 #include "controls/look.h"
+#include "controls/owner_lists.h"
 #include "controls/shade_line.h"
 #include "controls/static_text.h"
 
@@ -154,6 +157,8 @@ void DialogWindow::SetControlText(int id, const QString& text)
     else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(text);
         edit->setCursorPosition(0);  // a field shows the start of its text
+        // The user cannot scroll a read-only field to the rest of a long path.
+        if (edit->isReadOnly()) edit->setToolTip(text);
     }
 }
 
@@ -175,9 +180,53 @@ QStringList DialogWindow::CutTexts() const
                 cut << name.arg(button->text());
         } else if (auto* group = qobject_cast<GroupBox*>(widget)) {
             if (!group->Fits()) cut << name.arg(group->title());
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            // A read-only field that cuts its text shows the whole of it as its tool tip.
+            if (edit->isReadOnly() && metrics.horizontalAdvance(edit->text()) > widget->width() - 8 &&
+                edit->toolTip() != edit->text())
+                cut << name.arg(edit->text());
+        } else if (auto* tracks = qobject_cast<TrackListBox*>(widget)) {
+            for (int row = 0; row < tracks->count(); ++row)
+                if (!tracks->Fits(row) && tracks->item(row)->toolTip() != tracks->item(row)->text())
+                    cut << name.arg(tracks->item(row)->text());
         }
     }
     return cut;
+}
+
+namespace {
+
+// The window on the screen that a dialog opens over: its parent's window,
+// or while that one is not shown yet (an editor that asks before it opens),
+// the window that one opens over in turn.
+const QWidget* ShownOwner(const QWidget* parent)
+{
+    for (const QWidget* window = parent ? parent->window() : nullptr; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (window->isVisible()) return window;
+    return nullptr;
+}
+
+} // namespace
+
+void CentreOverParent(DialogWindow& dialog)
+{
+    const QWidget* owner = ShownOwner(dialog.parentWidget());
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect desk = screen ? screen->availableGeometry() : QRect();
+    const QRect over = owner ? owner->frameGeometry() : desk;
+    // The box's frame is not known before it shows: taken to be the owner's.
+    const QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+    QRect place(QPoint(0, 0), dialog.size() + frame);
+    place.moveCenter(over.center());
+    // Kept on the screen, its title bar first.
+    if (!desk.isEmpty()) {
+        place.moveRight(std::min(place.right(), desk.right()));
+        place.moveBottom(std::min(place.bottom(), desk.bottom()));
+        place.moveLeft(std::max(place.left(), desk.left()));
+        place.moveTop(std::max(place.top(), desk.top()));
+    }
+    dialog.move(place.topLeft());
 }
 
 void PlaceOverParent(DialogWindow& dialog)

@@ -36,7 +36,9 @@ public:
     QString ControlText(int id) const;
     void SetControlText(int id, const QString& text);
 
-    // Every static, button and check box whose text is wider than its control.
+    // Every static, button and check box whose text is wider than its
+    // control, and every read-only field and track list row that cuts its
+    // text without a tool tip that holds it.
     QStringList CutTexts() const;
 
 protected:
@@ -53,5 +55,7 @@ private:
 
 // Puts a dialog of its own at its template's place over its parent's window.
 void PlaceOverParent(DialogWindow& dialog);
+// Centres a message box on the window it belongs to (the screen when none is shown).
+void CentreOverParent(DialogWindow& dialog);
 
 } // namespace sevrak::ui

@@ -47,6 +47,45 @@ public:
     }
 };
 
+constexpr int kLineRole = Qt::UserRole + 2;
+constexpr int kTextMargin = 2;  // pixels left and right of a name or a note
+
+int TextFlags(TrackListBox::Line line)
+{
+    switch (line) {
+    case TrackListBox::Line::kHeader: return Qt::AlignCenter | Qt::TextSingleLine;
+    case TrackListBox::Line::kName: return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    case TrackListBox::Line::kNote: return Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+    }
+    return 0;
+}
+
+int TextHeight(const QFontMetrics& metrics, int width, const QString& text)
+{
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), TextFlags(TrackListBox::Line::kNote), text).height();
+}
+
+// Where a row's text is drawn. A note that needs more than one line gets
+// lines of even length, centred, rather than a full line and a word left over.
+QRect TextArea(TrackListBox::Line line, const QRect& row, const QFontMetrics& metrics, const QString& text)
+{
+    if (line == TrackListBox::Line::kHeader) return row;
+    const QRect area = row.adjusted(kTextMargin, 0, -kTextMargin, 0);
+    if (line == TrackListBox::Line::kName || metrics.horizontalAdvance(text) <= area.width()) return area;
+    const int height = TextHeight(metrics, area.width(), text);
+    int narrow = 1, wide = area.width();  // the narrowest width with no more lines lies in (narrow, wide]
+    while (wide - narrow > 1) {
+        const int middle = (narrow + wide) / 2;
+        (TextHeight(metrics, middle, text) > height ? narrow : wide) = middle;
+    }
+    return QRect(area.left() + (area.width() - wide) / 2, area.top(), wide, area.height());
+}
+
+TrackListBox::Line LineOfIndex(const QModelIndex& index)
+{
+    return static_cast<TrackListBox::Line>(index.data(kLineRole).toInt());
+}
+
 class TrackItemDelegate : public QStyledItemDelegate {
 public:
     TrackItemDelegate(TrackListBox* list) : QStyledItemDelegate(list), list_(list) {}
@@ -54,18 +93,26 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QRect r = option.rect;
-        if (index.row() == 0) {
+        const TrackListBox::Line line = LineOfIndex(index);
+        if (line == TrackListBox::Line::kHeader) {
             // The header: filled and outlined in the list's colour, its text centred.
             painter->setPen(list_->HeaderColour());
             painter->setBrush(list_->HeaderColour());
             painter->drawRect(r.adjusted(0, 0, -1, -1));
-            painter->setPen(option.palette.color(QPalette::Text));
-            painter->drawText(r, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
-            return;
         }
         painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data().toString());
+        const QString text = index.data().toString();
+        painter->drawText(TextArea(line, r, option.fontMetrics, text), TextFlags(line), text);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // Every row is as wide as the list, so that a long name makes no
+        // scroll bar; a note is as tall as its lines at that width.
+        const int width = list_->viewport()->width();
+        const QSize single(width, QStyledItemDelegate::sizeHint(option, index).height());
+        if (LineOfIndex(index) != TrackListBox::Line::kNote) return single;
+        const int height = TextHeight(option.fontMetrics, width - 2 * kTextMargin, index.data().toString());
+        return QSize(width, std::max(single.height(), height + single.height() - option.fontMetrics.height()));
     }
 
 private:
@@ -124,7 +171,42 @@ void FileListBox::ShowItems(const std::vector<FileItem>& items)
 TrackListBox::TrackListBox(QWidget* parent) : QListWidget(parent)
 {
     LookOfOwnerList(*this);
+    // A note is taller than a name, and its height follows the list's width.
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemDelegate(new TrackItemDelegate(this));
+}
+
+void TrackListBox::AddLine(const QString& text, Line line)
+{
+    auto* item = new QListWidgetItem(text, this);
+    item->setData(kLineRole, static_cast<int>(line));
+    if (line == Line::kName) item->setToolTip(text);
+}
+
+TrackListBox::Line TrackListBox::LineOf(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? static_cast<Line>(it->data(kLineRole).toInt()) : Line::kName;
+}
+
+QRect TrackListBox::TextBounds(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    if (!it) return {};
+    const Line line = LineOf(row);
+    return fontMetrics().boundingRect(TextArea(line, visualItemRect(it), fontMetrics(), it->text()), TextFlags(line),
+                                      it->text());
+}
+
+bool TrackListBox::Fits(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    if (!it) return true;
+    // A pixel of antialiased edge past the border is not a cut.
+    const QRect room = visualItemRect(it) & viewport()->rect();
+    return room.adjusted(-1, -1, 1, 1).contains(TextBounds(row));
 }
 
 } // namespace sevrak::ui

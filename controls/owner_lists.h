@@ -1,6 +1,7 @@
 // The program's two owner-drawn lists: the folder browser (an icon per
-// kind, indented by level) and the track list (a red header, then names).
-// Neither shows a selection highlight or a focus frame.
+// kind, indented by level) and the track list (a red header, then names or
+// a note of why there are none). Neither shows a selection highlight or a
+// focus frame.
 #pragma once
 
 #include <QApplication>
@@ -47,12 +48,24 @@ public:
 class TrackListBox : public QListWidget {
     Q_OBJECT
 public:
+    enum class Line { kName, kHeader, kNote };
     explicit TrackListBox(QWidget* parent);
 
     void SetHeaderColour(const QColor& colour) { headerColour_ = colour; }
     const QColor& HeaderColour() const { return headerColour_; }
 
+    // A name stays on one line and is cut at the list's edge, with its
+    // whole text as its tool tip; a note goes on over as many lines as it
+    // needs.
+    void AddLine(const QString& text, Line line);
+    // True when the row's text shows whole inside the list.
+    bool Fits(int row) const;
+
 private:
+    Line LineOf(int row) const;
+    // The rectangle a row's text takes, in the viewport, as it is drawn.
+    QRect TextBounds(int row) const;
+
     QColor headerColour_ = Qt::black;
 };
 

@@ -175,4 +175,9 @@ std::vector<std::string> ListTrackNames(const std::string& path)
     }
 }
 
+bool IsTrackListNote(std::string_view line)
+{
+    return line == kCantOpenFileLine || line == kCorruptFileLine;
+}
+
 } // namespace sevrak

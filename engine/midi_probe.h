@@ -48,7 +48,11 @@ std::string MetaText(std::span<const uint8_t> bytes, size_t maxCharacters);
 // Accepts a Standard MIDI File of format 0 or 1 by its first 14 bytes.
 bool ProbeMIDIFile(const std::string& path);
 
-// The lines of the MIDI file page's track list: the header, then the name of every named track.
+// The lines of the MIDI file page's track list: the header, then the name of
+// every named track, or a note of why the file has none.
 std::vector<std::string> ListTrackNames(const std::string& path);
+
+// Whether a line of the track list is such a note rather than a track's name.
+bool IsTrackListNote(std::string_view line);
 
 } // namespace sevrak

@@ -76,8 +76,13 @@ void MIDIFileDialog::RefillTrackList()
     if (!window) return;
     auto* tracks = window->Control<TrackListBox>(kTrackList);
     tracks->clear();
-    for (const std::string& line : ListTrackNames(settings_.MIDIFileName))
-        tracks->addItem(QString::fromStdString(line));
+    const std::vector<std::string> lines = ListTrackNames(settings_.MIDIFileName);
+    for (size_t row = 0; row < lines.size(); ++row) {
+        const TrackListBox::Line line = row == 0                    ? TrackListBox::Line::kHeader
+                                        : IsTrackListNote(lines[row]) ? TrackListBox::Line::kNote
+                                                                      : TrackListBox::Line::kName;
+        tracks->AddLine(QString::fromStdString(lines[row]), line);
+    }
 }
 
 void MIDIFileDialog::ActivateEntry(int row)

@@ -1,6 +1,7 @@
 #include "app/ui/my_button.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "controls/look.h"
 
@@ -9,6 +10,7 @@ namespace sevrak::ui {
 namespace {
 
 constexpr int kCornerSize = 11;  // pixels
+constexpr int kTitleGap = 2;     // pixels between the title and the triangle or the edge
 
 } // namespace
 
@@ -23,19 +25,38 @@ void MyButton::SetSelected(bool selected)
     update();
 }
 
+QPolygon MyButton::Corner() const
+{
+    return QPolygon({QPoint(0, 0), QPoint(kCornerSize, 0), QPoint(0, kCornerSize)});
+}
+
+QRect MyButton::TitleRect() const
+{
+    // Centred on the face, moved right as far as the triangle's slanted edge
+    // (where x + y = kCornerSize) needs: the corner cuts into the title's
+    // first letter otherwise. The letters' ink, lower than the line's top,
+    // is what must keep clear of it.
+    const QFontMetrics metrics = fontMetrics();
+    const QSize size = metrics.size(Qt::TextSingleLine, text());
+    const int top = (height() - size.height()) / 2;
+    const QRect ink = metrics.tightBoundingRect(text()).translated(0, top + metrics.ascent());
+    const int clearOfCorner = kCornerSize + kTitleGap - ink.top() - ink.left();
+    const int left = std::max((width() - size.width()) / 2, clearOfCorner);
+    return QRect(QPoint(left, top), size);
+}
+
 void MyButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect r = rect().adjusted(0, 0, -1, -1);
     painter.setPen(Qt::black);
-    painter.setBrush(hasFocus() ? kCyan : kLightGrey);
+    painter.setBrush(hasFocus() ? kCyan : selected_ ? QColor(Qt::white) : kLightGrey);
     painter.drawRect(r);
-    painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(TitleRect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 
     painter.setPen(Qt::white);
     painter.setBrush(selected_ ? kBlue : kNavy);
-    const QPoint corner[] = {r.topLeft(), r.topLeft() + QPoint(kCornerSize, 0), r.topLeft() + QPoint(0, kCornerSize)};
-    painter.drawPolygon(corner, 3);
+    painter.drawPolygon(Corner());
     const QPoint edge[] = {r.bottomLeft(), r.topLeft(), r.topRight()};
     painter.drawPolyline(edge, 3);
 }

@@ -22,7 +22,7 @@ ErrorDialog::ErrorDialog(QWidget* parent, const QString& text, const QString& ca
     setWindowTitle(caption);
     SetColours(*this, kDarkRed, kYellow);
     SetControlText(kText, text);
-    PlaceOverParent(*this);
+    CentreOverParent(*this);
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpErrorDialog); });
 }
@@ -45,7 +45,7 @@ YesNoDialog::YesNoDialog(QWidget* parent, const QString& text, const QString& ca
     setWindowTitle(caption);
     SetColours(*this, kDarkRed, kYellow);
     SetControlText(kText, text);
-    PlaceOverParent(*this);
+    CentreOverParent(*this);
     connect(Control<QPushButton>(kYes), &QPushButton::clicked, this, [this] { done(kYes); });
     connect(Control<QPushButton>(kNo), &QPushButton::clicked, this, [this] { done(kNo); });
 }

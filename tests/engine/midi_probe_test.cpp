@@ -127,6 +127,9 @@ TEST_P(MidiProbeListTest, ListsTheNamedTracks)
     const ListCase& c = GetParam();
     test::TempDir dir;
     EXPECT_EQ(ListTrackNames(PathFor(dir, c.where, "song.mid", c.bytes)), c.lines);
+    // The page shows a note of why there are no names apart from the names.
+    const bool noNames = c.lines == kCorrupt || c.lines == kCantOpen;
+    for (size_t row = 1; row < c.lines.size(); ++row) EXPECT_EQ(IsTrackListNote(c.lines[row]), noNames) << c.lines[row];
 }
 
 // Most cases put the name last, so that it is only found when every event

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +14,7 @@
 #include "app/ui/my_button.h"
 #include "controls/owner_lists.h"
 #include "controls/text.h"
+#include "engine/midi_probe.h"
 #include "patches/ui/message_dialogs.h"
 #include "platform/mci.h"
 #include "scripts/smf_writer.h"
@@ -36,6 +39,15 @@ smf::Bytes SongBytes(int format, double seconds, const char* name = nullptr)
     if (name) track.name(0, name);
     track.noteOn(0, 1, 60, 100).noteOff(static_cast<uint32_t>(seconds * 2 * 96), 1, 60).end();
     return smf::File(static_cast<uint16_t>(format), 96, {track});
+}
+
+// The tool tip shown when the mouse rests at `at` on the widget.
+QString ToolTipAt(QWidget* widget, QPoint at)
+{
+    QToolTip::hideText();
+    QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 class MIDIFilePageTest : public DesktopTest {
@@ -65,8 +77,42 @@ TEST_F(MIDIFilePageTest, FirstStartCannotOpenTheEmptyFileName)
     auto frame = Start();
     BaseDialog* page = frame->Dialog().PageObject(1).Window();
     EXPECT_EQ(page->ControlText(MIDIFileDialog::kFileName), "");
-    EXPECT_EQ(test::ListTexts(page->Control<TrackListBox>(MIDIFileDialog::kTrackList)),
-              QStringList({"Tracks", "** CAN'T OPEN FILE **"}));
+    auto* tracks = page->Control<TrackListBox>(MIDIFileDialog::kTrackList);
+    EXPECT_EQ(test::ListTexts(tracks), QStringList({"Tracks", "** CAN'T OPEN FILE **"}));
+
+    // The note shows whole: over as many lines as it needs, inside the list
+    // and two pixels clear of its sides.
+    const QRect row = tracks->visualItemRect(tracks->item(1));
+    const QRect room = row.adjusted(2, 0, -2, 0);
+    const QRect text = tracks->fontMetrics().boundingRect(QRect(room.left(), room.top(), room.width(), 1000),
+                                                          Qt::AlignHCenter | Qt::TextWordWrap, tracks->item(1)->text());
+    EXPECT_TRUE(tracks->viewport()->rect().contains(row)) << row.width() << " > " << tracks->viewport()->width();
+    EXPECT_LE(text.width(), room.width());
+    EXPECT_LE(text.height(), row.height());
+    test::SaveScreenshot(*frame, "midi-file-page-cant-open");
+}
+
+TEST_F(MIDIFilePageTest, APathOrTrackNameTooLongToShowIsWholeInItsToolTip)
+{
+    const fs::path folder = folder_.dir().path() / "a folder with a name long enough to fill the field";
+    fs::create_directories(folder);
+    const fs::path song = folder / "song.mid";
+    const std::string longName(kTrackNameMax, 'W');
+    WriteBytes(song, SongBytes(0, 0.5, longName.c_str()));
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    page.ChooseFile(song.string());
+
+    // The field is disabled, and still shows its tip when the mouse rests on it.
+    auto* field = page.Window()->Control<QLineEdit>(MIDIFileDialog::kFileName);
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+    EXPECT_EQ(ToolTipAt(field, field->rect().center()), QString::fromStdString(song.string()));
+    auto* tracks = page.Window()->Control<TrackListBox>(MIDIFileDialog::kTrackList);
+    ASSERT_EQ(tracks->count(), 2);
+    ASSERT_GT(tracks->fontMetrics().horizontalAdvance(tracks->item(1)->text()), tracks->viewport()->width());
+    EXPECT_EQ(ToolTipAt(tracks->viewport(), tracks->visualItemRect(tracks->item(1)).center()),
+              QString::fromStdString(longName));
+    test::SaveScreenshot(*frame, "midi-file-page-long-names");
 }
 
 TEST_F(MIDIFilePageTest, ListsFoldersAndMIDIFilesAndWalksThemByDoubleClick)

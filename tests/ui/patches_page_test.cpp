@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/ui/my_button.h"
 #include "controls/owner_lists.h"
@@ -26,9 +27,22 @@ namespace sevrak::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;  // cases print as their names
+
+// Answers a file dialog with a path, as a user typing it would.
+test::ModalAnswers::Answer ChooseFile(const std::string& path, QString* title = nullptr)
+{
+    return [path, title](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+        if (title) *title = dialog->windowTitle();
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    };
+}
 
 class PatchesPageTest : public DesktopTest {
-protected:
+public:
     void SetUp() override
     {
         DesktopTest::SetUp();
@@ -56,6 +70,7 @@ protected:
     }
     void Click(int id) { QTest::mouseClick(window_->Control<QPushButton>(id), Qt::LeftButton); }
 
+    using DesktopTest::folder_;
     std::unique_ptr<MainFrame> frame_;
     BaseDialog* window_ = nullptr;
 };
@@ -85,6 +100,70 @@ TEST_F(PatchesPageTest, ShowsAndEditsProgramByProgram)
     EXPECT_EQ(settings().Inst[5], "");
 }
 
+TEST_F(PatchesPageTest, ThePatchFileFieldHoldsItsWholePathAsItsToolTip)
+{
+    EXPECT_EQ(edit(PatchesDialog::kPatchFile)->toolTip(), QString::fromStdString(kShippedPatchSet));
+    const std::string saved = folder_.dir().Path("a patch set saved under a name that runs past the field.svp");
+    {
+        test::ModalAnswers answers({ChooseFile(saved)});
+        Click(PatchesDialog::kSave);
+    }
+    EXPECT_EQ(edit(PatchesDialog::kPatchFile)->toolTip(), QString::fromStdString(saved));
+}
+
+// A message box opens with its centre on the centre of the main window,
+// wherever that window is.
+struct CentreCase {
+    const char* name;
+    std::function<void(PatchesPageTest&)> setUp;
+    int button;
+};
+
+class MessageBoxPlaceTest : public PatchesPageTest, public ::testing::WithParamInterface<CentreCase> {};
+
+TEST_P(MessageBoxPlaceTest, CentresOnTheMainWindow)
+{
+    const CentreCase& c = GetParam();
+    frame_->move(120, 90);
+    QTest::qWait(20);
+    c.setUp(*this);
+    QRect box;
+    QString title;
+    const test::ModalAnswers::Answer answer = [&](QWidget* modal) {
+        if (qobject_cast<QFileDialog*>(modal)) {
+            // The file goes between the choice and the reading.
+            const std::string gone = folder_.dir().Path("gone.svp");
+            ChooseFile(gone)(modal);
+            fs::remove(gone);
+            return;
+        }
+        title = modal->windowTitle();
+        box = modal->frameGeometry();
+        test::SaveScreenshot(*modal, std::string("message-box-") + c.name);
+        qobject_cast<QDialog*>(modal)->reject();
+    };
+    test::ModalAnswers answers({answer, answer});
+    Click(c.button);
+    ASSERT_FALSE(box.isNull());
+    const QPoint off = box.center() - frame_->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << title.toStdString() << ": box at " << box.x() << "," << box.y()
+                                        << ", off by " << off.x() << "," << off.y();
+}
+
+const CentreCase kCentreCases[] = {
+    // It asks before the editor's window shows.
+    {"DrumXIEditorAsksToCreateAMissingFile",
+     [](PatchesPageTest& t) {
+         t.Type(PatchesDialog::kDrumXIFile, QString::fromStdString(t.folder_.dir().Path("new.xi")));
+     },
+     PatchesDialog::kEditDrumXI},
+    {"LoadSaysTheFileIsGone",
+     [](PatchesPageTest& t) { fs::copy_file(kShippedPatchSet, t.folder_.dir().Path("gone.svp")); },
+     PatchesDialog::kLoad},
+};
+
+INSTANTIATE_TEST_SUITE_P(PatchesPage, MessageBoxPlaceTest, ::testing::ValuesIn(kCentreCases), test::CaseName());
+
 TEST_F(PatchesPageTest, DrumChannelAndDrumXIs)
 {
     EXPECT_EQ(list(PatchesDialog::kDrumChannel)->currentIndex(), settings().DrumChan);
@@ -108,17 +187,6 @@ TEST_F(PatchesPageTest, DrumChannelAndDrumXIs)
     EXPECT_FALSE(opened);
 }
 
-// Answers a file dialog with a path, as a user typing it would.
-test::ModalAnswers::Answer ChooseFile(const std::string& path, QString* title = nullptr)
-{
-    return [path, title](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
-        if (title) *title = dialog->windowTitle();
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
-    };
-}
 
 TEST_F(PatchesPageTest, SaveThenLoadBringsTheSetBack)
 {
