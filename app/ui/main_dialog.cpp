@@ -13,7 +13,7 @@
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
 #include "engine/ui/info_dialog.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/help.h"
 
 namespace sevrak::ui {

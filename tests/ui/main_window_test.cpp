@@ -14,7 +14,7 @@
 #include "app/ui/progress_gadget.h"
 #include "controls/help_window.h"
 #include "engine/ui/info_dialog.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
 #include "tests/support/case_name.h"
