@@ -1,7 +1,10 @@
 #include "engine/conversion_job.h"
 
 #include <new>
+#include <optional>
+#include <string>
 
+#include "patches/patch_set_file.h"
 #include "platform/file_failure.h"
 
 namespace sevrak {
@@ -55,6 +58,14 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
 }
 
 } // namespace
+
+std::string JobMessageText(std::string_view text, std::string_view caption)
+{
+    const std::optional<FileFailure>& failure = LastFileFailure();
+    const bool aboutAFile = caption == kFileErrorCaption || caption == kPatchLoadErrorCaption ||
+                            (failure && !failure->path.empty() && text.find(failure->path) != std::string_view::npos);
+    return aboutAFile ? WithFileFailure(text) : std::string(text);
+}
 
 void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,
                       std::unique_ptr<MIDIfile> loaded)

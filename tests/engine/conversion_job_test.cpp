@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "scripts/smf_writer.h"
 
 namespace sevrak {
@@ -199,6 +202,42 @@ TEST_F(ConversionJobTest, ConverterThatCannotBeMadeIsAConversionError)
     const Log expected = {"wait panel", "Conversion Error: Insufficient memory to convert the file", "main dialog"};
     EXPECT_EQ(log, expected);
 }
+
+// What both shells show: the file and the reason join a message about a
+// file, and only such a message.
+struct MessageCase {
+    const char* name;
+    std::string_view caption;
+    const char* text;
+    const char* notedPath;  // nullptr: nothing noted
+    const char* shown;
+};
+
+const MessageCase kMessageCases[] = {
+    {"ModuleNotWritten", kFileErrorCaption, "Can't write to file (disk full?)", "/music/song.xm",
+     "Can't write to file (disk full?) (/music/song.xm: No space left on device)"},
+    {"TextNamesTheFile", kPatchLoadErrorCaption, "Patch file - /music/song.xm does not exist", "/music/song.xm",
+     "Patch file - /music/song.xm does not exist (No space left on device)"},
+    {"NothingNoted", kFileErrorCaption, "Can't create the file", nullptr, "Can't create the file"},
+    {"ConversionErrorElsewhere", "Conversion Error", "A too FAST tempo is used, use a HIGHER quantization value.",
+     "/music/song.xm", "A too FAST tempo is used, use a HIGHER quantization value."},
+    {"ConversionErrorAboutTheFile", "Conversion Error", "Can't read /music/song.xm", "/music/song.xm",
+     "Can't read /music/song.xm (No space left on device)"},
+};
+
+class JobMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(JobMessageTest, AddsTheNotedFileAndReasonToAMessageAboutAFile)
+{
+    const MessageCase& c = GetParam();
+    ClearFileFailure();
+    if (c.notedPath) NoteFileFailure(c.notedPath, ENOSPC);
+    EXPECT_EQ(JobMessageText(c.text, c.caption), c.shown);
+    ClearFileFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionJob, JobMessageTest, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sevrak

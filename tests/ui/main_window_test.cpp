@@ -116,6 +116,7 @@ struct JobSeen {
     std::map<int, QString> figures;
     QStringList programs, drums;
     QString errorCaption, errorText;
+    QStringList errorCut;
     bool errorOffersHelp = false;
 };
 
@@ -146,6 +147,7 @@ test::ModalAnswers::Answer AnswerError(JobSeen& seen)
         ASSERT_NE(error, nullptr) << modal->metaObject()->className();
         seen.errorCaption = error->windowTitle();
         seen.errorText = error->ControlText(ErrorDialog::kText);
+        seen.errorCut = error->CutTexts();
         seen.errorOffersHelp = error->Control(ErrorDialog::kHelp)->isVisible();
         QTest::mouseClick(error->Control(ErrorDialog::kOK), Qt::LeftButton);
     };
@@ -261,10 +263,15 @@ struct FailureCase {
     bool blockModule;      // a folder stands where the module would go
     const char* caption;
     const char* text;
+    // The file of the work folder and the system's reason the text ends
+    // with, as the command line prints them.
+    const char* file = nullptr;
+    const char* reason = nullptr;
 };
 
 const FailureCase kFailures[] = {
-    {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file"},
+    {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file", "song.mid",
+     "No such file or directory"},
     // 64 rows hold 4 quarters at 1/64: a note in quarter 1020 needs pattern 256.
     {"TooManyPatterns", "", FailureCase::kOneNote, 1020, false, "Conversion Error",
      "Over 256 patterns are required for this file, use a higher quantization value."},
@@ -273,7 +280,8 @@ const FailureCase kFailures[] = {
     {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n", FailureCase::kOneNote, 0, false,
      "Conversion Error", "A too SLOW tempo is used, use a LOWER quantization value."},
     // The failure comes after SAVE.
-    {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file"},
+    {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file", "song.xm",
+     "Is a directory"},
 };
 
 class JobFailureTest : public DesktopTest, public ::testing::WithParamInterface<FailureCase> {
@@ -306,7 +314,9 @@ TEST_P(JobFailureTest, ShowsItsCaptionAndTextThenTheMainDialog)
 
     EXPECT_EQ(answers.Answered(), steps.size());
     EXPECT_EQ(seen.errorCaption, GetParam().caption);
-    EXPECT_EQ(seen.errorText, GetParam().text);
+    const std::string reason = c.file ? " (" + folder_.dir().Path(c.file) + ": " + c.reason + ")" : "";
+    EXPECT_EQ(seen.errorText.toStdString(), c.text + reason);
+    EXPECT_TRUE(seen.errorCut.isEmpty()) << seen.errorCut.join(" | ").toStdString();
     EXPECT_TRUE(seen.errorOffersHelp);
     EXPECT_EQ(dialog.Settings().Channels, before.Channels);
     EXPECT_EQ(dialog.Settings().DefTempo, before.DefTempo);

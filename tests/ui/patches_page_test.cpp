@@ -167,7 +167,7 @@ TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
     Click(PatchesDialog::kLoad);
     EXPECT_EQ(answers.Answered(), 2u);
     EXPECT_EQ(caption, "Patch File Load Error");
-    EXPECT_EQ(text, QString::fromStdString("Patch file - " + gone + " does not exist"));
+    EXPECT_EQ(text, QString::fromStdString("Patch file - " + gone + " does not exist (No such file or directory)"));
     EXPECT_EQ(settings().PatchConfigFile, before);
 }
 
