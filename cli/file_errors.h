@@ -29,8 +29,7 @@ inline void PrintFileError(std::string_view text)
 // An instrument operation failed: its message, with the reason when it is about a file.
 inline int FailWithInstrumentError()
 {
-    const std::string text = InstrumentErrorText();
-    std::fprintf(stderr, "%s\n", (IsFileError(LastError()) ? WithReason(text) : text).c_str());
+    std::fprintf(stderr, "%s\n", InstrumentMessageText().c_str());
     return kExitFailure;
 }
 
