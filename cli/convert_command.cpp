@@ -45,7 +45,7 @@ struct FileOutput {
 
 std::string MessageLine(std::string_view text, std::string_view caption)
 {
-    return std::string(caption) + ": " + JobMessage(text, caption) + "\n";
+    return std::string(caption) + ": " + JobMessageText(text, caption) + "\n";
 }
 
 void PrintMessage(std::string_view text, std::string_view caption)

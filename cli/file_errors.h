@@ -17,17 +17,7 @@ namespace sevrak::cli {
 
 inline std::string WithReason(std::string_view text)
 {
-    return std::string(text) + FileFailureSuffix(text);
-}
-
-// A message of the conversion job takes the noted reason when it is about a
-// file: a step may pass over a missing file and then fail for another cause.
-inline std::string JobMessage(std::string_view text, std::string_view caption)
-{
-    const std::optional<FileFailure>& failure = LastFileFailure();
-    const bool aboutAFile = caption == kFileErrorCaption || caption == kPatchLoadErrorCaption ||
-                            (failure && !failure->path.empty() && text.find(failure->path) != std::string_view::npos);
-    return aboutAFile ? WithReason(text) : std::string(text);
+    return WithFileFailure(text);
 }
 
 // "text (file: reason)" on a line of its own on stderr.
@@ -39,8 +29,7 @@ inline void PrintFileError(std::string_view text)
 // An instrument operation failed: its message, with the reason when it is about a file.
 inline int FailWithInstrumentError()
 {
-    const std::string text = InstrumentErrorText();
-    std::fprintf(stderr, "%s\n", (IsFileError(LastError()) ? WithReason(text) : text).c_str());
+    std::fprintf(stderr, "%s\n", InstrumentMessageText().c_str());
     return kExitFailure;
 }
 

@@ -15,6 +15,11 @@ public:
     void setText(const QString& text);
     // True when the text fits its rectangle without being cut.
     bool Fits() const;
+    // A word wider than a line, such as a path, breaks where the line ends
+    // instead of being cut; the others still wrap at their spaces.
+    void SetBreakLongWords(bool breakLongWords);
+    // The height the text takes at the control's width.
+    int TextHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,6 +30,7 @@ private:
     QString text_;
     Qt::Alignment alignment_;
     int tabStop_;  // pixels
+    bool breakLongWords_ = false;
 };
 
 } // namespace sevrak::ui

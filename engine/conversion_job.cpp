@@ -1,8 +1,11 @@
 #include "engine/conversion_job.h"
 
 #include <new>
+#include <optional>
+#include <string>
 
 #include "engine/conv_xm.h"
+#include "patches/patch_set_file.h"
 #include "platform/file_failure.h"
 
 namespace sevrak {
@@ -62,6 +65,14 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
 std::string SavedText(std::string_view path)
 {
     return "Saved " + std::string(path);
+}
+
+std::string JobMessageText(std::string_view text, std::string_view caption)
+{
+    const std::optional<FileFailure>& failure = LastFileFailure();
+    const bool aboutAFile = caption == kFileErrorCaption || caption == kPatchLoadErrorCaption ||
+                            (failure && !failure->path.empty() && text.find(failure->path) != std::string_view::npos);
+    return aboutAFile ? WithFileFailure(text) : std::string(text);
 }
 
 void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFactory& makeConverter,

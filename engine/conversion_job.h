@@ -18,6 +18,13 @@ constexpr uint16_t kMaxPatterns = 255;
 // The caption of the job's errors about the MIDI file and the module.
 constexpr std::string_view kFileErrorCaption = "File Error";
 
+// A message of the job, of its engine or of the patch-set load as both
+// shells show it: with the noted file and the system's reason when it is
+// about a file. A step may pass over a missing file and then fail for
+// another cause, so other captions take them only when the text names the
+// noted file.
+std::string JobMessageText(std::string_view text, std::string_view caption);
+
 // What the desktop program or the command line does around a job.
 class JobShell {
 public:

@@ -13,6 +13,7 @@
 #include "install/menu_commands.h"
 #include "install/szdd.h"
 #include "install/version_block.h"
+#include "platform/file_failure.h"
 #include "platform/version.h"
 
 namespace sevrak {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSampleSetSource = "gm.sv_";
 constexpr std::string_view kSampleFolder = "gm";
 constexpr int kIconIndex = 0;
+constexpr std::string_view kIconFile = "sevrak.png";
 
 std::string Join(std::string_view folder, std::string_view name)
 {
@@ -57,6 +59,20 @@ std::string InstalledName(const std::string& diskPath, std::string_view source, 
     return name;
 }
 
+// mkdir -p: every missing folder down to `folder`; the one that could not
+// be made is noted with the system's reason.
+bool MakeFolders(const std::string& folder)
+{
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        const std::string step = folder.substr(0, at);
+        if (::mkdir(step.c_str(), 0755) != 0 && errno != EEXIST) {
+            NoteFileFailure(step, errno);
+            return false;
+        }
+        if (at == std::string::npos) return true;
+    }
+}
+
 class Installation {
 public:
     Installation(const std::string& disk, const std::string& destination, InstallShell& shell, MenuService& menu)
@@ -83,19 +99,30 @@ private:
         return false;
     }
 
-    // The folder a target goes into: the destination is made one level deep
-    // when it is missing, as are the set's own folders inside it.
+    // A failed file operation: the message with the file and the system's
+    // reason that the operation noted.
+    bool FailOnFile(const std::string& text) { return Fail(WithFileFailure(text)); }
+
+    // errno, the message and the reason, as the folder's failure reads.
+    bool FailToCreate(const std::string& target, const std::string& folder)
+    {
+        const int error = errno;
+        NoteFileFailure(folder, error);
+        return FailOnFile(std::to_string(error) + Format(" Couldn't create file '%s'", target));
+    }
+
+    // The folder a target goes into: the destination is made with every
+    // missing folder above it, and the set's own folders inside it.
     bool MakeFolderOf(const std::string& target)
     {
         const std::string folder = fs::path(target).parent_path().string();
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return true;
-        if (folder == NormalDestination() || !fs::is_directory(NormalDestination(), ec)) {
-            if (::mkdir(NormalDestination().c_str(), 0755) != 0 && errno != EEXIST)
-                return Fail(Format("Couldn't create installation directory '%s'", destination_));
-        }
+        ClearFileFailure();
+        if (!fs::is_directory(NormalDestination(), ec) && !MakeFolders(NormalDestination()))
+            return FailOnFile(Format("Couldn't create installation directory '%s'", destination_));
         if (folder != NormalDestination() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            return Fail(std::to_string(errno) + Format(" Couldn't create file '%s'", target));
+            return FailToCreate(target, folder);
         return true;
     }
 
@@ -113,16 +140,19 @@ private:
         if (::access(source.c_str(), R_OK) != 0) return Fail(Format("'%s' file is missing", file.source));
         if (!MakeFolderOf(target)) return false;
         if (::access(fs::path(target).parent_path().c_str(), W_OK) != 0)
-            return Fail(std::to_string(errno) + Format(" Couldn't create file '%s'", target));
+            return FailToCreate(target, fs::path(target).parent_path().string());
+        ClearFileFailure();
         switch (ExpandFile(source, target)) {
         case ExpandResult::kExpanded:
         case ExpandResult::kCopied: break;
         case ExpandResult::kCantRead: return Fail(Format("'%s' file is missing", file.source));
-        case ExpandResult::kCorrupt:
-        case ExpandResult::kCantWrite: return Fail(Format("Couldn't install file '%s'", target));
+        case ExpandResult::kCorrupt: return Fail(Format("Couldn't install file '%s'", target));
+        case ExpandResult::kCantWrite: return FailOnFile(Format("Couldn't install file '%s'", target));
         }
-        if (file.executable && ::chmod(target.c_str(), 0755) != 0)
-            return Fail(Format("Couldn't install file '%s'", target));
+        if (file.executable && ::chmod(target.c_str(), 0755) != 0) {
+            NoteFileFailure(target, errno);
+            return FailOnFile(Format("Couldn't install file '%s'", target));
+        }
         return true;
     }
 
@@ -173,6 +203,7 @@ private:
         if (::access(source.c_str(), R_OK) != 0) return Fail("'bwcc.dl_' file is missing");
         std::error_code ec;
         fs::create_directories(SystemDirectory(destination_), ec);
+        ClearFileFailure();
         switch (ExpandFile(source, target)) {
         case ExpandResult::kExpanded:
         case ExpandResult::kCopied: return true;
@@ -180,7 +211,7 @@ private:
         case ExpandResult::kCorrupt: return Fail(Format("Couldn't install file '%s'", target));
         case ExpandResult::kCantWrite: break;
         }
-        return Fail(Format("Couldn't create file '%s'. Restart Windows and try again.", target));
+        return FailOnFile(Format("Couldn't create file '%s'. Restart Windows and try again.", target));
     }
 
     bool MakeProgramGroup()
@@ -201,7 +232,10 @@ private:
 
 std::vector<DiskFile> ProgramFiles()
 {
-    return {{"sevrak.ex_", "sevrak", true}, {"sevrak.hl_", "sevrak.html"}, {"sevrak.txt", "sevrak.txt"}};
+    return {{"sevrak.ex_", "sevrak", true},
+            {"sevrak.hl_", "sevrak.html"},
+            {"sevrak.txt", "sevrak.txt"},
+            {std::string(kIconFile), std::string(kIconFile)}};
 }
 
 std::vector<DiskFile> SampleFiles(const std::string& disk)
@@ -236,13 +270,15 @@ std::string ProgramGroupCommands(const std::string& destination)
     struct Item {
         std::string_view file;
         std::string description;
+        bool icon;  // the program shows its own; the viewers' files theirs
     };
-    const Item items[] = {
-        {"sevrak", "Sevrak v" + std::string(kVersion)}, {"sevrak.html", "sevrak.html"}, {"sevrak.txt", "sevrak.txt"}};
+    const Item items[] = {{"sevrak", "Sevrak v" + std::string(kVersion), true},
+                           {"sevrak.html", "sevrak.html", false},
+                           {"sevrak.txt", "sevrak.txt", false}};
     std::string text = "[CreateGroup(" + std::string(kProgramGroup) + ")]";
     for (const Item& item : items)
-        text += "[AddItem(" + Join(destination, item.file) + ",\"" + item.description + "\",," +
-                std::to_string(kIconIndex) + ")]";
+        text += "[AddItem(" + Join(destination, item.file) + ",\"" + item.description + "\"," +
+                (item.icon ? Join(destination, kIconFile) : std::string()) + "," + std::to_string(kIconIndex) + ")]";
     return text;
 }
 

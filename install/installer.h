@@ -27,7 +27,8 @@ struct DiskFile {
     bool executable = false;
 };
 
-// Always copied, existing files overwritten without asking.
+// The program, its help, the read-me and the menu's icon ("sevrak.png",
+// uncompressed): always copied, existing files overwritten without asking.
 std::vector<DiskFile> ProgramFiles();
 // The sample patch set: "gm.sv_" (installed as "gm.svp") and the XIs of the
 // disk's gm/ folder ("NAME.x_" installed as "NAME.xi").
@@ -39,6 +40,7 @@ std::string DefaultDestination();
 std::string SystemDirectory(const std::string& destination);
 
 // The menu commands that make the program group: one text, no separators.
+// The program's item names the installed icon.
 std::string ProgramGroupCommands(const std::string& destination);
 
 // What the installation needs of its dialog and of the desktop's menu.

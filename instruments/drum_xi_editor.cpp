@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "instruments/last_error.h"
+#include "instruments/xi_file.h"
+#include "platform/file_failure.h"
 #include "platform/note_name.h"
 #include "platform/temp_file.h"
 
@@ -154,6 +156,7 @@ bool DrumXIEditor::CheckDrumXI(const XIHeader& header)
 
 DrumXIEditor::Loaded DrumXIEditor::Load()
 {
+    ClearFileFailure();  // each command's reason is its own
     name_ = {};
     keyMap_ = {};
     samples_ = {};
@@ -209,7 +212,7 @@ bool DrumXIEditor::Reload(DrumXIShell& shell)
     switch (Load()) {
     case Loaded::kLoaded: return true;
     case Loaded::kNotDrumXI: shell.ShowError(refusal_, DrumXIText::kEditingErrorCaption); return false;
-    case Loaded::kCantRead: shell.ShowError(InstrumentErrorText(), DrumXIText::kFileErrorCaption); return false;
+    case Loaded::kCantRead: shell.ShowError(InstrumentMessageText(), DrumXIText::kFileErrorCaption); return false;
     case Loaded::kCorrupt: shell.ShowError(FormatMessage(DrumXIText::kCorrupt, path_), DrumXIText::kFileErrorCaption); return false;
     }
     return false;
@@ -233,6 +236,7 @@ bool DrumXIEditor::StillTheFileRead() const
 
 DrumXIEditor::Saved DrumXIEditor::WriteFile(const std::string& instrumentName)
 {
+    ClearFileFailure();
     if (!StillTheFileRead()) return Saved::kChangedOutside;
     XIName name{};
     const std::string cut = CutName(instrumentName, kXINameSize);
@@ -250,7 +254,7 @@ DrumXIEditor::Saved DrumXIEditor::WriteFile(const std::string& instrumentName)
 DrumXIEditor::Saved DrumXIEditor::Save(DrumXIShell& shell)
 {
     const Saved saved = WriteFile(shell.InstrumentName());
-    if (saved == Saved::kFailed) shell.ShowError(InstrumentErrorText(), DrumXIText::kXIErrorCaption);
+    if (saved == Saved::kFailed) shell.ShowError(InstrumentMessageText(), DrumXIText::kXIErrorCaption);
     if (saved == Saved::kChangedOutside)
         shell.ShowError(FormatMessage(DrumXIText::kChangedOutside, path_), DrumXIText::kXIErrorCaption);
     return saved;
@@ -262,8 +266,9 @@ DrumXIEditor::Next DrumXIEditor::ClearSample(DrumXIShell& shell)
     const Busy busy(shell);
     // A file changed behind the editor is shown as it is before anything else happens to it.
     if (Save(shell) == Saved::kChangedOutside) return Reload(shell) ? Next::kStay : Next::kCancel;
+    ClearFileFailure();
     if (!ClearXISample(path_, selected_)) {
-        shell.ShowError(InstrumentErrorText(), DrumXIText::kXIErrorCaption);
+        shell.ShowError(InstrumentMessageText(), DrumXIText::kXIErrorCaption);
         return Next::kCancel;
     }
     return Reload(shell) ? Next::kStay : Next::kCancel;
@@ -288,12 +293,13 @@ DrumXIEditor::Next DrumXIEditor::LoadSample(DrumXIShell& shell)
 
     WAVInfo info;
     const WAVOptions& options = wav->options;
+    ClearFileFailure();
     if (!ReadWAVInfo(wav->path, info, options.startLevel, options.endLevel, options.maximize)) {
-        shell.ShowError(InstrumentErrorText(), DrumXIText::kWAVErrorCaption);
+        shell.ShowError(InstrumentMessageText(), DrumXIText::kWAVErrorCaption);
         return Next::kStay;
     }
     if (!AddWAVToXI(path_, selected_, wav->path, info, *key)) {
-        shell.ShowError(InstrumentErrorText(), DrumXIText::kXIErrorCaption);
+        shell.ShowError(InstrumentMessageText(), DrumXIText::kXIErrorCaption);
         return Next::kStay;
     }
     if (ConversionInfoDue(options)) shell.ShowConversionInfo(info);

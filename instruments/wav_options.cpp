@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "instruments/last_error.h"
+#include "instruments/xi_file.h"
+#include "platform/file_failure.h"
 
 namespace sevrak {
 
@@ -19,9 +21,10 @@ WAVFigures FiguresOf(const WAVInfo& info)
 WAVFileInfo ReadWAVFigures(const std::string& path)
 {
     WAVInfo info;
+    ClearFileFailure();
     if (ReadWAVInfo(path, info, 0, 0, false)) return {WAVFileInfo::Kind::kShown, FiguresOf(info), {}};
     if (LastError() == XIError::kCantOpen) return {};
-    return {WAVFileInfo::Kind::kError, {}, InstrumentErrorText()};
+    return {WAVFileInfo::Kind::kError, {}, InstrumentMessageText()};
 }
 
 bool ConversionInfoDue(const WAVOptions& options)

@@ -423,4 +423,10 @@ std::string InstrumentErrorText()
     return "? (" + std::to_string(code) + ")";
 }
 
+std::string InstrumentMessageText()
+{
+    const std::string text = InstrumentErrorText();
+    return IsFileError(LastError()) ? WithFileFailure(text) : text;
+}
+
 } // namespace sevrak

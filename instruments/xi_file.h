@@ -239,5 +239,8 @@ std::string InstrumentErrorText();
 // Whether the error is about a file that could not be opened, read or
 // written, for which the system may have said why.
 bool IsFileError(int16_t code);
+// InstrumentErrorText as both shells show it: with the noted file and the
+// system's reason when the error is about a file.
+std::string InstrumentMessageText();
 
 } // namespace sevrak

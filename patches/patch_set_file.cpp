@@ -97,6 +97,7 @@ bool WritePatchSetFile(const std::string& path, const PatchSet& settings)
 
 void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage)
 {
+    ClearFileFailure();  // a reason noted before belongs to another file
     settings.DrumChan = kDefaultDrumChan;
     if (settings.PatchConfigFile.empty()) return;
     const std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
@@ -107,6 +108,7 @@ void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage)
 
 bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage)
 {
+    ClearFileFailure();
     Profile file;
     if (LoadPatchSetProfile(chosen, file) != PatchSetRead::kRead) {
         if (showMessage) showMessage(PatchMissingText(chosen), kPatchLoadErrorCaption);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "instruments/xi_file.h"
+#include "platform/file_failure.h"
 #include "platform/file_search.h"
 
 namespace sevrak {
@@ -79,13 +80,14 @@ WAVToXIResult ConvertWAVToXI(const std::string& wavPath, const WAVOptions& optio
 {
     WAVToXIResult result;
     result.xiPath = XIPathOfWAV(wavPath);
+    ClearFileFailure();
     if (!ReadWAVInfo(wavPath, result.info, options.startLevel, options.endLevel, options.maximize)) {
-        result.errorText = InstrumentErrorText();
+        result.errorText = InstrumentMessageText();
         result.errorCaption = kWAVErrorCaption;
         return result;
     }
     if (!CreateXIFromWAV(result.xiPath, wavPath, result.info, key)) {
-        result.errorText = InstrumentErrorText();
+        result.errorText = InstrumentMessageText();
         result.errorCaption = kXIErrorCaption;
         return result;
     }

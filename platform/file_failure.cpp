@@ -49,4 +49,9 @@ std::string FileFailureSuffix(std::string_view message)
     return " (" + tFailure->reason + ")";
 }
 
+std::string WithFileFailure(std::string_view message)
+{
+    return std::string(message) + FileFailureSuffix(message);
+}
+
 } // namespace sevrak

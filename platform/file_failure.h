@@ -1,6 +1,6 @@
 // Why the last file operation of this thread failed, in the system's words.
-// The messages name the failure ("Can't open the file"); the command line
-// adds the file and this reason to them, so a user can act on it.
+// The messages name the failure ("Can't open the file"); the shells add the
+// file and this reason to them, so a user can act on it.
 #pragma once
 
 #include <optional>
@@ -25,5 +25,7 @@ const std::optional<FileFailure>& LastFileFailure();
 // " (PATH: reason)", or " (reason)" when `message` names the path already;
 // empty when nothing was noted.
 std::string FileFailureSuffix(std::string_view message);
+// `message` with that suffix: a file's message as every shell shows it.
+std::string WithFileFailure(std::string_view message);
 
 } // namespace sevrak

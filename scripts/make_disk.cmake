@@ -22,6 +22,8 @@ endfunction()
 compress(${STAGE}/bin/sevrak ${DISK}/sevrak.ex_)
 compress(${STAGE}/share/sevrak/sevrak.html ${DISK}/sevrak.hl_)
 file(COPY_FILE ${README} ${DISK}/sevrak.txt)
+# The menu entry's icon, as the package installs it.
+file(COPY_FILE ${STAGE}/share/icons/hicolor/128x128/apps/sevrak.png ${DISK}/sevrak.png)
 compress(${STAGE}/share/sevrak/gm.svp ${DISK}/gm.sv_)
 file(GLOB xis ${STAGE}/share/sevrak/gm/*.xi)
 foreach(xi ${xis})

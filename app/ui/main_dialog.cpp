@@ -13,7 +13,7 @@
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
 #include "engine/ui/info_dialog.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/help.h"
 
 namespace sevrak::ui {
@@ -42,7 +42,7 @@ public:
     }
     void ShowError(std::string_view text, std::string_view caption) override
     {
-        ShowErrorDialog(wait_->Panel(), Text(text), Text(caption), true);
+        ShowErrorDialog(wait_->Panel(), Text(JobMessageText(text, caption)), Text(caption), true);
     }
     ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
     {
@@ -99,7 +99,7 @@ sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
     pages_[5] = std::make_unique<PatchesDialog>(settings_, frame_, *this);
 
     location_ = LoadStartupSettings(settings_, [this](std::string_view text, std::string_view caption) {
-        ShowErrorDialog(nullptr, Text(text), Text(caption), false);
+        ShowErrorDialog(nullptr, Text(JobMessageText(text, caption)), Text(caption), false);
     });
     SetHelpFile(location_.helpFile);
 
@@ -159,7 +159,7 @@ void sevrakDialog::RunConversionJob()
     DesktopJobShell shell(*this, frame_);
     sevrak::RunConversionJob(settings_, shell, [this](const MIDIfile& midi, const ConvSettings& settings) {
         return std::make_unique<ConvXM>(midi, settings, [this](std::string_view text, std::string_view caption) {
-            ShowErrorDialog(frame_.FrameWindow(), Text(text), Text(caption), false);
+            ShowErrorDialog(frame_.FrameWindow(), Text(JobMessageText(text, caption)), Text(caption), false);
         });
     });
 }

@@ -7,7 +7,7 @@
 #include "controls/owner_lists.h"
 #include "controls/text.h"
 #include "engine/midi_probe.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/drives.h"
 #include "platform/file_list.h"
 #include "platform/file_search.h"

@@ -7,11 +7,12 @@
 
 #include "app/ui/main_dialog.h"
 #include "controls/text.h"
+#include "engine/conversion_job.h"
 #include "instruments/ui/drum_xi_dialog.h"
+#include "instruments/ui/message_dialogs.h"
 #include "instruments/ui/wav_dialogs.h"
 #include "patches/patch_set_file.h"
 #include "patches/patches_page.h"
-#include "patches/ui/message_dialogs.h"
 #include "patches/ui/xi_file_dialog.h"
 #include "platform/file_search.h"
 #include "platform/help.h"
@@ -115,7 +116,7 @@ void PatchesDialog::Load()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string chosen = dialog.selectedFiles().first().toStdString();
     const bool loaded = LoadPatchSetCommand(chosen, settings_, [this](std::string_view text, std::string_view caption) {
-        ShowErrorDialog(Window(), Text(text), Text(caption), false);
+        ShowErrorDialog(Window(), Text(JobMessageText(text, caption)), Text(caption), false);
     });
     if (!loaded) return;
     Refresh();

@@ -13,8 +13,8 @@
 
 #include "controls/help_window.h"
 #include "controls/text.h"
+#include "instruments/ui/message_dialogs.h"
 #include "instruments/ui/wav_dialogs.h"
-#include "patches/ui/message_dialogs.h"
 #include "platform/file_search.h"
 #include "platform/help.h"
 

@@ -7,7 +7,7 @@
 
 #include "controls/help_window.h"
 #include "controls/owner_lists.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/drives.h"
 #include "platform/help.h"
 

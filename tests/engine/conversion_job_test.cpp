@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/conv_xm.h"
+#include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 
@@ -251,6 +254,42 @@ TEST_P(AutoQuantizeTest, TheJobConvertsAtTheFinestGridThatFitsAndKeepsAuto)
 }
 
 INSTANTIATE_TEST_SUITE_P(Job, AutoQuantizeTest, ::testing::ValuesIn(kAutoCases), test::CaseName());
+
+// What both shells show: the file and the reason join a message about a
+// file, and only such a message.
+struct MessageCase {
+    const char* name;
+    std::string_view caption;
+    const char* text;
+    const char* notedPath;  // nullptr: nothing noted
+    const char* shown;
+};
+
+const MessageCase kMessageCases[] = {
+    {"ModuleNotWritten", kFileErrorCaption, "Can't write to file (disk full?)", "/music/song.xm",
+     "Can't write to file (disk full?) (/music/song.xm: No space left on device)"},
+    {"TextNamesTheFile", kPatchLoadErrorCaption, "Patch file - /music/song.xm does not exist", "/music/song.xm",
+     "Patch file - /music/song.xm does not exist (No space left on device)"},
+    {"NothingNoted", kFileErrorCaption, "Can't create the file", nullptr, "Can't create the file"},
+    {"ConversionErrorElsewhere", "Conversion Error", "A too FAST tempo is used, use a coarser quantization value (towards 1/16).",
+     "/music/song.xm", "A too FAST tempo is used, use a coarser quantization value (towards 1/16)."},
+    {"ConversionErrorAboutTheFile", "Conversion Error", "Can't read /music/song.xm", "/music/song.xm",
+     "Can't read /music/song.xm (No space left on device)"},
+};
+
+class JobMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(JobMessageTest, AddsTheNotedFileAndReasonToAMessageAboutAFile)
+{
+    const MessageCase& c = GetParam();
+    ClearFileFailure();
+    if (c.notedPath) NoteFileFailure(c.notedPath, ENOSPC);
+    EXPECT_EQ(JobMessageText(c.text, c.caption), c.shown);
+    ClearFileFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionJob, JobMessageTest, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sevrak

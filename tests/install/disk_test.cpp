@@ -53,7 +53,10 @@ TEST(Disk, InstallsEveryFileAsTheBuildMadeItAndThePlacesItInTheMenu)
         ++xis;
     }
     EXPECT_GT(xis, 100u);
-    EXPECT_TRUE(fs::exists(home.Path("data/applications/sevrak-Sevrak-sevrak.desktop")));
+    // The menu entry shows the icon the package installs.
+    EXPECT_EQ(test::ReadBytes(dest / "sevrak.png"), test::ReadBytes(stage / "share/icons/hicolor/128x128/apps/sevrak.png"));
+    const std::string entry = test::ReadBytes(home.Path("data/applications/sevrak-Sevrak-sevrak.desktop"));
+    EXPECT_NE(entry.find("\nIcon=" + (dest / "sevrak.png").string() + "\n"), std::string::npos) << entry;
 
     // The installed program starts with the library beside it.
     const std::string run = "QT_QPA_PLATFORM=offscreen '" + (dest / "sevrak").string() + "' --help > /dev/null 2>&1";

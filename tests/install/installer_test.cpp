@@ -85,6 +85,7 @@ public:
         WriteFile(Disk("sevrak.ex_"), "#!/bin/sh\necho the program\n");
         WriteFile(Disk("sevrak.hl_"), "<html>help</html>\n");
         WriteFile(Disk("sevrak.txt"), "Read me.\n");
+        WriteFile(Disk("sevrak.png"), "\x89PNG icon");
         WriteFile(dir_.path() / "source" / "gm.svp", "[Patches]\nInst0=gm/piano.xi\n");
         WriteFile(dir_.path() / "source" / "piano.xi", std::string(5000, 'p') + "Extended Instrument");
         Compress("gm.svp", Disk("gm.sv_"));
@@ -125,6 +126,7 @@ TEST_F(InstallerTest, InstallsEveryFileExpandedAndMakesTheProgramGroup)
     EXPECT_EQ(fs::status(Installed("sevrak")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(test::ReadBytes(Installed("sevrak.html")), "<html>help</html>\n");
     EXPECT_EQ(test::ReadBytes(Installed("sevrak.txt")), "Read me.\n");
+    EXPECT_EQ(test::ReadBytes(Installed("sevrak.png")), "\x89PNG icon");
     EXPECT_EQ(test::ReadBytes(Installed("gm.svp")), "[Patches]\nInst0=gm/piano.xi\n");
     EXPECT_EQ(test::ReadBytes(Installed("gm/piano.xi")), std::string(5000, 'p') + "Extended Instrument");
     EXPECT_EQ(test::ReadBytes(Installed("gm/drums.xi")), "plain drum XI");
@@ -134,12 +136,12 @@ TEST_F(InstallerTest, InstallsEveryFileExpandedAndMakesTheProgramGroup)
     ASSERT_EQ(shell.messages.size(), 1u);
     EXPECT_EQ(shell.messages[0], "Installation Complete: Sevrak is installed in " + Destination() + ".");
     EXPECT_EQ(shell.highest, GaugeRange(DiskFolder()));
-    EXPECT_EQ(GaugeRange(DiskFolder()), 3 + 3 + 1);
+    EXPECT_EQ(GaugeRange(DiskFolder()), 4 + 3 + 1);
     EXPECT_EQ(shell.gauge, 0);  // cleared at the end
-    // The program's entry is named with the project's one number.
+    // The program's entry is named with the project's one number and shows its icon.
     EXPECT_EQ(menu.commands, "[CreateGroup(Sevrak)][AddItem(" + Destination() + "/sevrak,\"Sevrak v" +
-                                 std::string(kVersion) + "\",,0)][AddItem(" + Destination() +
-                                 "/sevrak.html,\"sevrak.html\",,0)][AddItem(" + Destination() +
+                                 std::string(kVersion) + "\"," + Destination() + "/sevrak.png,0)][AddItem(" +
+                                 Destination() + "/sevrak.html,\"sevrak.html\",,0)][AddItem(" + Destination() +
                                  "/sevrak.txt,\"sevrak.txt\",,0)]");
 }
 
@@ -199,9 +201,20 @@ TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)
          [](const InstallerTest&) { return std::string("Installation Error: 'bwcc.dl_' file is missing"); }},
         {"NoMenu", [](InstallerTest&, RecordingMenu& menu) { menu.connects = false; },
          [](const InstallerTest&) { return std::string("Installation Error: Can't create program group(1)"); }},
-        {"ParentMissing", [](InstallerTest& t, RecordingMenu&) { fs::remove_all(t.dir_.path() / "home"); },
+        {"ParentIsAFile",
+         [](InstallerTest& t, RecordingMenu&) {
+             fs::remove_all(t.dir_.path() / "home");
+             WriteFile(t.dir_.path() / "home", "not a folder");
+         },
          [](const InstallerTest& t) {
-             return "Installation Error: Couldn't create installation directory '" + t.Destination() + "'";
+             return "Installation Error: Couldn't create installation directory '" + t.Destination() +
+                    "' (Not a directory)";
+         }},
+        {"FolderWhereTheHelpGoes",
+         [](InstallerTest& t, RecordingMenu&) { fs::create_directories(t.Installed("sevrak.html")); },
+         [](const InstallerTest& t) {
+             return "Installation Error: Couldn't install file '" + t.Installed("sevrak.html").string() +
+                    "' (Is a directory)";
          }},
     };
     for (const Case& c : cases) {
@@ -214,10 +227,21 @@ TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)
         ASSERT_EQ(shell.messages.size(), 1u) << c.name;
         EXPECT_EQ(shell.messages[0], c.message(*this)) << c.name;
         EXPECT_EQ(shell.gauge, 0) << c.name;
-        if (std::string(c.name) == "ParentMissing") {
+        if (std::string(c.name) == "ParentIsAFile") {
             EXPECT_FALSE(fs::exists(Destination()));
         }
+        fs::remove_all(dir_.path() / "home");
     }
+}
+
+TEST_F(InstallerTest, MakesEveryMissingFolderAboveTheDestination)
+{
+    const std::string destination = (dir_.path() / "new" / "folders" / "sevrak").string();
+    RecordingShell shell;
+    RecordingMenu menu;
+    ASSERT_TRUE(RunInstallation(DiskFolder(), destination, shell, menu)) << shell.messages.back();
+    EXPECT_EQ(test::ReadBytes(fs::path(destination) / "sevrak.txt"), "Read me.\n");
+    EXPECT_EQ(test::ReadBytes(fs::path(destination) / "gm" / "drums.xi"), "plain drum XI");
 }
 
 TEST(Installer, ProposesADestinationInTheHomeFolder)

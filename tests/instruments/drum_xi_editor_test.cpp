@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -622,7 +624,8 @@ TEST_F(KitTest, ClearingThatFailsClosesTheEditor)
             static_cast<DrumXIShell&>(shell_).SetBusy(false);
             test::AllowOnlyMoreOpenFiles(1);  // the XI, not the new file beside it
             const bool closed = editor_.ClearSample(shell_) == Next::kCancel && !shell_.log.empty() &&
-                                shell_.log.back() == "XI Error: Can't create temp file - " + newFile;
+                                shell_.log.back() == "XI Error: Can't create temp file - " + newFile + " (" + path_ +
+                                                         ": " + std::strerror(EMFILE) + ")";
             std::_Exit(closed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -715,7 +718,8 @@ TEST(DrumXIEditor, SaveOnAFullDiskLeavesTheFileAsItWas)
         const rlimit limit{kFileSizeLimit, kFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
         editor.Accept(shell);
-        const bool said = shell.log == Log({"XI Error: Can't create the file"});
+        // With the file and the system's reason, as the command line says it.
+        const bool said = shell.log == Log({"XI Error: Can't create the file (" + path + ": " + std::strerror(EFBIG) + ")"});
         std::_Exit(said ? kExitBase + LastError() : 3);
     };
     EXPECT_EXIT(saveOnFullDisk(), ::testing::ExitedWithCode(kExitBase + XIError::kCantCreate), "");

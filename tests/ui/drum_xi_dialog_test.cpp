@@ -14,8 +14,8 @@
 
 #include "controls/help_window.h"
 #include "controls/owner_lists.h"
+#include "instruments/ui/message_dialogs.h"
 #include "instruments/ui/wav_dialogs.h"
-#include "patches/ui/message_dialogs.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_writer.h"

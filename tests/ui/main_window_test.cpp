@@ -15,7 +15,7 @@
 #include "app/ui/progress_gadget.h"
 #include "controls/help_window.h"
 #include "engine/ui/info_dialog.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/version.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/module_check.h"
@@ -119,6 +119,7 @@ struct JobSeen {
     std::map<int, QString> figures;
     QStringList programs, drums;
     QString errorCaption, errorText;
+    QStringList errorCut;
     bool errorOffersHelp = false;
 };
 
@@ -149,6 +150,7 @@ test::ModalAnswers::Answer AnswerError(JobSeen& seen)
         ASSERT_NE(error, nullptr) << modal->metaObject()->className();
         seen.errorCaption = error->windowTitle();
         seen.errorText = error->ControlText(ErrorDialog::kText);
+        seen.errorCut = error->CutTexts();
         seen.errorOffersHelp = error->Control(ErrorDialog::kHelp)->isVisible();
         QTest::mouseClick(error->Control(ErrorDialog::kOK), Qt::LeftButton);
     };
@@ -284,10 +286,15 @@ struct FailureCase {
     bool blockModule;      // a folder stands where the module would go
     const char* caption;
     const char* text;
+    // The file of the work folder and the system's reason the text ends
+    // with, as the command line prints them.
+    const char* file = nullptr;
+    const char* reason = nullptr;
 };
 
 const FailureCase kFailures[] = {
-    {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file"},
+    {"MissingFile", "", FailureCase::kNone, 0, false, "File Error", "Can't open the file", "song.mid",
+     "No such file or directory"},
     // 64 rows hold 4 quarters at 1/64: a note in quarter 1020 needs pattern 256.
     // A stored 1/64 is kept, however the song fares at it.
     {"TooManyPatterns", "Quantize=0\n", FailureCase::kOneNote, 1020, false, "Conversion Error",
@@ -298,7 +305,8 @@ const FailureCase kFailures[] = {
     {"TooSlowWithFixedChannels", "DefTempo=10\nTempo=0\nQuantize=2\nChannels=4\n", FailureCase::kOneNote, 0, false,
      "Conversion Error", "A too SLOW tempo is used, use a finer quantization value (towards 1/64)."},
     // The failure comes after SAVE.
-    {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file"},
+    {"ModuleCannotBeCreated", "", FailureCase::kExample, 0, true, "File Error", "Can't create the file", "song.xm",
+     "Is a directory"},
 };
 
 class JobFailureTest : public DesktopTest, public ::testing::WithParamInterface<FailureCase> {
@@ -331,7 +339,9 @@ TEST_P(JobFailureTest, ShowsItsCaptionAndTextThenTheMainDialog)
 
     EXPECT_EQ(answers.Answered(), steps.size());
     EXPECT_EQ(seen.errorCaption, GetParam().caption);
-    EXPECT_EQ(seen.errorText, GetParam().text);
+    const std::string reason = c.file ? " (" + folder_.dir().Path(c.file) + ": " + c.reason + ")" : "";
+    EXPECT_EQ(seen.errorText.toStdString(), c.text + reason);
+    EXPECT_TRUE(seen.errorCut.isEmpty()) << seen.errorCut.join(" | ").toStdString();
     EXPECT_TRUE(seen.errorOffersHelp);
     EXPECT_EQ(dialog.Settings().Channels, before.Channels);
     EXPECT_EQ(dialog.Settings().DefTempo, before.DefTempo);

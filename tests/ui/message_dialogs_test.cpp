@@ -1,4 +1,4 @@
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 
 #include <gtest/gtest.h>
 

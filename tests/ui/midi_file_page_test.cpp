@@ -15,7 +15,7 @@
 #include "controls/owner_lists.h"
 #include "controls/text.h"
 #include "engine/midi_probe.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/mci.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/soundless.h"

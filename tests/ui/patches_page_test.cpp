@@ -14,10 +14,10 @@
 #include "app/ui/my_button.h"
 #include "controls/owner_lists.h"
 #include "instruments/ui/drum_xi_dialog.h"
+#include "instruments/ui/message_dialogs.h"
 #include "instruments/ui/wav_dialogs.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
-#include "patches/ui/message_dialogs.h"
 #include "patches/ui/xi_file_dialog.h"
 #include "tests/support/case_name.h"
 #include "tests/support/wav_writer.h"
@@ -259,7 +259,7 @@ TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
     Click(PatchesDialog::kLoad);
     EXPECT_EQ(answers.Answered(), 2u);
     EXPECT_EQ(caption, "Patch File Load Error");
-    EXPECT_EQ(text, QString::fromStdString("Patch file - " + gone + " does not exist"));
+    EXPECT_EQ(text, QString::fromStdString("Patch file - " + gone + " does not exist (No such file or directory)"));
     EXPECT_EQ(settings().PatchConfigFile, before);
 }
 

@@ -12,7 +12,7 @@
 
 #include "controls/help_window.h"
 #include "controls/owner_lists.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "platform/file_search.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"

@@ -23,7 +23,7 @@
 #include "app/ui/my_button.h"
 #include "app/ui/progress_gadget.h"
 #include "engine/ui/info_dialog.h"
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 #include "tests/support/xm_check.h"
 #include "tests/ui/lsan_suppressions.h"
 

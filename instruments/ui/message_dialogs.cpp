@@ -1,9 +1,10 @@
-#include "patches/ui/message_dialogs.h"
+#include "instruments/ui/message_dialogs.h"
 
 #include <QPushButton>
 
 #include "controls/help_window.h"
 #include "controls/look.h"
+#include "controls/static_text.h"
 #include "platform/help.h"
 
 namespace sevrak::ui {
@@ -22,9 +23,24 @@ ErrorDialog::ErrorDialog(QWidget* parent, const QString& text, const QString& ca
     setWindowTitle(caption);
     SetColours(*this, kDarkRed, kYellow);
     SetControlText(kText, text);
+    FitText();
     CentreOverParent(*this);
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpErrorDialog); });
+}
+
+// A message that names a file and the system's reason may outgrow the
+// template's lines: the dialog grows downwards by what the text needs.
+void ErrorDialog::FitText()
+{
+    auto* label = Control<StaticText>(kText);
+    if (!label) return;
+    label->SetBreakLongWords(true);
+    const int extra = label->TextHeight() - label->height();
+    if (extra <= 0) return;
+    label->resize(label->width(), label->height() + extra);
+    for (const int button : {kOK, kHelp}) Control(button)->move(Control(button)->pos() + QPoint(0, extra));
+    setFixedSize(width(), height() + extra);
 }
 
 void ErrorDialog::showEvent(QShowEvent* event)

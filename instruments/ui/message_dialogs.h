@@ -19,6 +19,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FitText();
+
     bool offerHelp_;
 };
 
