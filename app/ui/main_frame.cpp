@@ -72,7 +72,7 @@ void MainFrame::SetClient(QWidget* client)
 
 void MainFrame::ShowStatus(std::string_view text)
 {
-    gadget_->SetIdleText(text.empty() ? std::string_view(kIdleNotice) : text);
+    gadget_->SetIdleText(text.empty() ? IdleNotice().toStdString() : std::string(text));
 }
 
 void MainFrame::ShowNormal()

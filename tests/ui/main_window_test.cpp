@@ -30,6 +30,12 @@ using test::PrintTo;  // cases print as their names
 
 namespace fs = std::filesystem;
 
+// The status bar's text between jobs, with the project's one number.
+std::string IdleNotice()
+{
+    return "Sevrak v" + std::string(kVersion) + " - MIDI files to XM modules";
+}
+
 TEST_F(DesktopTest, StartsWithItsPatchSetOnTheMIDIFilePage)
 {
     auto frame = Start();
@@ -226,8 +232,8 @@ TEST_F(DesktopTest, TheNextJobClearsWhatSAVEDidFromTheStatusBar)
     QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
     QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kConvert), Qt::LeftButton);
     EXPECT_EQ(answers.Answered(), 2u);
-    EXPECT_EQ(duringSecond, "Sevrak v1.3 - MIDI files to XM modules");
-    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
+    EXPECT_EQ(duringSecond, QString::fromStdString(IdleNotice()));
+    EXPECT_EQ(frame->Gadget().Text(), IdleNotice());
 }
 
 TEST_F(DesktopTest, CancelWritesNothing)
@@ -248,7 +254,7 @@ TEST_F(DesktopTest, CancelWritesNothing)
     EXPECT_EQ(helpContext, 10001);
     EXPECT_FALSE(fs::exists(folder_.dir().Path("song.xm")));
     ExpectBackOnTheMainDialog(*frame);
-    EXPECT_EQ(frame->Gadget().Text(), "Sevrak v1.3 - MIDI files to XM modules");
+    EXPECT_EQ(frame->Gadget().Text(), IdleNotice());
 }
 
 TEST_F(DesktopTest, TheFrameRefusesToCloseWhileAJobRuns)
