@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <optional>
 
 #include "platform/byte_reader.h"
 #include "platform/file_failure.h"
@@ -112,11 +113,12 @@ bool MIDIfile::LoadBytes(std::span<const uint8_t> data)
 {
     Reset();
     try {
-        ProgInt progress(static_cast<int32_t>(data.size() / 16), "Loading MIDI File");
+        std::optional<ProgInt> progress;
+        if (!quiet_) progress.emplace(static_cast<int32_t>(data.size() / 16), "Loading MIDI File");
         ByteReader file(data);
         if (!ReadHeader(file)) return false;
         blocks_.emplace_back();
-        while (ReadTrack(file, progress)) {
+        while (ReadTrack(file, progress ? &*progress : nullptr)) {
         }
         if (error_ != kAllTracksRead) return false;
         if (!EndSong()) return false;
@@ -136,6 +138,14 @@ bool MIDIfile::MeasureBytes(std::span<const uint8_t> data)
     measuring_ = true;
     const bool loaded = LoadBytes(data);
     measuring_ = false;
+    return loaded;
+}
+
+bool MIDIfile::CheckBytes(std::span<const uint8_t> data)
+{
+    quiet_ = true;
+    const bool loaded = MeasureBytes(data);
+    quiet_ = false;
     return loaded;
 }
 
@@ -231,7 +241,7 @@ int MIDIfile::BlockRows(size_t block) const
     return static_cast<int>((songRows_ - 1) % kRowsPerPattern) + 1;
 }
 
-bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
+bool MIDIfile::ReadTrack(ByteReader& file, ProgInt* progress)
 {
     if (trackNames_.size() == headerTracks_) return Fail(kAllTracksRead);
 
@@ -266,9 +276,9 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt& progress)
     }
 
     for (;;) {
-        if (++eventsRead_ % kPumpInterval == 0) {
+        if (progress && ++eventsRead_ % kPumpInterval == 0) {
             PumpMessages();
-            progress.SetPosition(static_cast<int32_t>((trackStart + track.pos()) / 16));
+            progress->SetPosition(static_cast<int32_t>((trackStart + track.pos()) / 16));
         }
         if (!ReadEvent(track, state)) return false;
         if (state.ended) {
@@ -338,9 +348,10 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
             songName_ = MetaText(body, kModuleNameSize);
             moduleName_ = SingleByteText(MetaBytes(body), kModuleNameSize);
         }
+        // An empty name, as some writers put first, leaves room for a later one.
         if (!state.named) {
             trackNames_.back() = MetaText(body, kTrackNameMax);
-            state.named = true;
+            state.named = !trackNames_.back().empty();
         }
         break;
     case kMetaEndOfTrack: state.ended = true; break;

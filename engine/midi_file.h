@@ -131,6 +131,10 @@ public:
     // keeps no event: how long the song is on the grid, at a fraction of
     // the cost.
     bool MeasureBytes(std::span<const uint8_t> file);
+    // Measures as MeasureBytes does, without showing progress or handling
+    // window events: the check the MIDI file page makes when a file is
+    // clicked, so that the page and the conversion read a file alike.
+    bool CheckBytes(std::span<const uint8_t> file);
 
     int16_t ErrorCode() const { return error_; }
     std::string MIDIErrorText() const;
@@ -144,8 +148,9 @@ public:
     // The same name as the module's header holds it: one byte a character,
     // as players read it (SingleByteText).
     const std::string& ModuleName() const { return moduleName_; }
-    // The first name of each track read, up to kTrackNameMax characters, as
-    // the program shows it; empty for a track without one.
+    // The first name that is not empty of each track read, up to
+    // kTrackNameMax characters, as the program shows it; empty for a track
+    // without one.
     const std::vector<std::string>& TrackNames() const { return trackNames_; }
     uint16_t ChannelMask() const { return channelMask_; }
     uint32_t Division() const { return division_; }          // ticks per quarter note
@@ -198,7 +203,7 @@ private:
     void Reset();
     bool Fail(Error code);
     bool ReadHeader(ByteReader& file);
-    bool ReadTrack(ByteReader& file, ProgInt& progress);
+    bool ReadTrack(ByteReader& file, ProgInt* progress);  // progress: none when quiet
     bool ReadEvent(ByteReader& track, TrackState& state);
     bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
     bool Place(uint64_t time, Position& at);
@@ -227,6 +232,7 @@ private:
     uint64_t songRows_ = 0;
     uint32_t eventsRead_ = 0;
     bool measuring_ = false;      // MeasureBytes: events are placed, not kept
+    bool quiet_ = false;          // CheckBytes: no progress, no message pump
     int16_t rpnNumber_ = -1;
     int16_t rpnState_ = 0;
     std::array<std::array<MergeSlot, kMergeKinds>, kMidiChannels> merge_{};

@@ -1,6 +1,8 @@
-// The MIDI file page's two checks of a chosen file: whether the converter
-// takes it, and the names of its tracks for the page's list. Both read only
-// what they need and never trust the file. The pieces of the format that the
+// The MIDI file page's two checks of a chosen file: whether it looks like a
+// MIDI file of a kind the converter takes, by its header alone, and the
+// names of its tracks for the page's list, read by the converter's own
+// reader (MIDIfile), so that the page calls corrupt exactly the files a
+// conversion refuses. Neither trusts the file. The pieces of the format that the
 // full reader (engine/midi_file) reads the same way live here too, so that a
 // number or a track name cannot mean one thing on the page and another in
 // the conversion.
@@ -49,7 +51,8 @@ std::string MetaText(std::span<const uint8_t> bytes, size_t maxCharacters);
 bool ProbeMIDIFile(const std::string& path);
 
 // The lines of the MIDI file page's track list: the header, then the name of
-// every named track, or a note of why the file has none.
+// every named track, or a note of why the file has none: it can't be opened,
+// or the converter does not load it.
 std::vector<std::string> ListTrackNames(const std::string& path);
 
 // Whether a line of the track list is such a note rather than a track's name.

@@ -573,6 +573,14 @@ TEST_P(MidiNameTest, ShownAsUtf8AndKeptOneByteACharacterForTheModule)
 
 INSTANTIATE_TEST_SUITE_P(Midi, MidiNameTest, ::testing::ValuesIn(kNameCases), test::CaseName());
 
+// Some writers put an empty name first; the track list shows the later one.
+TEST(MidiFigures, EmptyTrackNameLeavesRoomForALaterOne)
+{
+    Loaded l(smf::File(1, 96, {Track().name(0, "").name(0, "Lead").name(0, "Solo").end()}));
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.midi.TrackNames(), std::vector<std::string>{"Lead"});
+}
+
 TEST(MidiFigures, SongNameComesOnlyFromTheFirstTrack)
 {
     Loaded l(smf::File(1, 96, {Track().end(), Track().name(0, "Piano").end()}));

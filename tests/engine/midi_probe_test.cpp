@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/midi_file.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/corpus.h"
@@ -113,6 +113,17 @@ std::string Repeated(std::string_view text, int times)
 const Lines kCorrupt = {"Tracks", "** CORRUPT FILE **"};
 const Lines kCantOpen = {"Tracks", "** CAN'T OPEN FILE **"};
 
+// Whether a conversion reads the file: the converter's reader at the finest
+// grid, where it starts.
+bool ConverterLoads(const std::string& path)
+{
+    ConvSettings settings;
+    settings.MIDIFileName = path;
+    settings.Quantize = ConvSettings::kQuantize64th;
+    MIDIfile midi(settings);
+    return midi.Load();
+}
+
 struct ListCase {
     const char* name;
     Bytes bytes;
@@ -130,6 +141,8 @@ TEST_P(MidiProbeListTest, ListsTheNamedTracks)
     // The page shows a note of why there are no names apart from the names.
     const bool noNames = c.lines == kCorrupt || c.lines == kCantOpen;
     for (size_t row = 1; row < c.lines.size(); ++row) EXPECT_EQ(IsTrackListNote(c.lines[row]), noNames) << c.lines[row];
+    // The page calls corrupt exactly what a conversion refuses.
+    if (c.where == Where::kFile) EXPECT_EQ(c.lines != kCorrupt, ConverterLoads(dir.Path("song.mid")));
 }
 
 // Most cases put the name last, so that it is only found when every event
@@ -181,10 +194,13 @@ const ListCase kListCases[] = {
                   .name(0, "Keys")
                   .end()),
      Listed({"Keys"})},
-    // The track's first event is a data byte: no status says how long it is.
-    {"DataByteBeforeAnyStatusIsCorrupt", OneTrack(Track().event(0, {60, 100}).name(0, "Keys").end()), kCorrupt},
+    // The track's first event is a data byte: without a status the converter
+    // reads data bytes in pairs and drops them.
+    {"DataBytesBeforeAnyStatusAreDropped", OneTrack(Track().event(0, {60, 100}).name(0, "Keys").end()),
+     Listed({"Keys"})},
     {"RunningStatusEndsWithItsTrack",
-     smf::File(1, 96, {Track().noteOn(0, 1, 60, 100).end(), Track().event(0, {62, 100}).end()}), kCorrupt},
+     smf::File(1, 96, {Track().noteOn(0, 1, 60, 100).end(), Track().event(0, {62, 100}).name(0, "Two").end()}),
+     Listed({"Two"})},
     // The skipped bodies hold what would read as a name event.
     {"SysExBodySkipped",
      OneTrack(Track().sysex(0, {0xFF, 0x03, 0x01, 'X', 0xF7}).name(0, "After").end()), Listed({"After"})},
@@ -205,14 +221,18 @@ const ListCase kListCases[] = {
     {"SystemBytesStandAlone",
      OneTrack(Track()
                   .noteOn(0, 1, 60, 100)
-                  .raw({0, 0xF1, 0, 0xF2, 0, 0xF3, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0,
-                        0xFC, 0, 0xFD, 0, 0xFE})
+                  .raw({0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFC, 0, 0xFD, 0, 0xFE})
                   .event(0, {62, 100})
                   .name(0, "Clock")
                   .end()),
      Listed({"Clock"})},
+    // Time code, song position and song select carry data that has no place in a file.
+    {"SongPositionIsCorrupt", OneTrack(Track().raw({0, 0xF2, 0, 0}).name(0, "After").end()), kCorrupt},
     // 0x0FFFFFFF takes four bytes, the most there are; 0x10000000 takes five.
-    {"FourByteDeltaTime", OneTrack(Track().noteOn(0x0FFFFFFF, 1, 60, 100).name(0, "Far").end()), Listed({"Far"})},
+    // At 96 ticks a quarter that many ticks are too long a song to convert.
+    {"FourByteDeltaTime", smf::File(0, 0x7000, {Track().noteOn(0x0FFFFFFF, 1, 60, 100).name(0, "Far").end()}),
+     Listed({"Far"})},
+    {"SongTooLongForTheGrid", OneTrack(Track().noteOn(0x0FFFFFFF, 1, 60, 100).name(0, "Far").end()), kCorrupt},
     {"FiveByteDeltaTimeIsCorrupt", OneTrack(Track().noteOn(0x10000000, 1, 60, 100).name(0, "Far").end()), kCorrupt},
     {"FiveByteSysExCountIsCorrupt", OneTrack(Track().raw({0, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00}).end()), kCorrupt},
     {"FiveByteMetaCountIsCorrupt", OneTrack(Track().raw({0, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}).end()),
@@ -221,27 +241,51 @@ const ListCase kListCases[] = {
     {"SysExCountPastTheEnd", OneTrack(Track().raw({0, 0xF0, 0x83, 0x00, 0xF7})), kCorrupt},
     {"NameCountPastTheEnd", OneTrack(Track().raw({0, 0xFF, 0x03, 0x10, 'P', 'i', 'a', 'n', 'o'})), kCorrupt},
     {"NoEndOfTrack", OneTrack(Track().name(0, "Piano").noteOn(0, 1, 60, 100)), kCorrupt},
-    {"ChunkLengthIsNotUsed",
+    // The chunk's length bounds the track: its events are not read past it.
+    {"ChunkLengthBoundsTheTrack",
      smf::Header(1, 2, 96) + ZeroLengthChunk(Track().name(0, "One").end()) +
          ZeroLengthChunk(Track().name(0, "Two").end()),
-     Listed({"One", "Two"})},
-    // The walk goes on from the end event, so bytes left in a chunk after it
-    // stand where the next chunk header is looked for.
-    {"BytesAfterEndOfTrackHideTheNextChunk",
-     smf::File(1, 96, {Track().end().raw({0, 0}), Track().name(0, "Two").end()}), kCorrupt},
+     kCorrupt},
+    {"TruncatedTrack", Prefix(OneTrack(Track().name(0, "One").noteOn(0, 1, 60, 100).end()), 30), kCorrupt},
+    {"TrackLengthPastTheEnd",
+     smf::Header(0, 1, 96) + Text("MTrk") + Bytes{0xFF, 0xFF, 0xFF, 0xF0} + Track().name(0, "One").end().bytes(),
+     kCorrupt},
+    // The next track starts where the chunk's length says, whatever is left after the end event.
+    {"BytesAfterEndOfTrackArePassedOver",
+     smf::File(1, 96, {Track().end().raw({0, 0}), Track().name(0, "Two").end()}), Listed({"Two"})},
     {"BytesAfterTheLastTrackAreNotRead", OneTrack(Track().name(0, "One").end()) + Bytes{0xFF, 0xFF}, Listed({"One"})},
-    {"HeaderIdAndLengthAreNotChecked",
-     Text("RIFF") + Bytes{0, 0, 0, 99, 0, 1, 0, 1, 0, 96} + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+    {"HeaderIdIsChecked",
+     Text("RIFF") + Bytes{0, 0, 0, 6, 0, 1, 0, 1, 0, 96} + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+     kCorrupt},
+    {"ShortHeaderLength",
+     Text("MThd") + Bytes{0, 0, 0, 5, 0, 1, 0, 1, 0, 96} + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+     kCorrupt},
+    // A longer header keeps its extra bytes to itself.
+    {"LongerHeaderIsHonoured",
+     Text("MThd") + Bytes{0, 0, 0, 8, 0, 1, 0, 1, 0, 96, 0xAB, 0xCD} +
+         smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
      Listed({"One"})},
+    {"FormatTwoIsCorrupt", smf::File(2, 96, {Track().name(0, "One").end()}), kCorrupt},
+    {"ZeroDivisionIsCorrupt", smf::File(0, 0, {Track().name(0, "One").end()}), kCorrupt},
+    {"ZeroTempoIsCorrupt", OneTrack(Track().tempo(0, 0).name(0, "One").end()), kCorrupt},
     {"FewerTracksThanDeclared",
      smf::Header(1, 3, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()) +
          smf::Chunk("MTrk", Track().name(0, "Two").end().bytes()),
      kCorrupt},
-    {"NoTracksDeclared", smf::Header(1, 0, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()), kCorrupt},
-    {"NoTracksDeclaredNorPresent", smf::Header(1, 0, 96), kCorrupt},
-    {"ChunkThatIsNotATrack",
+    // Only the declared tracks are read: none, an empty song.
+    {"NoTracksDeclared", smf::Header(1, 0, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+     Listed({})},
+    {"NoTracksDeclaredNorPresent", smf::Header(1, 0, 96), Listed({})},
+    {"ChunkOfAnotherKindIsSkipped",
      smf::Header(1, 2, 96) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()) +
          smf::Chunk("XFIH", {1, 2, 3}) + smf::Chunk("MTrk", Track().name(0, "Two").end().bytes()),
+     Listed({"One", "Two"})},
+    {"ChunkOfAnotherKindFirst",
+     smf::Header(0, 1, 96) + smf::Chunk("XFIH", {1, 2, 3}) + smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
+     Listed({"One"})},
+    {"ChunkIdOfControlBytes",
+     smf::Header(0, 1, 96) + smf::Chunk("\x01\x02\x03\x04", {1}) +
+         smf::Chunk("MTrk", Track().name(0, "One").end().bytes()),
      kCorrupt},
     {"ShortChunkHeader", smf::Header(1, 1, 96) + Text("MTrk") + Bytes{0, 0}, kCorrupt},
     {"ThirteenByteFile", Prefix(smf::Header(0, 1, 96), 13), kCorrupt},
@@ -259,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(MidiProbe, MidiProbeListTest, ::testing::ValuesIn(kList
 TEST(MidiProbeCut, EveryCutOfAFileIsCorrupt)
 {
     const Bytes file = smf::File(
-        1, 96,
+        1, 0x7000,
         {Track().name(0, "Conductor").tempo(0, 500000).end(),
          Track()
              .name(0, "Piano")
@@ -283,26 +327,12 @@ TEST(MidiProbeCut, EveryCutOfAFileIsCorrupt)
 
 // ---- Real files --------------------------------------------------------------
 
-struct CorpusOutcome {
-    bool accepted;  // by the probe
-    bool corrupt;   // the list says so
-};
-
-CorpusOutcome Check(const fs::path& path)
-{
-    const Lines lines = ListTrackNames(path.string());
-    EXPECT_FALSE(lines.empty() || lines.front() != "Tracks") << path;
-    return {ProbeMIDIFile(path.string()), lines == kCorrupt};
-}
-
 bool IsFormatTwo(const std::string& name)
 {
     return name.find("type-2") != std::string::npos || name.find("Format2") != std::string::npos;
 }
 
-// Every good file but those of format 2 passes the probe, and lists its
-// tracks; except the one with a chunk of another kind before its track: the
-// list has never stepped over such a chunk.
+// Every good file but those of format 2 passes the probe and lists its tracks.
 TEST(MidiProbeCorpus, GoodFilesOfFormatZeroAndOneList)
 {
     const fs::path dir = test::CorpusDir() / "good";
@@ -311,49 +341,41 @@ TEST(MidiProbeCorpus, GoodFilesOfFormatZeroAndOneList)
     for (const auto& entry : fs::directory_iterator(dir)) {
         ++files;
         const std::string name = entry.path().filename().string();
-        const CorpusOutcome o = Check(entry.path());
-        EXPECT_EQ(o.accepted, !IsFormatTwo(name)) << name;
-        if (o.accepted) {
-            EXPECT_EQ(o.corrupt, name == "jazz_test-non-midi-track.mid") << name;
-        }
+        const bool accepted = ProbeMIDIFile(entry.path().string());
+        EXPECT_EQ(accepted, !IsFormatTwo(name)) << name;
+        EXPECT_EQ(ListTrackNames(entry.path().string()) == kCorrupt, !accepted) << name;
     }
     EXPECT_GT(files, 0);
 }
 
-// The malformed files under the sanitizers; those known are held to what
-// they give. The list reads neither the header's id and length nor a track's
-// length, nor anything after the last declared track, so a flaw there leaves
-// the list whole; the probe reads the id and the format only.
-TEST(MidiProbeCorpus, MalformedFilesAreCheckedSafely)
+// Over every real file, good or broken (and under the sanitizers, safely):
+// the page calls corrupt exactly what a conversion refuses, and lists the
+// names the converter reads.
+TEST(MidiProbeCorpus, ListAgreesWithTheConverter)
 {
-    const fs::path dir = test::CorpusDir() / "malformed";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
-    const std::map<std::string, CorpusOutcome> expected = {
-        {"jazz_test-corrupt-file-missing-byte.mid", {true, true}},
-        {"jazz_test-corrupt-file-extra-byte.mid", {true, false}},
-        {"jazz_test-empty-file.mid", {false, true}},
-        {"jazz_test-not-a-midi-file.mid", {false, true}},
-        // F1 stands alone, so its data byte reads as a time and the 00 after
-        // it as a data byte before any channel status.
-        {"jazz_test-illegal-message-all.mid", {true, true}},
-        {"jazz_test-illegal-message-f8.mid", {true, false}},
-        {"nfmf_MIDIBadHeaderChunk.mid", {false, false}},
-        {"nfmf_MIDIBadHeaderLength.mid", {true, false}},
-        {"nfmf_MIDIBadHeaderSMTPE.mid", {true, false}},
-        {"nfmf_MIDIBadHeaderTracksNum.mid", {true, true}},
-        {"nfmf_MIDIBadTrackLength.mid", {true, false}},
-        {"nfmf_MIDIBadHeaderFormat.mid", {false, false}},
-        // No track ends with an end event, so the walk runs off the file.
-        {"noteseq_example_is_drum.mid", {true, true}},
-    };
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        const CorpusOutcome o = Check(entry.path());
-        const auto known = expected.find(name);
-        if (known == expected.end()) continue;  // a file added later: only safety is asked
-        EXPECT_EQ(o.accepted, known->second.accepted) << name;
-        EXPECT_EQ(o.corrupt, known->second.corrupt) << name;
+    int files = 0;
+    for (const char* kind : {"good", "malformed"}) {
+        const fs::path dir = test::CorpusDir() / kind;
+        if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            ++files;
+            const std::string path = entry.path().string();
+            const Lines lines = ListTrackNames(path);
+            ConvSettings settings;
+            settings.MIDIFileName = path;
+            settings.Quantize = ConvSettings::kQuantize64th;
+            MIDIfile midi(settings);
+            if (!midi.Load()) {
+                EXPECT_EQ(lines, kCorrupt) << path << ": " << midi.MIDIErrorText();
+                continue;
+            }
+            Lines names{"Tracks"};
+            for (const std::string& name : midi.TrackNames())
+                if (!name.empty()) names.push_back(name);
+            EXPECT_EQ(lines, names) << path;
+        }
     }
+    EXPECT_GT(files, 0);
 }
 
 } // namespace
