@@ -41,8 +41,7 @@ std::span<const uint32_t, 8> Masks(const ConvSettings& settings, int half)
 void ReadSettings(const Profile& file, ConvSettings& settings)
 {
     for (const IntegerKey& key : kIntegerKeys)
-        settings.*key.field = static_cast<int16_t>(file.GetInt(kConfigSection, key.name, key.defaultValue));
-    settings.Resample = std::max(settings.Resample, kResampleMin);
+        settings.*key.field = ClampToKey(key, file.GetInt(kConfigSection, key.name, key.defaultValue));
 
     // A group that does not parse leaves its mask as the cleared record has it.
     settings.ChanMask.fill(0);

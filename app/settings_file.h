@@ -16,8 +16,9 @@ constexpr std::string_view kSettingsFileName = "SEVRAK.INI";
 constexpr std::string_view kConfigSection = "Config";
 constexpr std::string_view kSettingsSaveErrorCaption = "Settings File Error";
 
-// Every key with its default and load-time correction. Values outside the
-// option pages' ranges are kept: the pages correct them when shown.
+// Every key with its default; a number outside the range the option pages
+// and --set allow is brought into it (`ClampToKey`), so that no file makes
+// an invalid module, and EXIT writes back only values in range.
 void ReadSettings(const Profile& file, ConvSettings& settings);
 // Every key, changed or not, in the order of saving.
 void WriteSettings(const ConvSettings& settings, Profile& file);

@@ -72,6 +72,15 @@ bool SetInteger(ConvSettings& settings, const IntegerKey& key, std::string_view 
 
 } // namespace
 
+int16_t ClampToKey(const IntegerKey& key, int value)
+{
+    if (key.min == 0 && key.max == 1) return value != 0;
+    int clamped = std::clamp<int>(value, key.min, key.max);
+    // Channel counts are even: two XM channels make a pair in the module.
+    if (key.field == &ConvSettings::Channels && clamped % 2 != 0) clamped = std::min<int>(clamped + 1, key.max);
+    return static_cast<int16_t>(clamped);
+}
+
 bool KeyEquals(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

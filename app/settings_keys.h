@@ -22,6 +22,12 @@ struct IntegerKey {
 // In the order of loading.
 extern const std::array<IntegerKey, 21> kIntegerKeys;
 
+// A settings file's number brought into the key's range, as the option pages
+// would hold it: a 0/1 switch is on for any non-zero number (as the
+// conversion has always taken it), an odd channel count goes up to the next
+// even one, and every other number goes to the nearest end of the range.
+int16_t ClampToKey(const IntegerKey& key, int value);
+
 constexpr std::string_view kKeyCflags1 = "Cflags1";
 constexpr std::string_view kKeyCflags2 = "Cflags2";
 constexpr std::string_view kKeyChanOff = "ChanOff";

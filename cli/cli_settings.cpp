@@ -4,6 +4,7 @@
 
 #include "app/settings_file.h"
 #include "app/settings_keys.h"
+#include "platform/profile.h"
 
 namespace sevrak::cli {
 
@@ -83,6 +84,15 @@ bool ApplyOptions(const SettingsOptions& options, ConvSettings& settings, std::s
 }
 
 } // namespace
+
+bool PatchSetNamed(const SettingsOptions& options)
+{
+    for (const std::string& assignment : options.assignments)
+        if (KeyEquals(std::string_view(assignment).substr(0, assignment.find('=')), kKeyPatchConfigFile)) return true;
+    Profile file;
+    return !options.settingsFile.empty() && Profile::Load(options.settingsFile, file) &&
+           file.Get(kConfigSection, kKeyPatchConfigFile).has_value();
+}
 
 const char* QuantizeName(int16_t quantize)
 {

@@ -24,6 +24,10 @@ void AddSettingsOptions(CLI::App& command, SettingsOptions& options);
 // or value is on stderr.
 bool ApplySettings(const SettingsOptions& options, ConvSettings& settings);
 
+// Whether the settings file or a --set names the patch set (PatchConfigFile),
+// rather than leaving it at the default.
+bool PatchSetNamed(const SettingsOptions& options);
+
 // "1/64", "1/32" or "1/16".
 const char* QuantizeName(int16_t quantize);
 

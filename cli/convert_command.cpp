@@ -19,6 +19,7 @@
 #include "engine/instrument_cache.h"
 #include "engine/report.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_search.h"
 
 namespace sevrak::cli {
 
@@ -271,6 +272,16 @@ int RunConvert(const Options& options)
         settings.PatchConfigFile = options.patchSet;
         if (const PatchSetRead read = LoadPatchSetFile(options.patchSet, settings); read != PatchSetRead::kRead) {
             PrintMessage(PatchSetReadText(read, options.patchSet), kPatchLoadErrorCaption);
+            return kExitFailure;
+        }
+    } else if (PatchSetNamed(settingsOptions) && !settings.PatchConfigFile.empty()) {
+        // A patch set the user named fails the run as --patchset does (the
+        // desktop says so and goes on with an empty set); a bare name is
+        // looked for in the data folders, as at the desktop's start-up.
+        const std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
+        const PatchSetRead read = found ? LoadPatchSetFile(*found, settings) : PatchSetRead::kMissing;
+        if (read != PatchSetRead::kRead) {
+            PrintMessage(PatchSetReadText(read, settings.PatchConfigFile), kPatchLoadErrorCaption);
             return kExitFailure;
         }
     } else {

@@ -45,16 +45,6 @@ TEST(SettingsFile, AbsentKeysTakeTheirDefaults)
     EXPECT_EQ(scrambled.PatchConfigFile, "gm.svp");
 }
 
-TEST(SettingsFile, OddValuesAreKeptUntilAPageCorrectsThem)
-{
-    const ConvSettings s = Read("[Config]\nDefTempo=500\nResample=300\nChannels=7\nQuantize=loud\nPitchRange=-3\n");
-    EXPECT_EQ(s.DefTempo, 500);
-    EXPECT_EQ(s.Resample, 300);
-    EXPECT_EQ(s.Channels, 7);
-    EXPECT_EQ(s.Quantize, 0);  // not a number
-    EXPECT_EQ(s.PitchRange, -3);
-}
-
 struct QuantizeCase {
     const char* name;
     std::string ini;
@@ -90,11 +80,86 @@ TEST(SettingsFile, AMissingFileGivesAutoAndAutoIsSavedAsMinusOne)
     EXPECT_EQ(dir.Read("SEVRAK.INI").rfind("[Config]\nQuantize=-1\n", 0), 0u);
 }
 
-TEST(SettingsFile, ResampleIsRaisedTo25)
+// A number outside what the option pages and --set allow reads as the
+// nearest value they allow; the reader takes the leading digits, none as 0.
+struct RangeCase {
+    const char* name;
+    const char* line;
+    int16_t ConvSettings::*field;
+    int16_t value;
+};
+
+class SettingsRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(SettingsRangeTest, ReadsInsideTheRangeTheOptionsAllow)
 {
-    EXPECT_EQ(Read("[Config]\nResample=10\n").Resample, 25);
-    EXPECT_EQ(Read("[Config]\nResample=25\n").Resample, 25);
-    EXPECT_EQ(Read("[Config]\nResample=26\n").Resample, 26);
+    const RangeCase& c = GetParam();
+    const ConvSettings s = Read(std::string("[Config]\n") + c.line + "\n");
+    EXPECT_EQ(s.*c.field, c.value);
+    std::string error;
+    ConvSettings set;
+    EXPECT_TRUE(SetSettingByKey(set, std::string_view(c.line).substr(0, std::string_view(c.line).find('=')),
+                                std::to_string(s.*c.field), error))
+        << error;
+}
+
+const RangeCase kRangeCases[] = {
+    {"QuantizeBelow", "Quantize=-5", &ConvSettings::Quantize, ConvSettings::kQuantizeAuto},
+    {"QuantizeAuto", "Quantize=-1", &ConvSettings::Quantize, ConvSettings::kQuantizeAuto},
+    {"QuantizeTop", "Quantize=2", &ConvSettings::Quantize, ConvSettings::kQuantize16th},
+    {"QuantizeAbove", "Quantize=9", &ConvSettings::Quantize, ConvSettings::kQuantize16th},
+    {"QuantizeNotANumber", "Quantize=loud", &ConvSettings::Quantize, ConvSettings::kQuantize64th},
+    {"ChannelsBelow", "Channels=-1", &ConvSettings::Channels, 0},
+    {"ChannelsAuto", "Channels=0", &ConvSettings::Channels, 0},
+    {"ChannelsOneGoesToAPair", "Channels=1", &ConvSettings::Channels, 2},
+    {"ChannelsOddGoesUp", "Channels=7", &ConvSettings::Channels, 8},
+    {"ChannelsTop", "Channels=32", &ConvSettings::Channels, 32},
+    {"ChannelsAbove", "Channels=33", &ConvSettings::Channels, 32},
+    {"ChannelsFarAbove", "Channels=70000", &ConvSettings::Channels, 32},
+    {"SwitchOff", "Pan=0", &ConvSettings::Pan, 0},
+    {"SwitchOn", "Pan=1", &ConvSettings::Pan, 1},
+    {"SwitchNegativeIsOn", "Pan=-1", &ConvSettings::Pan, 1},
+    {"SwitchAboveIsOn", "RoundDown=5", &ConvSettings::RoundDown, 1},
+    {"SwitchNotANumberIsOff", "NoteDelay=yes", &ConvSettings::NoteDelay, 0},
+    {"DefTempoBelow", "DefTempo=9", &ConvSettings::DefTempo, 10},
+    {"DefTempoBottom", "DefTempo=10", &ConvSettings::DefTempo, 10},
+    {"DefTempoTop", "DefTempo=300", &ConvSettings::DefTempo, 300},
+    {"DefTempoAbove", "DefTempo=500", &ConvSettings::DefTempo, 300},
+    {"DefTempoPast16Bits", "DefTempo=65656", &ConvSettings::DefTempo, 300},
+    {"DefVolumeBelow", "DefVolume=0", &ConvSettings::DefVolume, 1},
+    {"DefVolumeAbove", "DefVolume=128", &ConvSettings::DefVolume, 127},
+    {"DefExpressionBelow", "DefExpression=-3", &ConvSettings::DefExpression, 1},
+    {"DefExpressionAbove", "DefExpression=200", &ConvSettings::DefExpression, 127},
+    {"PitchRangeBelow", "PitchRange=-3", &ConvSettings::PitchRange, 1},
+    {"PitchRangeAbove", "PitchRange=13", &ConvSettings::PitchRange, 12},
+    {"VolumeBoostBelow", "VolumeBoost=-1000", &ConvSettings::VolumeBoost, 0},
+    {"VolumeBoostBottom", "VolumeBoost=0", &ConvSettings::VolumeBoost, 0},
+    {"VolumeBoostTop", "VolumeBoost=100", &ConvSettings::VolumeBoost, 100},
+    {"VolumeBoostAbove", "VolumeBoost=101", &ConvSettings::VolumeBoost, 100},
+    {"OptimizationBelow", "Optimization=-1", &ConvSettings::Optimization, 0},
+    {"OptimizationAbove", "Optimization=40000", &ConvSettings::Optimization, 0x7FFF},
+    {"ResampleBelow", "Resample=10", &ConvSettings::Resample, 25},
+    {"ResampleBottom", "Resample=25", &ConvSettings::Resample, 25},
+    {"ResampleInside", "Resample=26", &ConvSettings::Resample, 26},
+    {"ResampleAbove", "Resample=300", &ConvSettings::Resample, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, SettingsRangeTest, ::testing::ValuesIn(kRangeCases), test::CaseName());
+
+// What a file may hold, each key at both ends of its range and past them,
+// reads as a value --set takes.
+TEST(SettingsFile, EveryKeyReadsInsideItsRange)
+{
+    for (const IntegerKey& key : kIntegerKeys) {
+        for (const int value : {-70000, key.min - 1, int{key.min}, int{key.max}, key.max + 1, 70000}) {
+            ConvSettings s;
+            ReadSettings(Profile::Parse("[Config]\n" + std::string(key.name) + "=" + std::to_string(value) + "\n"),
+                         s);
+            std::string error;
+            ConvSettings set;
+            EXPECT_TRUE(SetSettingByKey(set, key.name, std::to_string(s.*key.field), error)) << error;
+        }
+    }
 }
 
 struct MaskCase {
@@ -156,7 +221,7 @@ TEST(SettingsFile, SaveAndLoadRoundTripKeepingOtherSections)
     ConvSettings s;
     s.Quantize = 2;
     s.Channels = 12;
-    s.DefTempo = 500;
+    s.DefTempo = 250;
     s.ChanMask[3] = 0x0000F00F;
     s.ChanMask[12] = 0;
     s.ChanOff[4] = 1;

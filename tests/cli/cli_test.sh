@@ -77,6 +77,22 @@ check ConvertNewSettingsFileIsAuto 0 '"quantize": "1/32"' '^$' -- convert --dry-
 check ConvertStored64thKeepsIt 1 '^$' 'Conversion Error: A too FAST tempo is used, use a coarser quantization value \(towards 1/16\)\.' -- convert --dry-run --settings "$work/new.ini" --set Quantize=0 "${fast[@]}" --patchset "$patches" "$song"
 check InfoAutoShowsTheGridOfTheConversion 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=-1 "${fast[@]}" "$song"
 check ConvertWithoutPatchSetLosesInstruments 0 'Insts   : 116' '' -- convert --dry-run --settings "$work/SEVRAK.INI" --set ChanOff=0000000000000000 --set PatchConfigFile= "$song"
+# A settings file's number outside its range converts at the nearest value
+# the options allow; each module is checked against the format at the end.
+printf '[Config]\nVolumeBoost=-1000\n' >"$work/boost.ini"
+check ConvertSettingsBoostBelowRange 0 'Total   : 0' '^$' -- convert --settings "$work/boost.ini" --patchset "$patches" -o "$work/boost.xm" "$song"
+printf '[Config]\nChannels=-1\n' >"$work/channels.ini"
+check ConvertSettingsChannelsBelowRange 0 'Total   : 0' '^$' -- convert --settings "$work/channels.ini" --patchset "$patches" -o "$work/channels.xm" "$song"
+# A patch set the settings file names fails as --patchset of it does.
+printf '[Config]\nPatchConfigFile=/nonexistent.svp\n' >"$work/gone.ini"
+check ConvertSettingsMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --settings "$work/gone.ini" -o "$work/gone.xm" "$song"
+check ConvertSetMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --set PatchConfigFile=/nonexistent.svp -o "$work/gone.xm" "$song"
+printf '[Config]\nPatchConfigFile=%s\n' "$0" >"$work/script.ini"
+check ConvertSettingsNotAPatchSet 1 '^$' "Patch File Load Error: The file - $0 - is not a patch file" -- convert --settings "$work/script.ini" -o "$work/gone.xm" "$song"
+check ConvertPatchSetNotAPatchSet 1 '^$' "Patch File Load Error: The file - $0 - is not a patch file" -- convert --patchset "$0" -o "$work/gone.xm" "$song"
+if [[ -e $work/gone.xm ]]; then echo "FAIL MissingPatchSetLeftAModule"; failures=$((failures + 1)); fi
+printf '[Config]\nPatchConfigFile=%s\n' "$patches" >"$work/named.ini"
+check ConvertSettingsPatchSet 0 'Total   : 0' '^$' -- convert --dry-run --settings "$work/named.ini" "$song"
 check ConvertRefusedFile 1 '^$' 'File Error: The file is not a MIDI file' -- convert --patchset "$patches" -o "$work/bad.xm" "$0"
 if [[ -e $work/bad.xm ]]; then echo "FAIL RefusedFileLeftAModule"; failures=$((failures + 1)); fi
 check ConvertMissingPatchSet 1 '^$' 'Patch File Load Error: Patch file - /nonexistent.svp does not exist' -- convert --patchset /nonexistent.svp "$song"

@@ -466,10 +466,10 @@ TEST_F(DesktopTest, ExitThatCannotSaveTheSettingsSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(folder_.dir().Path("SEVRAK.INI")));
 }
 
-TEST_F(DesktopTest, OddSettingsLoadAsWrittenAndAMissingPatchSetIsSaid)
+TEST_F(DesktopTest, OddSettingsLoadInRangeAndAMissingPatchSetIsSaid)
 {
     folder_.WriteSettings("Resample=10\nDefTempo=500\nCflags1=0000000fzz\nChanOff=0000000001\n"
-                          "Quantize=x\nPatchConfigFile=missing.svp\n");
+                          "Quantize=x\nPatchConfigFile=missing.svp\nVolumeBoost=-1000\nChannels=-1\n");
     JobSeen seen;
     test::ModalAnswers answers({AnswerError(seen)});
     auto frame = Start();
@@ -479,7 +479,9 @@ TEST_F(DesktopTest, OddSettingsLoadAsWrittenAndAMissingPatchSetIsSaid)
 
     const ConvSettings& s = frame->Dialog().Settings();
     EXPECT_EQ(s.Resample, 25);
-    EXPECT_EQ(s.DefTempo, 500);  // the Events page corrects it when shown
+    EXPECT_EQ(s.DefTempo, 300);
+    EXPECT_EQ(s.VolumeBoost, 0);
+    EXPECT_EQ(s.Channels, 0);
     EXPECT_EQ(s.Quantize, 0);    // not a number
     EXPECT_EQ(s.ChanMask[0], 15u);
     EXPECT_EQ(s.ChanMask[1], 0u);  // past the value's end
@@ -487,7 +489,12 @@ TEST_F(DesktopTest, OddSettingsLoadAsWrittenAndAMissingPatchSetIsSaid)
     EXPECT_EQ(s.PatchConfigFile, "");
 
     frame->close();
-    EXPECT_EQ(Keys(folder_.dir().Read("SEVRAK.INI")).at("PatchConfigFile"), "");
+    const auto saved = Keys(folder_.dir().Read("SEVRAK.INI"));
+    EXPECT_EQ(saved.at("PatchConfigFile"), "");
+    EXPECT_EQ(saved.at("DefTempo"), "300");
+    EXPECT_EQ(saved.at("VolumeBoost"), "0");
+    EXPECT_EQ(saved.at("Channels"), "0");
+    EXPECT_EQ(saved.at("Resample"), "25");
 }
 
 TEST_F(DesktopTest, ADroppedFileOpensTheMIDIFilePageAtIt)
