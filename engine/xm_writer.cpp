@@ -51,7 +51,7 @@ struct XMPatternHeader {
 };
 static_assert(sizeof(XMPatternHeader) == kXMPatternHeaderSize);
 
-constexpr size_t kXIInstrumentBlock = 208;  // key map through fadeout, copied as they are
+constexpr size_t kXIInstrumentBlock = 208;  // key map through fadeout, copied once clamped
 constexpr size_t kXIInstrumentBlockOffset = 66;
 
 struct XMInstrumentHeader {
@@ -122,6 +122,7 @@ public:
         if (!IsValidXIHeader(xi)) return SetError(ConvXM::kNotAnInstrument, path);
         if (file.size() < kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize) return ShortFile(path);
 
+        ClampXIHeader(xi);
         ClearMissingSampleKeys(xi.keyMap, sampleCount);
         RetimeXIHeader(xi, tickSeconds_);
 
@@ -138,7 +139,7 @@ public:
         for (uint16_t u = 0; u < sampleCount; ++u) {
             XISampleHeader sample;
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
-            ClampXILoop(sample);
+            ClampXISample(sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
             if (!Plan(sample, used, octaves, plans[u])) return SetError(ConvXM::kCantResample, path);
             dataBytes += plans[u].sourceBytes;

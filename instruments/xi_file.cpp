@@ -61,6 +61,7 @@ bool StartReader(const std::string& path, const char* mode, XIHeader& header)
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
     if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    ClampXIHeader(header);
     ClearMissingSampleKeys(header.keyMap, header.sampleCount);
     tReader = {std::move(file), path, header.sampleCount, 0, std::nullopt};
     return true;
@@ -126,6 +127,45 @@ void ClampXILoop(XISampleHeader& sample)
     if (sample.loopLength == 0) sample.type = static_cast<uint8_t>(sample.type & ~XISampleHeader::kLoopTypeMask);
 }
 
+void ClampXISample(XISampleHeader& sample)
+{
+    sample.volume = std::min(sample.volume, kXIFullLevel);
+    if ((sample.type & XISampleHeader::kLoopTypeMask) == XISampleHeader::kLoopTypeMask)
+        sample.type = static_cast<uint8_t>((sample.type & ~XISampleHeader::kLoopTypeMask) | XISampleHeader::kLoopForward);
+    ClampXILoop(sample);
+}
+
+namespace {
+
+void ClampEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t sustain, uint8_t loopStart,
+                   uint8_t loopEnd, uint8_t& type)
+{
+    int kept = std::min<int>(count, kXIEnvelopePoints);
+    for (int i = 0; i < kept; ++i) {
+        points[i].y = std::min<uint16_t>(points[i].y, kXIFullLevel);
+        if (i == 0 || points[i].x > points[i - 1].x) continue;
+        if (points[i - 1].x >= kXIMaxEnvelopeTick) {
+            kept = i;
+            break;
+        }
+        points[i].x = static_cast<uint16_t>(points[i - 1].x + 1);
+    }
+    count = static_cast<uint8_t>(kept);
+    if (sustain >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeSustain);
+    if (loopStart > loopEnd || loopEnd >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeLoop);
+    if (kept == 0) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeOn);
+}
+
+} // namespace
+
+void ClampXIHeader(XIHeader& h)
+{
+    ClampEnvelope(h.volumeEnvelope, h.volumePoints, h.volumeSustain, h.volumeLoopStart, h.volumeLoopEnd, h.volumeType);
+    ClampEnvelope(h.panningEnvelope, h.panningPoints, h.panningSustain, h.panningLoopStart, h.panningLoopEnd,
+                  h.panningType);
+    if (h.vibratoType > 3) h.vibratoType = 0;
+}
+
 void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount)
 {
     for (uint8_t& sample : keyMap)
@@ -181,8 +221,8 @@ void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count
     long last = -1;
     for (int i = 0; i < given; ++i) {
         long x = i > from ? points[from].x + std::lround((was[i] - was[from]) * factor) : std::lround(was[i] * factor);
-        // Points that rose keep rising; what an odd file has stays odd.
-        if (i > 0 && was[i] > was[i - 1]) x = std::max(x, last + 1);
+        // Points keep rising (ClampXIHeader made them rise).
+        if (i > 0) x = std::max(x, last + 1);
         if (x > kXIMaxEnvelopeTick) break;
         points[i].x = static_cast<uint16_t>(x);
         last = x;
@@ -229,6 +269,7 @@ bool ReadXIHeader(const std::string& path, XIHeader& header)
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
     if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    ClampXIHeader(header);
     ClearMissingSampleKeys(header.keyMap, header.sampleCount);
     return true;
 }
@@ -258,7 +299,7 @@ bool NextSampleHeader(XISampleHeader& header)
         CloseXI();
         return FileEndsEarly(path);
     }
-    ClampXILoop(header);
+    ClampXISample(header);
     ++tReader.next;
     return true;
 }
@@ -313,7 +354,7 @@ bool WriteSampleHeader(const XISampleHeader& header)
     }
     XISampleHeader& given = tReader.rewrite->samples[tReader.next++];
     given = header;
-    ClampXILoop(given);
+    ClampXISample(given);
     if (tReader.next < tReader.count) return true;
     const bool written = CommitRewrite();
     CloseXI();
@@ -331,8 +372,9 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)
         XISampleHeader& sample = layout.samples[i];
         if (std::fread(&sample, 1, sizeof sample, file) != sizeof sample) return FileEndsEarly(path);
         end += sample.length;
-        ClampXILoop(sample);
+        ClampXISample(sample);
     }
+    ClampXIHeader(layout.header);
     ClearMissingSampleKeys(layout.header.keyMap, count);
     return end <= FileSize(file) || FileEndsEarly(path);
 }

@@ -127,7 +127,8 @@ struct XILayout {
 // Reads them from the start of `file` and checks everything before a
 // rewrite writes its first byte: the signature, the sample count, whole
 // sample headers, and every sample's data within the file. `path` names the
-// XI in the error. Loops and the key map come back clamped.
+// XI in the error. The header, the sample headers and the key map come back
+// clamped.
 bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout);
 
 // The signature is there and the sample count within the limit.
@@ -135,14 +136,28 @@ bool IsValidXIHeader(const XIHeader& header);
 
 // ---- What every reader makes of odd fields --------------------------------------------
 //
-// Trackers write loops that run past the sample and key maps that name
-// samples the instrument lacks; players clamp them, each its own way. Our
+// Trackers write loops that run past the sample, key maps that name samples
+// the instrument lacks, and volumes, envelopes and types out of range;
+// players clamp them, each its own way. Our
 // readers fix them as they read, so that a module or a rewrite never passes
 // them on and every caller sees what will play.
 
 // Pulls the loop inside the sample, on whole points for 16-bit data; a loop
 // left without length is no loop.
 void ClampXILoop(XISampleHeader& sample);
+// A sample header as every player reads it alike: the volume at most 64, loop
+// type 3 (which players take as forward, ping-pong or none) a forward loop,
+// and the loop clamped.
+void ClampXISample(XISampleHeader& sample);
+// The envelopes and vibrato as every player reads them alike: at most 12
+// points, levels at most 64, each point's x past the one before (a point
+// that does not rise comes one tick after it, as players that step on
+// when a point is passed hear it; points pushed past the last position
+// players keep are dropped), sustain and loop flags off when they name a
+// point the envelope lacks (or the loop ends before it starts), an envelope
+// without points off, and a vibrato type past 3 (sine, square, ramp down,
+// ramp up) sine.
+void ClampXIHeader(XIHeader& header);
 // Keys that name a sample the instrument lacks play sample 0: the instrument
 // keeps its other keys, and a drum XI reads sample 0 as "no drum sound".
 void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount);
@@ -193,13 +208,13 @@ private:
 // shorter than the header counts as zero-filled. Sets no error.
 bool IsXIFile(const std::string& path);
 
-// The whole instrument header, checked as IsXIFile checks it, its key map
-// clamped. A header that is refused (code 3) is still there to look at.
+// The whole instrument header, checked as IsXIFile checks it, clamped with
+// its key map. A header that is refused (code 3) is still there to look at.
 bool ReadXIHeader(const std::string& path, XIHeader& header);
 
 // The sequential reader: at most one XI open per thread. Any failing call
 // closes the file; after code 10 (no sample header left) it is closed too.
-// The key map and the loops come clamped.
+// The key map and the sample headers come clamped.
 bool OpenXI(const std::string& path, XIName& name);
 bool OpenXIWithMap(const std::string& path, XIName& name, XIKeyMap& keyMap);
 bool NextSampleName(XIName& name);
@@ -214,7 +229,7 @@ void CloseXI();
 // is given; with it the file is replaced whole, the sample data unchanged,
 // or on any failure left as it was. Closing the reader before the last
 // header leaves the file as it was too. Keys of `keyMap` that name a sample
-// the file lacks are written as 0, and loops clamped.
+// the file lacks are written as 0, and the header and sample headers clamped.
 uint16_t RewriteXIHeader(const std::string& path, const XIName& name, const XIKeyMap& keyMap);
 // Takes the next sample header; with the last one writes the file (and
 // closes the reader). Refuses to go past the last one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/module_check.h"
+#include "tests/support/odd_xi_fields.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
 #include "tests/support/xm_check.h"
@@ -256,6 +258,34 @@ TEST_F(ModuleTest, OptimizationsChangeTheWrittenSamples)
 }
 
 // ---- XIs with odd fields --------------------------------------------------------
+
+class OddFieldsModuleTest : public ModuleTest, public ::testing::WithParamInterface<xi::OddFieldsCase> {};
+
+// The module carries the XI's envelopes, vibrato and sample clamped as the
+// readers clamp them; at this tempo its tick is the XI's, so nothing is retimed.
+TEST_P(OddFieldsModuleTest, ModuleHoldsThemInRange)
+{
+    const xi::Bytes odd = xi::OddFields(GetParam(), false);
+    const xi::Bytes clamped = xi::OddFields(GetParam(), true);
+    settings_.Inst[0] = dir_.Write("odd.xi", std::string(odd.begin(), odd.end()));
+    const std::string path = dir_.Path("odd.xm");
+    ASSERT_TRUE(ConvertAndWrite(Track().tempo(0, 640000).program(0, 1, 0).noteOn(0, 1, 60, 100), path)) << error_;
+
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+    const std::string raw = test::ReadBytes(std::filesystem::path(path));
+    const xi::Bytes module(raw.begin(), raw.end());
+    const std::string name = "Odd fields";
+    const auto found = std::search(module.begin(), module.end(), name.begin(), name.end());
+    ASSERT_NE(found, module.end());
+    const size_t instrument = static_cast<size_t>(found - module.begin()) - 4;
+    constexpr size_t kEnvelopes = 129, kSampleHeader = 263;  // in the module's instrument
+    EXPECT_EQ(xi::Bytes(module.begin() + instrument + kEnvelopes,
+                        module.begin() + instrument + kEnvelopes + (xi::kEnvelopesEnd - xi::kVolumeEnvelope)),
+              xi::Bytes(clamped.begin() + xi::kVolumeEnvelope, clamped.begin() + xi::kEnvelopesEnd));
+    EXPECT_EQ(module[instrument + kSampleHeader + 12], clamped[xi::kSampleVolume]);
+    EXPECT_EQ(module[instrument + kSampleHeader + 14], clamped[xi::kSampleType]);
+}
+INSTANTIATE_TEST_SUITE_P(XmWriter, OddFieldsModuleTest, ::testing::ValuesIn(xi::kOddFieldsCases), test::CaseName());
 
 struct OddLoopCase {
     const char* name;

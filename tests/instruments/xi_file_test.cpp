@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "instruments/last_error.h"
+#include "tests/support/odd_xi_fields.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xi_writer.h"
@@ -691,6 +692,46 @@ const StrayKeyCase kStrayKeyCases[] = {
      }},
 };
 INSTANTIATE_TEST_SUITE_P(XiFile, StrayKeyTest, ::testing::ValuesIn(kStrayKeyCases), test::CaseName());
+
+class OddFieldsTest : public ::testing::TestWithParam<xi::OddFieldsCase> {};
+
+// The envelopes through the fadeout, then the sample header.
+Bytes ClampedFields(const Bytes& xi)
+{
+    Bytes fields(xi.begin() + xi::kVolumeEnvelope, xi.begin() + xi::kEnvelopesEnd);
+    fields.insert(fields.end(), xi.begin() + xi::kFirstSample, xi.begin() + xi::kFirstSample + 40);
+    return fields;
+}
+
+// The readers hand out the fields clamped, and a rewrite writes them so.
+TEST_P(OddFieldsTest, ReadAndRewrittenInRange)
+{
+    Workspace ws;
+    const Bytes odd = xi::OddFields(GetParam(), false);
+    const Bytes expected = ClampedFields(xi::OddFields(GetParam(), true));
+    const std::string path = ws.Xi(odd);
+
+    XIHeader header;
+    ASSERT_TRUE(ReadXIHeader(path, header));
+    XIName name;
+    ASSERT_TRUE(OpenXI(path, name));
+    XISampleHeader sample;
+    ASSERT_TRUE(NextSampleHeader(sample));
+    CloseXI();
+    Bytes read(reinterpret_cast<const uint8_t*>(&header) + xi::kVolumeEnvelope,
+               reinterpret_cast<const uint8_t*>(&header) + xi::kEnvelopesEnd);
+    const Bytes record = RecordBytes(sample);
+    read.insert(read.end(), record.begin(), record.end());
+    EXPECT_EQ(read, expected);
+
+    // The sample header as the file has it, odd fields and all.
+    XISampleHeader given;
+    std::memcpy(&given, odd.data() + xi::kFirstSample, sizeof given);
+    ASSERT_EQ(RewriteXIHeader(path, ToName("Odd fields"), XIKeyMap{}), 1);
+    ASSERT_TRUE(WriteSampleHeader(given)) << InstrumentErrorText();
+    EXPECT_EQ(ClampedFields(ReadBytes(path)), expected);
+}
+INSTANTIATE_TEST_SUITE_P(XiFile, OddFieldsTest, ::testing::ValuesIn(xi::kOddFieldsCases), test::CaseName());
 
 TEST(XiFile, ClearThroughALinkKeepsTheLinkAndThePermissions)
 {

@@ -2,8 +2,10 @@
 // offsets of the format and sharing no code with our writer, so that every
 // module a test leaves behind is held against the format itself: the
 // header and its counts, every pattern's packed data, every instrument and
-// sample header, and that each reference (order entry, note cell, key map
-// entry, loop) lands inside what the module holds.
+// sample header, that each reference (order entry, note cell, key map
+// entry, loop, envelope point) lands inside what the module holds, and that
+// every field players read their own ways when out of range (volumes,
+// envelope levels and order, loop and vibrato types) is in range.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +37,8 @@ inline constexpr size_t kFullInstrumentHeaderSize = 263;
 inline constexpr size_t kSampleHeaderSize = 40;
 inline constexpr size_t kKeys = 96;
 inline constexpr int kEnvelopePoints = 12;
+inline constexpr int kFullLevel = 64;  // of a sample's volume and an envelope point
+inline constexpr int kLastVibratoType = 3;
 inline constexpr int kKeyOff = 97;
 inline constexpr int kLastEffect = 35;  // 'Z'
 
@@ -198,10 +202,12 @@ private:
                 Problem(name + ": key " + std::to_string(key) + " plays sample " + std::to_string(sample) + " of " +
                         std::to_string(samples));
         }
-        CheckEnvelope(name + ": volume envelope", in_.u8(at + 225), in_.u8(at + 227), in_.u8(at + 228),
+        CheckEnvelope(name + ": volume envelope", at + 129, in_.u8(at + 225), in_.u8(at + 227), in_.u8(at + 228),
                       in_.u8(at + 229), in_.u8(at + 233));
-        CheckEnvelope(name + ": panning envelope", in_.u8(at + 226), in_.u8(at + 230), in_.u8(at + 231),
+        CheckEnvelope(name + ": panning envelope", at + 177, in_.u8(at + 226), in_.u8(at + 230), in_.u8(at + 231),
                       in_.u8(at + 232), in_.u8(at + 234));
+        if (const int vibrato = in_.u8(at + 235); vibrato > kLastVibratoType)
+            Problem(name + ": vibrato type " + std::to_string(vibrato) + " > 3");
 
         uint64_t header = at + headerSize;
         const uint64_t headersEnd = header + uint64_t{static_cast<uint32_t>(samples)} * sampleHeaderSize;
@@ -218,14 +224,25 @@ private:
         return headersEnd + data;
     }
 
-    void CheckEnvelope(const std::string& name, int points, int sustain, int loopStart, int loopEnd, int type)
+    // The flags are held to the points whether or not the envelope is on:
+    // a tracker that turns it on finds them as they are.
+    void CheckEnvelope(const std::string& name, uint64_t pointsAt, int points, int sustain, int loopStart, int loopEnd,
+                       int type)
     {
         if (points > kEnvelopePoints) Problem(name + ": " + std::to_string(points) + " points > 12");
-        if (!(type & 1)) return;
+        if ((type & 1) && points == 0) Problem(name + ": on without points");
         if ((type & 2) && sustain >= points) Problem(name + ": sustain point " + std::to_string(sustain) + " of " + std::to_string(points));
         if ((type & 4) && (loopStart > loopEnd || loopEnd >= points))
             Problem(name + ": loop " + std::to_string(loopStart) + ".." + std::to_string(loopEnd) + " of " +
                     std::to_string(points) + " points");
+        for (int i = 0; i < std::min(points, kEnvelopePoints); ++i) {
+            const uint64_t point = pointsAt + 4 * static_cast<uint64_t>(i);
+            const int x = in_.le16(point), y = in_.le16(point + 2);
+            if (y > kFullLevel) Problem(name + ": point " + std::to_string(i) + " level " + std::to_string(y) + " > 64");
+            if (i > 0 && x <= in_.le16(point - 4))
+                Problem(name + ": point " + std::to_string(i) + " at " + std::to_string(x) + " does not pass " +
+                        std::to_string(in_.le16(point - 4)));
+        }
     }
 
     // The sample's data bytes.
@@ -234,13 +251,14 @@ private:
         const uint32_t length = in_.le32(at), loopStart = in_.le32(at + 4), loopLength = in_.le32(at + 8);
         const int volume = in_.u8(at + 12), type = in_.u8(at + 14);
         const bool sixteenBit = (type & 0x10) != 0;
-        if (volume > 64) Problem(name + ": volume " + std::to_string(volume) + " > 64");
+        if (volume > kFullLevel) Problem(name + ": volume " + std::to_string(volume) + " > 64");
         if (uint64_t{loopStart} + loopLength > length)
             Problem(name + ": loop " + std::to_string(loopStart) + "+" + std::to_string(loopLength) +
                     " runs past its length " + std::to_string(length));
         if (sixteenBit && (loopStart % 2 != 0 || loopLength % 2 != 0))
             Problem(name + ": 16-bit loop " + std::to_string(loopStart) + "+" + std::to_string(loopLength) +
                     " is not on whole points");
+        if ((type & 0x03) == 0x03) Problem(name + ": loop type 3");
         if ((type & 0x03) != 0 && loopLength == 0) Problem(name + ": loop type " + std::to_string(type & 0x03) + " without length");
         return length;
     }

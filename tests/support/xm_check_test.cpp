@@ -111,6 +111,24 @@ const BrokenCase kBrokenCases[] = {
     {"TooManySamples", [](Bytes& b) { Le16(b, kInstrument + 27, 17); }, "instrument 1: sample count 17 > 16"},
     {"KeyOfAMissingSample", [](Bytes& b) { b[kKeyMap + 5] = 1; }, "instrument 1: key 5 plays sample 1 of 1"},
     {"EnvelopeOfTooManyPoints", [](Bytes& b) { b[kInstrument + 225] = 13; }, "volume envelope: 13 points > 12"},
+    {"EnvelopeOnWithoutPoints", [](Bytes& b) { b[kInstrument + 233] = 1; }, "volume envelope: on without points"},
+    {"SustainOfAnEnvelopeOff", [](Bytes& b) { b[kInstrument + 234] = 2; }, "panning envelope: sustain point 0 of 0"},
+    {"EnvelopeLevelAbove64",
+     [](Bytes& b) {
+         b[kInstrument + 225] = 1;
+         Le16(b, kInstrument + 131, 65);
+     },
+     "volume envelope: point 0 level 65 > 64"},
+    {"EnvelopeFalling",
+     [](Bytes& b) {
+         b[kInstrument + 226] = 2;
+         Le16(b, kInstrument + 177, 10);
+         Le16(b, kInstrument + 181, 10);
+     },
+     "panning envelope: point 1 at 10 does not pass 10"},
+    {"VibratoType9", [](Bytes& b) { b[kInstrument + 235] = 9; }, "instrument 1: vibrato type 9 > 3"},
+    {"SampleVolume65", [](Bytes& b) { b[kSample + 12] = 65; }, "sample 0: volume 65 > 64"},
+    {"LoopType3", [](Bytes& b) { b[kSample + 14] = 0x03; }, "sample 0: loop type 3"},
     {"LoopPastTheSample", [](Bytes& b) { Le32(b, kSample + 8, 7); }, "sample 0: loop 2+7 runs past its length 8"},
     {"LoopStartPastTheSample", [](Bytes& b) { Le32(b, kSample + 4, 9); }, "loop 9+4 runs past its length 8"},
     {"SixteenBitLoopOnHalfPoints",
