@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_settings.h"
@@ -19,6 +21,7 @@
 #include "engine/instrument_cache.h"
 #include "engine/report.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "platform/file_search.h"
 
 namespace sevrak::cli {
@@ -36,13 +39,40 @@ struct Options {
     bool dryRun = false;
 };
 
+// Why a file failed, for its JSON value: the message as the job gave it and
+// the file and reason the system noted, when the message is about a file.
+struct FileError {
+    std::optional<std::string> caption;  // none for the command line's own refusals
+    std::string text;
+    std::optional<FileFailure> failure;
+};
+
 // What one file's conversion prints, kept until it is its turn.
 struct FileOutput {
     std::string messages;  // for stderr
     std::string report;    // for stdout
     bool reported = false;
     bool failed = false;
+    std::optional<FileError> error;  // the first one: the one that stopped the file
 };
+
+void Fail(FileOutput& out, FileError error)
+{
+    out.failed = true;
+    if (!out.error) out.error = std::move(error);
+}
+
+std::string JsonOrNull(const std::optional<std::string>& text)
+{
+    return text ? JsonString(*text) : std::string("null");
+}
+
+std::string JsonError(const FileError& error)
+{
+    return "{\"caption\": " + JsonOrNull(error.caption) + ", \"text\": " + JsonString(error.text) +
+           ", \"file\": " + JsonOrNull(error.failure ? std::optional(error.failure->path) : std::nullopt) +
+           ", \"reason\": " + JsonOrNull(error.failure ? std::optional(error.failure->reason) : std::nullopt) + "}";
+}
 
 std::string MessageLine(std::string_view text, std::string_view caption)
 {
@@ -137,7 +167,10 @@ public:
     void ShowError(std::string_view text, std::string_view caption) override
     {
         Message(text, caption);
-        out_.failed = true;
+        // The reason goes with the message only where the job's text takes it.
+        const std::optional<FileFailure>& noted = LastFileFailure();
+        const bool aboutAFile = noted && JobMessageText(text, caption) != text;
+        Fail(out_, {std::string(caption), std::string(text), aboutAFile ? noted : std::nullopt});
     }
     void Message(std::string_view text, std::string_view caption) { out_.messages += prefix_ + MessageLine(text, caption); }
     ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
@@ -155,7 +188,8 @@ public:
         if (!out_.reported) return;
         const bool written = !options_.dryRun && !out_.failed;
         if (options_.report == "json")
-            out_.report += "  \"module_file\": " + (written ? JsonString(module) : std::string("null")) + "\n}\n";
+            out_.report += "  \"module_file\": " + (written ? JsonString(module) : std::string("null")) +
+                           (out_.error ? ",\n  \"error\": " + JsonError(*out_.error) : std::string()) + "\n}\n";
         else if (written)
             out_.report += "Module: " + module + "\n";
     }
@@ -178,9 +212,10 @@ void ConvertFile(const Options& options, const ConvSettings& shared, const std::
     // The module never goes over a file the conversion reads.
     const std::string input = InputUnderModule(settings, module);
     if (!input.empty()) {
-        out.messages += "sevrak-cli: the module " + module + " would replace " + input +
-                        ", which the conversion reads; choose another output\n";
-        out.failed = true;
+        const std::string text =
+            "the module " + module + " would replace " + input + ", which the conversion reads; choose another output";
+        out.messages += "sevrak-cli: " + text + "\n";
+        Fail(out, {std::nullopt, text, std::nullopt});
         return;
     }
 
@@ -296,8 +331,16 @@ int RunConvert(const Options& options)
             ConvertFile(options, settings, options.files[i], modules[i], instruments, batch, outputs[i]);
         } catch (const std::exception& e) {  // memory ran out: this file fails, the others go on
             outputs[i].messages += "sevrak-cli: " + options.files[i] + ": " + e.what() + "\n";
-            outputs[i].failed = true;
+            Fail(outputs[i], {std::nullopt, e.what(), std::nullopt});
             outputs[i].reported = false;
+        }
+        // In JSON a file that gave no report still has its value, so that
+        // stdout holds every file's outcome.
+        if (options.report == "json" && outputs[i].failed && !outputs[i].reported) {
+            const FileError& error = *outputs[i].error;
+            outputs[i].report = "{\n  \"midi_file\": " + JsonString(options.files[i]) +
+                                ",\n  \"module_file\": null,\n  \"error\": " + JsonError(error) + "\n}\n";
+            outputs[i].reported = true;
         }
     };
 

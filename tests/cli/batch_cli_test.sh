@@ -97,4 +97,50 @@ pass FailedWriteLeavesOutTheModuleLine test -n "$out" -a -z "$(grep '^Module:' <
 check FailedWriteJsonHasNoModule 1 '"module_file": null' 'File Error' -- \
   "${convert[@]}" --report json -o "$work/none/x.xm" "${songs[0]}"
 
+# In JSON every file has its value, in the order given, a failed one with its
+# message and the system's reason: a script needs nothing but stdout.
+# outcomes EXPECTED_EXIT ARGS... -- OUTCOME...: OUTCOME is "FILE ok" or
+# "FILE|caption|text|file|reason" with "-" for null; the file names stand for
+# any path that ends in them.
+outcomes() {
+  local want=$1 args=() out code
+  shift
+  while [[ $1 != -- ]]; do args+=("$1"); shift; done
+  shift
+  out=$("$cli" "${convert[@]}" --report json "${args[@]}" 2>/dev/null) ; code=$?
+  [[ $code -eq $want ]] || { echo "  exit $code (wanted $want)"; return 1; }
+  /usr/bin/python3 -c '
+import json, sys
+value = json.loads(sys.stdin.read())
+wanted = sys.argv[1:]
+values = value if isinstance(value, list) else [value]
+if len(wanted) == 1 and isinstance(value, list): sys.exit("  one file gave an array")
+if len(values) != len(wanted): sys.exit("  %d values for %d files" % (len(values), len(wanted)))
+for got, want in zip(values, wanted):
+    fields = want.split("|")
+    if not got["midi_file"].endswith(fields[0]): sys.exit("  %s in place of %s" % (got["midi_file"], fields[0]))
+    if fields[1:] == []:
+        if "error" in got or not got["module_file"].endswith(".xm"): sys.exit("  %s did not succeed" % fields[0])
+        continue
+    if got["module_file"] is not None: sys.exit("  %s names a module" % fields[0])
+    error = got["error"]
+    for key, text in zip(("caption", "text", "file", "reason"), fields[1:]):
+        if not (error[key] is None if text == "-" else (error[key] or "").endswith(text)):
+            sys.exit("  %s: %s is %r" % (fields[0], key, error[key]))
+' "$@" <<<"$out"
+}
+rm -f "$work"/out/*
+printf 'not a song\n' >"$work/plain.mid"
+pass JsonGivesAMissingFileAlone outcomes 1 "$work/gone.mid" -- \
+  "gone.mid|File Error|Can't open the file|$work/gone.mid|No such file or directory"
+pass JsonGivesEveryFileOfABatchInOrder outcomes 1 --out-dir "$work/out" --jobs 4 \
+  "${songs[0]}" "$work/gone.mid" "$work/plain.mid" "${songs[1]}" -- \
+  "${songs[0]}" "gone.mid|File Error|Can't open the file|$work/gone.mid|No such file or directory" \
+  "plain.mid|File Error|The file is not a MIDI file|-|-" "${songs[1]}"
+pass JsonGivesAFailedWritesReason outcomes 1 -o "$work/none/x.xm" "${songs[0]}" -- \
+  "${songs[0]}|File Error|Can't create the file|$work/none/x.xm|No such file or directory"
+cp "${songs[0]}" "$work/self.mid"
+pass JsonGivesTheCommandLinesOwnRefusal outcomes 1 -o "$work/self.mid" "$work/self.mid" -- \
+  "self.mid|-|would replace $work/self.mid, which the conversion reads; choose another output|-|-"
+
 exit $((failures > 0))
