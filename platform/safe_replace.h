@@ -2,9 +2,10 @@
 // beside it, is flushed to the disk and renamed over it, so that a crash or
 // a full disk never leaves half a file and an old one stays as it was.
 //
-// The temporary file is ".NAME.sevrak-" and six random characters, NAME cut
-// so that the whole fits the file system's name limit; one left by a killed
-// process is recognised by that name.
+// The temporary file is ".NAME.sevrak-PID-" and six random characters, PID
+// the writer's process id and NAME cut so that the whole fits the file
+// system's name limit; one left by a killed process is recognised by that
+// name, and the next write to NAME removes it once that process is gone.
 //
 // One policy for all: a symbolic link is written through (the file it names
 // is replaced and the link stays, as an editor does; a dangling link is

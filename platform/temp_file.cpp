@@ -38,61 +38,108 @@ mode_t ProcessUmask()
 
 // The files owned right now, for the signal handler to remove. A handler may
 // only do what is async-signal-safe, so the paths sit in fixed buffers that
-// an atomic flag marks live.
+// an atomic flag marks live. The buffers come in chunks, added as needed and
+// never freed, so that any number of jobs is covered.
 struct LiveFile {
     std::atomic<bool> taken{false};
     std::atomic<bool> live{false};
     char path[PATH_MAX];
 };
-constexpr size_t kLiveFiles = 256;  // more than a batch runs at once; any beyond are only not removed on a signal
-std::array<LiveFile, kLiveFiles> g_liveFiles;
+constexpr size_t kChunkFiles = 64;
+struct LiveChunk {
+    std::array<LiveFile, kChunkFiles> files;
+    std::atomic<LiveChunk*> next{nullptr};
+};
+LiveChunk g_liveFiles;
+
+// A file is created (or renamed away) and its slot changed as one step that
+// the handler waits for, whichever thread it runs in: the step counts itself
+// in `g_changing` with the signals blocked in its own thread, and once the
+// handler has set `g_stopping` no new step begins.
+std::atomic<int> g_changing{0};
+std::atomic<bool> g_stopping{false};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int RegisterLive(const std::string& path)
 {
     if (path.size() >= PATH_MAX) return -1;
-    for (size_t i = 0; i < kLiveFiles; ++i) {
-        bool expected = false;
-        if (!g_liveFiles[i].taken.compare_exchange_strong(expected, true)) continue;
-        std::memcpy(g_liveFiles[i].path, path.c_str(), path.size() + 1);
-        g_liveFiles[i].live.store(true);
-        return static_cast<int>(i);
+    int index = 0;
+    for (LiveChunk* chunk = &g_liveFiles;; index += static_cast<int>(kChunkFiles)) {
+        for (size_t i = 0; i < kChunkFiles; ++i) {
+            LiveFile& file = chunk->files[i];
+            bool expected = false;
+            if (!file.taken.compare_exchange_strong(expected, true)) continue;
+            std::memcpy(file.path, path.c_str(), path.size() + 1);
+            file.live.store(true);
+            return index + static_cast<int>(i);
+        }
+        LiveChunk* next = chunk->next.load();
+        if (!next) {
+            auto* added = new LiveChunk;
+            if (chunk->next.compare_exchange_strong(next, added)) next = added;
+            else delete added;  // another thread added one first: `next` is it
+        }
+        chunk = next;
     }
-    return -1;
+}
+
+LiveFile& LiveSlot(int slot)
+{
+    LiveChunk* chunk = &g_liveFiles;
+    for (; static_cast<size_t>(slot) >= kChunkFiles; slot -= static_cast<int>(kChunkFiles)) chunk = chunk->next.load();
+    return chunk->files[static_cast<size_t>(slot)];
 }
 
 void UnregisterLive(int slot)
 {
     if (slot < 0) return;
-    g_liveFiles[slot].live.store(false);
-    g_liveFiles[slot].taken.store(false);
+    LiveFile& file = LiveSlot(slot);
+    file.live.store(false);
+    file.taken.store(false);
 }
 
 extern "C" void RemoveLiveFilesAndStop(int signal)
 {
-    for (LiveFile& file : g_liveFiles)
-        if (file.live.load()) ::unlink(file.path);
+    g_stopping.store(true);
+    while (g_changing.load() > 0) {
+        // Another thread is between creating a file and recording it: a step of a few system calls.
+    }
+    for (LiveChunk* chunk = &g_liveFiles; chunk; chunk = chunk->next.load())
+        for (LiveFile& file : chunk->files)
+            if (file.live.load()) ::unlink(file.path);
     // The handler was reset on entry: once it returns, the signal ends the process.
     std::raise(signal);
 }
 
-// A signal between mkstemp() and the registration would leave the file.
-class CleanupSignalsBlocked {
+// One step that creates or renames a file and records it: the signals are
+// blocked in this thread and the handler in any other waits for its end.
+class LiveChange {
 public:
-    CleanupSignalsBlocked()
+    LiveChange()
     {
         sigset_t set;
         sigemptyset(&set);
         for (int signal : kCleanupSignals) sigaddset(&set, signal);
         pthread_sigmask(SIG_BLOCK, &set, &old_);
+        g_changing.fetch_add(1);
+        // A handler already at work may have counted the steps: the process is stopping.
+        allowed_ = !g_stopping.load();
+        if (!allowed_) g_changing.fetch_sub(1);
     }
-    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+    ~LiveChange()
+    {
+        if (allowed_) g_changing.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    LiveChange(const LiveChange&) = delete;
+    LiveChange& operator=(const LiveChange&) = delete;
+
+    bool allowed() const { return allowed_; }
 
 private:
     sigset_t old_;
+    bool allowed_ = false;
 };
 
 } // namespace
@@ -129,7 +176,11 @@ TempFile TempFile::CreateIn(std::string_view folder, std::string_view prefix)
 
     std::vector<char> pattern(temp.path_.begin(), temp.path_.end());
     pattern.push_back('\0');
-    const CleanupSignalsBlocked blocked;
+    const LiveChange change;
+    if (!change.allowed()) {
+        errno = EINTR;
+        return temp;
+    }
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return temp;
     temp.path_ = pattern.data();
@@ -178,6 +229,21 @@ bool TempFile::Close()
     const bool flushed = std::fflush(file_.get()) == 0;
     const bool closed = std::fclose(file_.release()) == 0;
     return flushed && closed;
+}
+
+bool TempFile::RenameTo(const std::string& target)
+{
+    Close();
+    const LiveChange change;
+    if (!change.allowed()) {
+        errno = EINTR;
+        return false;
+    }
+    if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
+    // Within the step: a handler must not remove the name, which is the target's now.
+    owned_ = false;
+    UnregisterLive(std::exchange(slot_, -1));
+    return true;
 }
 
 std::string TempFile::Keep()

@@ -50,6 +50,9 @@ public:
     // Flushes and closes the handle; false when buffered data could not be
     // written. The file stays on disk (still owned).
     bool Close();
+    // Closes the file and renames it to `target`, no longer ours to remove
+    // once it is there; false (errno set) when the rename failed.
+    bool RenameTo(const std::string& target);
     // Hands the file on: it is closed and no longer removed by this object.
     std::string Keep();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "instruments/last_error.h"
 #include "tests/support/case_name.h"
@@ -617,14 +618,18 @@ TEST_F(KitTest, ClearingThatFailsClosesTheEditor)
 {
     const Bytes before = ReadBytes(path_);
     const std::filesystem::path xi(path_);
-    const std::string newFile = (xi.parent_path() / ("." + xi.filename().string() + ".sevrak-XXXXXX")).string();
+    // Named after the process that writes it: the death test's child.
+    const auto newFile = [&] {
+        return (xi.parent_path() / ("." + xi.filename().string() + ".sevrak-" + std::to_string(::getpid()) + "-XXXXXX"))
+            .string();
+    };
     EXPECT_EXIT(
         {
             // The sanitizer checks the shell's type once, through a pipe: before the limit.
             static_cast<DrumXIShell&>(shell_).SetBusy(false);
             test::AllowOnlyMoreOpenFiles(1);  // the XI, not the new file beside it
             const bool closed = editor_.ClearSample(shell_) == Next::kCancel && !shell_.log.empty() &&
-                                shell_.log.back() == "XI Error: Can't create temp file - " + newFile + " (" + path_ +
+                                shell_.log.back() == "XI Error: Can't create temp file - " + newFile() + " (" + path_ +
                                                          ": " + std::strerror(EMFILE) + ")";
             std::_Exit(closed ? 0 : 1);
         },

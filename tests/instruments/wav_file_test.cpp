@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/conv_xm.h"
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
@@ -792,7 +794,7 @@ TEST(WavFile, AddWithoutRoomForTheNewFileLeavesTheXI)
             test::AllowOnlyMoreOpenFiles(2);  // the XI and the WAV
             const bool refused = !AddWAVToXI(kitPath, 2, wavPath, info, 48) &&
                                  LastError() == XIError::kCantCreateTemp &&
-                                 InstrumentErrorText() == "Can't create temp file - " + ws.Path(".kit.xi.sevrak-XXXXXX");
+                                 InstrumentErrorText() == "Can't create temp file - " + ws.Path(".kit.xi.sevrak-" + std::to_string(::getpid()) + "-XXXXXX");
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

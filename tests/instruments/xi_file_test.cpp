@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "instruments/last_error.h"
 #include "tests/support/odd_xi_fields.h"
@@ -564,7 +565,7 @@ TEST(XiFile, ClearWithoutRoomForTheNewFileLeavesXi)
         {
             test::AllowOnlyMoreOpenFiles(1);  // the XI itself
             const bool refused = !ClearXISample(path, 2) && LastError() == XIError::kCantCreateTemp &&
-                                 InstrumentErrorText() == "Can't create temp file - " + ws.xi + "/.test.xi.sevrak-XXXXXX";
+                                 InstrumentErrorText() == "Can't create temp file - " + ws.xi + "/.test.xi.sevrak-" + std::to_string(::getpid()) + "-XXXXXX";
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

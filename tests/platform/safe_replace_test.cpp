@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/file_failure.h"
@@ -103,10 +106,13 @@ TEST(SafeReplace, TheTemporaryNameFitsWhateverTheTargetsLength)
                   ReplaceResult::kOk)
             << length;
         EXPECT_EQ(dir.Read(name), "x");
-        // Recognisable as ours: a dot, as much of the name as fits, ".sevrak-" and six characters.
-        EXPECT_EQ(seen.size(), std::min<size_t>(length + 15, 255)) << seen;
-        EXPECT_EQ(seen.substr(0, 1 + std::min<size_t>(length, 240)), "." + name.substr(0, 240)) << seen;
-        EXPECT_EQ(seen.substr(seen.size() - 14, 8), ".sevrak-") << seen;
+        // Recognisable as ours: a dot, as much of the name as fits whatever the
+        // writer's process id, ".sevrak-PID-" and six characters.
+        const std::string mark = ".sevrak-" + std::to_string(::getpid()) + "-";
+        const size_t kept = std::min<size_t>(length, 255 - 1 - 8 - 10 - 1 - 6);
+        EXPECT_EQ(seen.size(), 1 + kept + mark.size() + 6) << seen;
+        EXPECT_EQ(seen.substr(0, 1 + kept), "." + name.substr(0, kept)) << seen;
+        EXPECT_EQ(seen.substr(1 + kept, mark.size()), mark) << seen;
         fs::remove(dir.path() / name);
     }
 }
@@ -145,6 +151,60 @@ TEST_P(SignalTest, LeavesNoTemporaryFile)
         EXPECT_EQ(dir.Read("a.svp"), "old");
     }
     EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+// More files than a batch of many jobs holds at once are all removed.
+TEST(SafeReplace, ASignalRemovesEveryLiveTemporaryFile)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            RemoveTempFilesOnSignals();
+            std::vector<TempFile> files;
+            for (int i = 0; i < 300; ++i) files.push_back(TempFile::CreateIn(dir.path().string(), ".f.sevrak-"));
+            const bool allCreated = std::ranges::all_of(files, &TempFile::ok);
+            ::kill(::getpid(), allCreated ? SIGTERM : SIGKILL);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Entries(dir.path()), 0u);
+}
+
+// A writer that was killed outright leaves its file; the next write to the
+// same target removes it once no process has the writer's id, and leaves
+// every other name alone.
+TEST(SafeReplace, TheNextWriteRemovesATemporaryFileWhoseWriterIsGone)
+{
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".a.svp.sevrak-" + dead + "-Ab12Z9", true},
+        {".a.svp.sevrak-" + self + "-Ab12Z9", false},      // a live writer: this process
+        {".a.svp.sevrak-1-Ab12Z9", false},                 // init lives
+        {".a.svp.sevrak-" + dead + "-Ab12Z", false},       // not six characters
+        {".a.svp.sevrak-" + dead + "-Ab12Z9x", false},
+        {".a.svp.sevrak-" + dead + "-Ab.2Z9", false},      // not mkstemp's
+        {".a.svp.sevrak-" + dead + "x-Ab12Z9", false},
+        {".a.svp.sevrak-Ab12Z9", false},                   // no writer named
+        {".b.svp.sevrak-" + dead + "-Ab12Z9", false},      // another target
+        {".xa.svp.sevrak-" + dead + "-Ab12Z9", false},
+        {"a.svp.sevrak-" + dead + "-Ab12Z9", false},
+    };
+    test::TempDir dir;
+    const std::string path = dir.Write("a.svp", "old");
+    for (const Case& c : cases) dir.Write(c.name, "stale");
+    ASSERT_EQ(ReplaceFileWith(path, [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
+    EXPECT_EQ(dir.Read("a.svp"), "new");
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir.path() / c.name), c.removed) << c.name;
 }
 
 const SignalCase kSignalCases[] = {
