@@ -10,6 +10,7 @@
 #include "engine/conv_settings.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/temp_file.h"
 
 namespace sevrak::cli {
 
@@ -20,9 +21,7 @@ std::string XiProblem(const ConvSettings& settings, const std::string& path)
 {
     if (path.empty()) return "";
     const std::string resolved = ResolvePatchPath(settings, path);
-    std::FILE* file = std::fopen(resolved.c_str(), "rb");
-    if (file == nullptr) return "missing";
-    std::fclose(file);
+    if (!OpenFile(resolved, "rb")) return "missing";
     return IsXIFile(resolved) ? "" : "not an XI file";
 }
 

@@ -78,7 +78,6 @@ bool ProbeMIDIFile(const std::string& path)
     {
         const UniqueFile file = OpenFile(path, "rb");
         if (!file) return false;
-        // A folder opens but gives no bytes, and is refused below.
         got = std::fread(bytes, 1, sizeof bytes, file.get());
     }
     ByteReader in(std::span<const uint8_t>(bytes, got));

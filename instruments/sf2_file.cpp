@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/file_failure.h"
+#include "platform/temp_file.h"
 
 namespace sevrak {
 
@@ -155,24 +156,18 @@ public:
 
     static std::unique_ptr<Image> Map(const std::string& path)
     {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            NoteFileFailure(path, errno);
-            return nullptr;
-        }
+        const int fd = OpenRegularFile(path, O_RDONLY);
+        if (fd < 0) return nullptr;
         struct stat info {};
         std::unique_ptr<Image> image;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            const auto size = static_cast<size_t>(info.st_size);
-            if (size == 0) {
-                image = std::make_unique<Image>(std::vector<uint8_t>{});
-            } else {
-                void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (at != MAP_FAILED) image = std::make_unique<Image>(static_cast<const uint8_t*>(at), size);
-                else NoteFileFailure(path, errno);
-            }
+        if (fstat(fd, &info) != 0) {
+            NoteFileFailure(path, errno);
+        } else if (const auto size = static_cast<size_t>(info.st_size); size == 0) {
+            image = std::make_unique<Image>(std::vector<uint8_t>{});
         } else {
-            NoteFileFailure(path, S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : "not a regular file");
+            void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) image = std::make_unique<Image>(static_cast<const uint8_t*>(at), size);
+            else NoteFileFailure(path, errno);
         }
         close(fd);
         return image;

@@ -10,11 +10,51 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace sevrak {
+
+int OpenRegularFile(const std::string& path, int access)
+{
+    // O_NONBLOCK so that a FIFO opens at once (to be refused) rather than
+    // waiting for a writer; it is cleared again for the reads.
+    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        NoteFileFailure(path, errno);
+        return -1;
+    }
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        NoteFileFailure(path, errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        NoteFileFailure(path, S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : "not a regular file");
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+UniqueFile OpenFile(const std::string& path, const char* mode)
+{
+    if (mode[0] != 'r') {
+        UniqueFile file(std::fopen(path.c_str(), mode));
+        if (!file) NoteFileFailure(path, errno);
+        return file;
+    }
+    const int fd = OpenRegularFile(path, std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY);
+    if (fd < 0) return nullptr;
+    UniqueFile file(::fdopen(fd, mode));
+    if (!file) {
+        NoteFileFailure(path, errno);
+        ::close(fd);
+    }
+    return file;
+}
 
 namespace {
 

@@ -19,12 +19,14 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-inline UniqueFile OpenFile(const std::string& path, const char* mode)
-{
-    UniqueFile file(std::fopen(path.c_str(), mode));
-    if (!file) NoteFileFailure(path, errno);
-    return file;
-}
+// A file opened for reading ("r..." modes) must be a regular file: a FIFO
+// would block the open (and a read) until a writer came, a device such as
+// /dev/zero never ends, and a folder gives no bytes. They are refused with
+// the reason noted; other modes open as fopen() does.
+UniqueFile OpenFile(const std::string& path, const char* mode);
+// The descriptor of the regular file at `path`, opened with `access`
+// (O_RDONLY, O_RDWR) without blocking; -1 with the failure noted otherwise.
+int OpenRegularFile(const std::string& path, int access);
 
 // The permissions for a file that replaces `target`: those of the target, or
 // for a new file those that creating it directly would give.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/midi_file.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
@@ -26,16 +28,20 @@ using smf::Track;
 using test::PrintTo;
 using Lines = std::vector<std::string>;
 
-enum class Where { kFile, kNoFile, kFolder, kEmptyPath };
+enum class Where { kFile, kNoFile, kFolder, kFifo, kEmptyPath };
 
 // The path a case hands over: its bytes written under `fileName`, or a
-// path that is missing, a folder or empty.
+// path that is missing, a folder, a FIFO no one writes to (which must not
+// wait for a writer) or empty.
 std::string PathFor(const test::TempDir& dir, Where where, const std::string& fileName, const Bytes& bytes)
 {
     switch (where) {
     case Where::kFile: return dir.Write(fileName, std::string(bytes.begin(), bytes.end()));
     case Where::kNoFile: return dir.Path("missing.mid");
     case Where::kFolder: fs::create_directory(dir.Path("folder.mid")); return dir.Path("folder.mid");
+    case Where::kFifo:
+        if (mkfifo(dir.Path("fifo.mid").c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+        return dir.Path("fifo.mid");
     case Where::kEmptyPath: return "";
     }
     return "";
@@ -89,6 +95,7 @@ const ProbeCase kProbeCases[] = {
     {"FormatZeroNamedDat", kFormat0, true, "song.dat"},
     {"MissingFile", {}, false, "", Where::kNoFile},
     {"Folder", {}, false, "", Where::kFolder},
+    {"Fifo", {}, false, "", Where::kFifo},
     {"EmptyPath", {}, false, "", Where::kEmptyPath},
 };
 
@@ -293,6 +300,7 @@ const ListCase kListCases[] = {
     {"TextFile", Text("This is not a MIDI file, it only has a .mid name.\n"), kCorrupt},
     {"MissingFile", {}, kCantOpen, Where::kNoFile},
     {"Folder", {}, kCantOpen, Where::kFolder},
+    {"Fifo", {}, kCantOpen, Where::kFifo},
     {"EmptyPath", {}, kCantOpen, Where::kEmptyPath},
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/conv_settings.h"
 #include "platform/file_failure.h"
 #include "platform/profile.h"
@@ -379,6 +381,20 @@ TEST(PatchSetFile, RelativeXiPathsStartBesideThePatchSet)
     EXPECT_EQ(ResolvePatchPath(s, "xi/organ.xi"), "xi/organ.xi");  // else from the current folder
     EXPECT_EQ(ResolvePatchPath(s, "/abs/piano.xi"), "/abs/piano.xi");
     EXPECT_EQ(ResolvePatchPath(s, ""), "");
+}
+
+// The desktop's LOAD on a FIFO no one writes to: refused at once rather than
+// waiting for a writer.
+TEST(PatchSetFile, AFifoIsRefusedWithoutWaiting)
+{
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("set.svp").c_str(), 0644), 0);
+    ClearFileFailure();
+    ConvSettings s = SampleSet();
+    EXPECT_EQ(LoadPatchSetFile(dir.Path("set.svp"), s), PatchSetRead::kCantRead);
+    ExpectSameSet(s, SampleSet());
+    ASSERT_TRUE(LastFileFailure().has_value());
+    EXPECT_EQ(LastFileFailure()->reason, "not a regular file");
 }
 
 } // namespace
