@@ -666,7 +666,7 @@ TEST_F(KitTest, SaveOverAFolderSaysSoAndGoesOn)
     fs::remove(path_);
     fs::create_directory(path_);
     EXPECT_EQ(editor_.Accept(shell_), Next::kAccept);
-    EXPECT_EQ(shell_.log, Log({"XI Error: The file - " + path_ + " - is not an XI instrument file"}));
+    EXPECT_EQ(shell_.log, Log({"XI Error: The file - " + path_ + " - is not an XI instrument file (Is a directory)"}));
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_EQ(FilesIn(ws_.files), std::vector<std::string>{"kit.xi"});
 }
