@@ -4,6 +4,7 @@
 
 #include "app/settings_file.h"
 #include "app/settings_keys.h"
+#include "platform/file_failure.h"
 #include "platform/profile.h"
 
 namespace sevrak::cli {
@@ -40,8 +41,9 @@ namespace {
 
 bool ApplyOptions(const SettingsOptions& options, ConvSettings& settings, std::string& error)
 {
+    ClearFileFailure();
     if (!options.settingsFile.empty() && !LoadSettingsFile(options.settingsFile, settings)) {
-        error = "can't read the settings file \"" + options.settingsFile + "\"";
+        error = WithFileFailure("can't read the settings file \"" + options.settingsFile + "\"");
         return false;
     }
     for (const std::string& assignment : options.assignments) {

@@ -146,7 +146,7 @@ private:
         case ExpandResult::kExpanded:
         case ExpandResult::kCopied: break;
         case ExpandResult::kCantRead: return Fail(Format("'%s' file is missing", file.source));
-        case ExpandResult::kCorrupt: return Fail(Format("Couldn't install file '%s'", target));
+        case ExpandResult::kCorrupt: return FailOnFile(Format("Couldn't install file '%s'", target));
         case ExpandResult::kCantWrite: return FailOnFile(Format("Couldn't install file '%s'", target));
         }
         if (file.executable && ::chmod(target.c_str(), 0755) != 0) {
@@ -208,7 +208,7 @@ private:
         case ExpandResult::kExpanded:
         case ExpandResult::kCopied: return true;
         case ExpandResult::kCantRead: return Fail("'bwcc.dl_' file is missing");
-        case ExpandResult::kCorrupt: return Fail(Format("Couldn't install file '%s'", target));
+        case ExpandResult::kCorrupt: return FailOnFile(Format("Couldn't install file '%s'", target));
         case ExpandResult::kCantWrite: break;
         }
         return FailOnFile(Format("Couldn't create file '%s'. Restart Windows and try again.", target));

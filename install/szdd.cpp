@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/byte_reader.h"
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/safe_replace.h"
 
@@ -81,17 +83,24 @@ bool IsSzdd(std::span<const uint8_t> data)
            std::equal(std::begin(kSzddSignature), std::end(kSzddSignature), data.begin());
 }
 
-bool ExpandBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out)
+bool ExpandBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* fault)
 {
     out.clear();
+    const auto fail = [&](std::string why) {
+        out.clear();
+        if (fault) *fault = std::move(why);
+        return false;
+    };
     ByteReader reader(in);
     SzddHeader header;
-    if (!ReadHeader(reader, header) || !LengthIsPlausible(header.length, reader.left())) return false;
+    if (!ReadHeader(reader, header)) return fail("its SZDD header is damaged");
+    if (!LengthIsPlausible(header.length, reader.left()))
+        return fail("its SZDD header states " + std::to_string(header.length) + " bytes, more than its " +
+                    std::to_string(reader.left()) + " bytes of data can hold");
     out.reserve(header.length);
-    if (!DecodeLzss(reader, header.length, out)) {
-        out.clear();
-        return false;
-    }
+    if (!DecodeLzss(reader, header.length, out))
+        return fail("the compressed data ends after " + std::to_string(out.size()) + " of " +
+                    std::to_string(header.length) + " bytes");
     return true;
 }
 
@@ -101,7 +110,10 @@ ExpandResult ExpandFile(const std::string& from, const std::string& to)
     if (ReadWholeFile(from, kSzddMaxInputSize, data) != ReadResult::kRead) return ExpandResult::kCantRead;
     std::vector<uint8_t> expanded;
     const bool compressed = IsSzdd(data);
-    if (compressed && !ExpandBytes(data, expanded)) return ExpandResult::kCorrupt;
+    if (std::string fault; compressed && !ExpandBytes(data, expanded, &fault)) {
+        NoteFileFailure(from, fault);
+        return ExpandResult::kCorrupt;
+    }
     const std::vector<uint8_t>& content = compressed ? expanded : data;
     const ReplaceResult written =
         ReplaceFileWith(to, [&](std::FILE* file) { return content.empty() || WriteWhole(file, content.data(), content.size()); });

@@ -43,11 +43,13 @@ bool IsSzdd(std::span<const uint8_t> data);
 // Expands one SZDD stream (header included). False on a bad header, a
 // stated length beyond the bound above, or data that ends before the stated
 // length is reached; `out` is then empty. Bytes after the stated length are
-// ignored: compressors pad the last flag group.
-bool ExpandBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out);
+// ignored: compressors pad the last flag group. `fault`, when given, gets
+// what is wrong with the stream.
+bool ExpandBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* fault = nullptr);
 
 // Expands or copies `from` into `to` through one safe replace: on any
-// failure `to` is left as it was.
+// failure `to` is left as it was. A damaged stream is noted as the failure
+// of `from`, with what is wrong with it.
 ExpandResult ExpandFile(const std::string& from, const std::string& to);
 
 } // namespace sevrak

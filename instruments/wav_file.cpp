@@ -269,7 +269,7 @@ bool ReadChunks(std::FILE* file, const std::string& path, WAVInfo& info)
 {
     RiffHeader riff;
     if (!ReadRecord(file, 0, riff) || !IdIs(riff.id, kRiffId) || !IdIs(riff.form, kWaveFormId))
-        return SetError(XIError::kNotWav);
+        return NotOfKind(XIError::kNotWav, file, path);
     // Writers that stream leave a RIFF size larger than the file; the file's
     // end is the real one.
     const uint64_t fileSize = FileSize(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -60,7 +61,7 @@ bool StartReader(const std::string& path, const char* mode, XIHeader& header)
     UniqueFile file = OpenFile(path, mode);
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
-    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(header)) return NotOfKind(XIError::kNotXI, file.get(), path);
     ClampXIHeader(header);
     ClearMissingSampleKeys(header.keyMap, header.sampleCount);
     tReader = {std::move(file), path, header.sampleCount, 0, std::nullopt};
@@ -268,7 +269,7 @@ bool ReadXIHeader(const std::string& path, XIHeader& header)
     UniqueFile file = OpenFile(path, "rb");
     if (!file) return SetError(XIError::kCantOpen, path);
     header = ReadHeader(file.get());
-    if (!IsValidXIHeader(header)) return SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(header)) return NotOfKind(XIError::kNotXI, file.get(), path);
     ClampXIHeader(header);
     ClearMissingSampleKeys(header.keyMap, header.sampleCount);
     return true;
@@ -365,7 +366,7 @@ bool ReadXILayout(std::FILE* file, const std::string& path, XILayout& layout)
 {
     layout = {};
     layout.header = ReadHeader(file);
-    if (!IsValidXIHeader(layout.header)) return SetError(XIError::kNotXI, path);
+    if (!IsValidXIHeader(layout.header)) return NotOfKind(XIError::kNotXI, file, path);
     const uint16_t count = layout.header.sampleCount;
     uint64_t end = kXIHeaderSize + uint64_t{count} * kXISampleHeaderSize;
     for (uint16_t i = 0; i < count; ++i) {
@@ -431,8 +432,20 @@ bool FileEndsEarly(const std::string& path)
     return SetError(XIError::kUnexpectedEnd, path);
 }
 
+namespace {
+thread_local bool tUnreadable = false;  // the last NotOfKind's read failed
+} // namespace
+
+bool NotOfKind(int16_t code, std::FILE* file, const std::string& path)
+{
+    tUnreadable = std::ferror(file) != 0;
+    if (tUnreadable) NoteFileFailure(path, errno);
+    return SetError(code, code == XIError::kNotXI ? std::string_view(path) : std::string_view());
+}
+
 bool IsFileError(int16_t code)
 {
+    if ((code == XIError::kNotXI || code == XIError::kNotWav) && tUnreadable) return true;
     return code == XIError::kCantCreate || code == XIError::kCantOpen || code == XIError::kUnexpectedEnd ||
            code == XIError::kCantCreateTemp;
 }

@@ -249,6 +249,11 @@ bool RewriteXI(const std::string& path, const std::function<bool(std::FILE*)>& w
 // file's size noted as the reason; returns false.
 bool FileEndsEarly(const std::string& path);
 
+// `code` (not an XI, not a WAVE) for the file read from `file`; returns
+// false. When the read itself failed (a folder), the system's reason is
+// noted with the path, and the error counts as one about a file.
+bool NotOfKind(int16_t code, std::FILE* file, const std::string& path);
+
 // LastError() as a message, with ErrorName() for "%s".
 std::string InstrumentErrorText();
 // Whether the error is about a file that could not be opened, read or

@@ -100,9 +100,15 @@ void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage)
     ClearFileFailure();  // a reason noted before belongs to another file
     settings.DrumChan = kDefaultDrumChan;
     if (settings.PatchConfigFile.empty()) return;
-    const std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
-    if (found && ReadPatchSetFile(*found, settings)) return;
-    if (showMessage) showMessage(PatchMissingText(settings.PatchConfigFile), kPatchLoadErrorCaption);
+    const std::string& named = settings.PatchConfigFile;
+    std::optional<std::string> found = FindFile(named, DataSearchPath());
+    // A path that is there but not a regular file (a folder, a device) is
+    // read all the same, so that the message says what it is.
+    std::error_code ec;
+    if (!found && !IsBareName(named) && std::filesystem::exists(named, ec)) found = named;
+    const PatchSetRead read = found ? LoadPatchSetFile(*found, settings) : PatchSetRead::kMissing;
+    if (read == PatchSetRead::kRead) return;
+    if (showMessage) showMessage(PatchSetReadText(read, named), kPatchLoadErrorCaption);
     settings.PatchConfigFile.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,8 +14,12 @@
 #include <tuple>
 #include <utility>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/note_name.h"
@@ -152,7 +157,9 @@ XIHeader HeaderOf(const XiInstrument& in)
     return h;
 }
 
-bool WriteXI(const std::string& path, const XiInstrument& in, uint64_t& bytes, std::string& error)
+// Writes into `path`; the message names `shown`, where the file ends up.
+bool WriteXI(const std::string& path, const std::string& shown, const XiInstrument& in, uint64_t& bytes,
+             std::string& error)
 {
     std::vector<XISampleHeader> headers;
     for (const XiSample& s : in.samples) headers.push_back(s.header);
@@ -170,10 +177,83 @@ bool WriteXI(const std::string& path, const XiInstrument& in, uint64_t& bytes, s
         }
         return ok;
     });
-    if (result == ReplaceResult::kCantCreate) error = "Can't create the file - " + path;
-    else if (result != ReplaceResult::kOk) error = "Couldn't write the file (disk full?) - " + path;
+    if (result == ReplaceResult::kCantCreate) error = "Can't create the file - " + shown;
+    else if (result != ReplaceResult::kOk) error = "Couldn't write the file (disk full?) - " + shown;
     return result == ReplaceResult::kOk;
 }
+
+// The folder a set's XIs are written into, beside the one they end up in,
+// so that a failed import leaves no half-written set: it goes with its
+// owner unless moved in.
+class StagingFolder {
+public:
+    StagingFolder(const std::string& folder, const std::string& name)
+    {
+        std::string pattern = JoinPath(folder, "." + name + ".sevrak-XXXXXX");
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = std::move(pattern);
+    }
+    ~StagingFolder() { Remove(path_); Remove(aside_); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+
+    // Puts the written folder at `target`; a folder there goes aside until
+    // Keep() or the end. Noted with the reason when a rename fails.
+    bool MoveTo(const std::string& target)
+    {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) {
+            const std::string aside = path_ + ".old";
+            if (::rename(target.c_str(), aside.c_str()) != 0) {
+                NoteFileFailure(target, errno);
+                return false;
+            }
+            aside_ = aside;
+        }
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            NoteFileFailure(target, errno);
+            PutBack(target);
+            return false;
+        }
+        path_ = target;  // removed at the end unless kept
+        target_ = target;
+        return true;
+    }
+    // Undoes MoveTo: the new folder goes, the one that was there comes back.
+    void PutBack(const std::string& target)
+    {
+        if (!target_.empty()) Remove(std::exchange(path_, {}));
+        if (!aside_.empty() && ::rename(aside_.c_str(), target.c_str()) == 0) aside_.clear();
+        target_.clear();
+    }
+    // The import is complete: what the old folder held besides the set's
+    // own files joins the new one, and the rest of the old folder goes.
+    void Keep()
+    {
+        if (!aside_.empty()) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(aside_, ec)) {
+                const std::filesystem::path into = std::filesystem::path(target_) / entry.path().filename();
+                if (!std::filesystem::exists(std::filesystem::symlink_status(into, ec)))
+                    std::filesystem::rename(entry.path(), into, ec);
+            }
+        }
+        path_.clear();
+    }
+
+private:
+    static void Remove(const std::string& path)
+    {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+
+    std::string path_;    // the written folder, wherever it is now
+    std::string aside_;   // the folder that was at the target
+    std::string target_;  // where the written folder was moved
+};
 
 // ---- One sample ---------------------------------------------------------------------
 
@@ -1089,12 +1169,19 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         return false;
     }
     const std::string xiFolder = JoinPath(folder, options.name);
+    error = "Can't create the folder - " + xiFolder;
     std::error_code ec;
-    std::filesystem::create_directories(xiFolder, ec);
+    std::filesystem::create_directories(folder, ec);
     if (ec) {
-        error = "Can't create the folder - " + xiFolder;
+        NoteFileFailure(folder, ec.value());
         return false;
     }
+    StagingFolder staging(folder, options.name);
+    if (!staging.Made()) {
+        NoteFileFailure(xiFolder, errno);
+        return false;
+    }
+    error.clear();
 
     Warner warn(warnFn);
     PatchSet set;
@@ -1114,7 +1201,9 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
             continue;
         }
         const std::string relative = options.name + "/" + ProgramFileName(p);
-        if (!WriteXI(JoinPath(folder, relative), xi, summary.bytes, error)) return false;
+        if (!WriteXI(JoinPath(staging.Path(), ProgramFileName(p)), JoinPath(folder, relative), xi, summary.bytes,
+                     error))
+            return false;
         set.Inst[p] = relative;
         ++summary.programs;
         progress.Step();
@@ -1126,8 +1215,10 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
     else
         warn("no percussion preset (bank 128); the patch set has no drum XIs");
     for (size_t n = 0; n < drums.size(); ++n) {
-        const std::string relative = options.name + "/drums-" + std::to_string(n + 1) + ".xi";
-        if (!WriteXI(JoinPath(folder, relative), drums[n], summary.bytes, error)) return false;
+        const std::string file = "drums-" + std::to_string(n + 1) + ".xi";
+        const std::string relative = options.name + "/" + file;
+        if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, relative), drums[n], summary.bytes, error))
+            return false;
         set.DrumInst[n] = relative;
         ++summary.drumXIs;
     }
@@ -1135,10 +1226,16 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
 
     // Written last, so that a build sees it newer than every XI it names.
     summary.patchSetPath = JoinPath(folder, options.name + std::string(kPatchFileExtension));
+    if (!staging.MoveTo(xiFolder)) {
+        error = "Can't create the folder - " + xiFolder;
+        return false;
+    }
     if (!WritePatchSetFile(summary.patchSetPath, set)) {
+        staging.PutBack(xiFolder);
         error = "Can't create the file - " + summary.patchSetPath;
         return false;
     }
+    staging.Keep();
     return true;
 }
 

@@ -38,9 +38,12 @@ struct Sf2ImportSummary {
 using Sf2WarningFn = std::function<void(std::string_view)>;
 
 // Writes the XIs and then the patch-set file into `folder` (created when it
-// is not there). Odd input is warned about and skipped; false, with the
-// reason in `error`, when the bank has no preset at all or a file cannot be
-// written. Shows a ProgInt.
+// is not there), whole or not at all: the XIs go into a hidden folder beside
+// theirs (".NAME.sevrak-XXXXXX"), which is moved in before the patch-set
+// file is written; on any failure nothing of the new set stays and a set of
+// that name that was there is kept. Odd input is warned about and skipped;
+// false, with the reason in `error`, when the bank has no preset at all or a
+// file cannot be written. Shows a ProgInt.
 bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2ImportOptions& options,
                      Sf2ImportSummary& summary, const Sf2WarningFn& warn, std::string& error);
 

@@ -120,6 +120,36 @@ if [[ -r $tim ]]; then
   check FromSf2IntoItsFontsFolder 1 '^$' 'would replace the SoundFont' -- patchset from-sf2 "$work/fonts/gm/000-acoustic-grand-piano.xi" "$work/fonts" --name gm
   pass FromSf2KeptItsFont cmp -s "$tim" "$work/fonts/gm.svp"
 fi
+# Files that cannot be read: each message names the file and the system's reason.
+mkdir "$work/afolder"
+mkfifo "$work/fifo.svp"
+head -c 17000000 /dev/zero > "$work/big.ini"
+for named in /dev/zero "$work/afolder" "$work/fifo.svp"; do
+  printf '[Config]\nPatchConfigFile=%s\n' "$named" >"$work/names-$(basename "$named").ini"
+done
+while IFS='|' read -r name want pattern args; do
+  eval "set -- $args"
+  check "$name" "$want" '' "$pattern" -- "$@"
+done <<EOF_CASES
+SettingsMissing|2|can't read the settings file \"$work/none.ini\" \\(No such file or directory\\)$|midi-info --settings "$work/none.ini" "$song"
+SettingsFolder|2|can't read the settings file \"$work/afolder\" \\(Is a directory\\)$|midi-info --settings "$work/afolder" "$song"
+SettingsTooBig|2|can't read the settings file \"$work/big.ini\" \\(the file is larger than 16777216 bytes\\)$|midi-info --settings "$work/big.ini" "$song"
+Wav2xiFromAFolder|1|^This file is not a WAVE file. \\($work/afolder: Is a directory\\)$|wav2xi "$work/afolder" "$work/o.xi"
+XiInfoOfAFolder|1|^The file - $work/afolder - is not an XI instrument file \\(Is a directory\\)$|xi info "$work/afolder"
+NamedPatchSetIsADevice|0|^Patch File Load Error: Can't read the patch file - /dev/zero \\(not a regular file\\)$|convert --dry-run --settings "$work/names-zero.ini" "$song"
+NamedPatchSetIsAFolder|0|^Patch File Load Error: Can't read the patch file - $work/afolder \\(Is a directory\\)$|convert --dry-run --settings "$work/names-afolder.ini" "$song"
+NamedPatchSetIsAFifo|0|^Patch File Load Error: Can't read the patch file - $work/fifo.svp \\(not a regular file\\)$|convert --dry-run --settings "$work/names-fifo.svp.ini" "$song"
+EOF_CASES
+if [[ -r $tim ]]; then
+  # The patch-set file cannot be written (a folder holds its name) after
+  # every XI is: the import leaves the set that was there, and nothing of its own.
+  check FromSf2UnderAFile 1 '' "^Can't create the folder - $work/big.ini/gm \\(Not a directory\\)$" -- patchset from-sf2 "$tim" "$work/big.ini"
+  mkdir -p "$work/whole/gm.svp/x" "$work/whole/gm"
+  echo old >"$work/whole/gm/000-acoustic-grand-piano.xi"
+  check FromSf2FailingAtTheEnd 1 '' "^Can't create the file - $work/whole/gm.svp" -- patchset from-sf2 "$tim" "$work/whole" --name gm
+  pass FromSf2KeptTheOldSet bash -c "[[ \$(ls -A '$work/whole/gm') == 000-acoustic-grand-piano.xi && \$(cat '$work/whole/gm/000-acoustic-grand-piano.xi') == old ]]"
+  pass FromSf2LeftNothingOfItsOwn bash -c "[[ \$(ls -A '$work/whole') == \$'gm\\ngm.svp' ]]"
+fi
 check FromSf2MissingFont 2 '^$' '.' -- patchset from-sf2 /nonexistent.sf2 "$work/none"
 check FromSf2NotASoundFont 1 '^$' '.' -- patchset from-sf2 "$song" "$work/none"
 

@@ -210,6 +210,15 @@ TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)
              return "Installation Error: Couldn't create installation directory '" + t.Destination() +
                     "' (Not a directory)";
          }},
+        {"DamagedCompressedHelp",
+         [](InstallerTest& t, RecordingMenu&) {
+             // A stream that states 100 bytes and holds 3.
+             WriteFile(t.Disk("sevrak.hl_"), std::string("SZDD\x88\xF0\x27\x33" "Al\x64\0\0\0" "\xFF" "abc", 18));
+         },
+         [](const InstallerTest& t) {
+             return "Installation Error: Couldn't install file '" + t.Installed("sevrak.html").string() + "' (" +
+                    t.Disk("sevrak.hl_").string() + ": the compressed data ends after 3 of 100 bytes)";
+         }},
         {"FolderWhereTheHelpGoes",
          [](InstallerTest& t, RecordingMenu&) { fs::create_directories(t.Installed("sevrak.html")); },
          [](const InstallerTest& t) {

@@ -195,6 +195,38 @@ TEST(PatchSetFile, StartupWithAMissingFileReportsItAndLeavesTheSetBlank)
     EXPECT_EQ(s.ModSens[0], 0);
 }
 
+// A named set that is there but is no regular file is said as what it is.
+struct StartupCase {
+    const char* name;
+    const char* path;  // in the work folder unless absolute
+    const char* reason;
+};
+
+class StartupPatchSetTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupPatchSetTest, SaysWhyTheNamedFileIsNoPatchSet)
+{
+    const StartupCase& c = GetParam();
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.svp").c_str(), 0600), 0);
+    ConvSettings s;
+    s.PatchConfigFile = c.path[0] == '/' ? c.path : dir.Path(c.path);
+    const std::string named = s.PatchConfigFile;
+    Messages messages;
+    LoadStartupPatchSet(s, Recorder(messages));
+    EXPECT_EQ(messages, Messages{"Patch File Load Error: Can't read the patch file - " + named});
+    ASSERT_TRUE(LastFileFailure().has_value());
+    EXPECT_EQ(LastFileFailure()->reason, c.reason);
+    EXPECT_EQ(s.PatchConfigFile, "");
+}
+
+const StartupCase kStartupCases[] = {
+    {"Folder", ".", "Is a directory"},
+    {"Device", "/dev/zero", "not a regular file"},
+    {"Fifo", "fifo.svp", "not a regular file"},
+};
+INSTANTIATE_TEST_SUITE_P(PatchSetFile, StartupPatchSetTest, ::testing::ValuesIn(kStartupCases), test::CaseName());
+
 TEST(PatchSetFile, StartupWithoutANameDoesNothing)
 {
     ConvSettings s;
