@@ -4,6 +4,7 @@
 // whole in the order of the arguments.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -313,7 +314,10 @@ int RunConvert(const Options& options)
         // A patch set the user named fails the run as --patchset does (the
         // desktop says so and goes on with an empty set); a bare name is
         // looked for in the data folders, as at the desktop's start-up.
-        const std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
+        std::optional<std::string> found = FindFile(settings.PatchConfigFile, DataSearchPath());
+        // What is there but is no file the search takes says why it cannot be read.
+        std::error_code ec;
+        if (!found && std::filesystem::exists(settings.PatchConfigFile, ec)) found = settings.PatchConfigFile;
         const PatchSetRead read = found ? LoadPatchSetFile(*found, settings) : PatchSetRead::kMissing;
         if (read != PatchSetRead::kRead) {
             PrintMessage(PatchSetReadText(read, settings.PatchConfigFile), kPatchLoadErrorCaption);

@@ -134,11 +134,11 @@ done <<EOF_CASES
 SettingsMissing|2|can't read the settings file \"$work/none.ini\" \\(No such file or directory\\)$|midi-info --settings "$work/none.ini" "$song"
 SettingsFolder|2|can't read the settings file \"$work/afolder\" \\(Is a directory\\)$|midi-info --settings "$work/afolder" "$song"
 SettingsTooBig|2|can't read the settings file \"$work/big.ini\" \\(the file is larger than 16777216 bytes\\)$|midi-info --settings "$work/big.ini" "$song"
-Wav2xiFromAFolder|1|^This file is not a WAVE file. \\($work/afolder: Is a directory\\)$|wav2xi "$work/afolder" "$work/o.xi"
-XiInfoOfAFolder|1|^The file - $work/afolder - is not an XI instrument file \\(Is a directory\\)$|xi info "$work/afolder"
-NamedPatchSetIsADevice|0|^Patch File Load Error: Can't read the patch file - /dev/zero \\(not a regular file\\)$|convert --dry-run --settings "$work/names-zero.ini" "$song"
-NamedPatchSetIsAFolder|0|^Patch File Load Error: Can't read the patch file - $work/afolder \\(Is a directory\\)$|convert --dry-run --settings "$work/names-afolder.ini" "$song"
-NamedPatchSetIsAFifo|0|^Patch File Load Error: Can't read the patch file - $work/fifo.svp \\(not a regular file\\)$|convert --dry-run --settings "$work/names-fifo.svp.ini" "$song"
+Wav2xiFromAFolder|1|^Can't open the file - $work/afolder \\(Is a directory\\)$|wav2xi "$work/afolder" "$work/o.xi"
+XiInfoOfAFolder|1|^Can't open the file - $work/afolder \\(Is a directory\\)$|xi info "$work/afolder"
+NamedPatchSetIsADevice|1|^Patch File Load Error: Can't read the patch file - /dev/zero \\(not a regular file\\)$|convert --dry-run --settings "$work/names-zero.ini" "$song"
+NamedPatchSetIsAFolder|1|^Patch File Load Error: Can't read the patch file - $work/afolder \\(Is a directory\\)$|convert --dry-run --settings "$work/names-afolder.ini" "$song"
+NamedPatchSetIsAFifo|1|^Patch File Load Error: Can't read the patch file - $work/fifo.svp \\(not a regular file\\)$|convert --dry-run --settings "$work/names-fifo.svp.ini" "$song"
 EOF_CASES
 if [[ -r $tim ]]; then
   # The patch-set file cannot be written (a folder holds its name) after
