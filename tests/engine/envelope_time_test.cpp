@@ -13,12 +13,11 @@
 #include <type_traits>
 #include <vector>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include "engine/conv_xm.h"
 #include "instruments/xi_file.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/contour.h"
 #include "tests/support/conversion.h"
 #include "tests/support/module_timing.h"
 #include "tests/support/pitch.h"
@@ -28,7 +27,8 @@
 namespace sevrak {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = test::kContourRate;
+constexpr double kSongSeconds = 10;  // longer than any song here
 constexpr uint16_t kDivision = 96;
 constexpr double kHeldSeconds = 1.0;
 constexpr int kKey = 60;
@@ -84,15 +84,6 @@ smf::Bytes OneNote(int bpm)
         .noteOff(ticks(kHeldSeconds), 1, kKey)
         .controller(ticks(2.0), 1, 11, 127);
     return smf::File(0, kDivision, {t.end()});
-}
-
-std::vector<float> RenderOpenmpt(const std::vector<char>& data)
-{
-    openmpt::module module(data);
-    std::vector<float> out, block(4096);
-    while (const size_t frames = module.read(kRate, block.size(), block.data()))
-        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(frames));
-    return out;
 }
 
 std::vector<float> RenderXmp(const std::string& path)
@@ -152,8 +143,8 @@ TEST_P(EnvelopeTimeTest, LastsAsManySecondsAtEveryTempo)
         const double tolerance = 2 * c.Header().tickSeconds + 0.005;
         const double expected = k.halfSeconds + (k.afterRelease ? kHeldSeconds : 0);
         const double from = k.afterRelease ? kHeldSeconds : 0;
-        EXPECT_NEAR(HalfLevelSeconds(RenderOpenmpt(test::ReadModule(path)), from, k.afterRelease), expected, tolerance)
-            << "libopenmpt";
+        const std::vector<float> openmpt = test::RenderModuleOnce(test::ReadModule(path), kSongSeconds);
+        EXPECT_NEAR(HalfLevelSeconds(openmpt, from, k.afterRelease), expected, tolerance) << "libopenmpt";
         EXPECT_NEAR(HalfLevelSeconds(RenderXmp(path), from, k.afterRelease), expected, tolerance) << "libxmp";
     }
 }
