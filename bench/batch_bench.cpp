@@ -34,7 +34,10 @@ public:
     void ShowWaitPanel() override {}
     void RestoreMainDialog() override {}
     void ShowError(std::string_view, std::string_view) override { failed = true; }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
+    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&, const ModuleSource&) override
+    {
+        return kSave;
+    }
 };
 
 // The patch set and songs in a folder of their own, removed afterwards.

@@ -478,7 +478,8 @@ public:
     {
         if (error.empty()) error = std::string(caption) + ": " + std::string(text);
     }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats& conversion) override
+    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats& conversion,
+                           const ModuleSource&) override
     {
         stats = conversion;
         reported = true;

@@ -174,7 +174,8 @@ public:
         Fail(out_, {std::string(caption), std::string(text), aboutAFile ? noted : std::nullopt});
     }
     void Message(std::string_view text, std::string_view caption) { out_.messages += prefix_ + MessageLine(text, caption); }
-    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
+    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats,
+                           const ModuleSource&) override
     {
         const ConversionReport report = BuildReport(settings, midi, stats);
         out_.report = options_.report == "json" ? JsonReport(report, settings, converter_->Header())

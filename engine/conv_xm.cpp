@@ -1238,6 +1238,11 @@ bool ConvXM::WriteXM()
     return WriteModule(path, header_, patterns_, stats_, settings_, *instruments_);
 }
 
+bool ConvXM::WriteXMToMemory(std::vector<uint8_t>& bytes)
+{
+    return WriteModuleToMemory(bytes, header_, patterns_, stats_, settings_, *instruments_);
+}
+
 std::string ConvXM::OutputPath() const
 {
     return outputPath_.empty() ? ModulePath(settings_.MIDIFileName) : outputPath_;

@@ -129,6 +129,7 @@ public:
     int CalcChannels() override;
     bool Convert() override;
     bool WriteXM() override;
+    bool WriteXMToMemory(std::vector<uint8_t>& bytes) override;
     std::string OutputPath() const override;
     std::string ConvErrorText() const override;
     const ConvStats& Stats() const override { return stats_; }

@@ -53,7 +53,13 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
         return;
     }
 
-    if (shell.RunReport(settings, midi.Stats(), converter->Stats()) != JobShell::kSave) return;
+    const ModuleSource module = [&converter]() -> ModuleInMemory {
+        ModuleInMemory made;
+        if (!Run([&] { return converter->WriteXMToMemory(made.bytes); }))
+            return {{}, JobMessageText(converter->ConvErrorText(), kFileErrorCaption)};
+        return made;
+    };
+    if (shell.RunReport(settings, midi.Stats(), converter->Stats(), module) != JobShell::kSave) return;
     if (Run([&] { return converter->WriteXM(); }))
         shell.ShowSaved(SavedText(converter->OutputPath()));
     else

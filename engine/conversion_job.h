@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/conv_settings.h"
 #include "engine/conv_stats.h"
@@ -25,6 +26,15 @@ constexpr std::string_view kFileErrorCaption = "File Error";
 // noted file.
 std::string JobMessageText(std::string_view text, std::string_view caption);
 
+// The module as SAVE would write it, made in memory for the report's Play.
+struct ModuleInMemory {
+    std::vector<uint8_t> bytes;  // empty when it could not be made
+    std::string error;           // then why, as the shell shows it (with the file and its reason)
+};
+// Makes the module each time it is called; the report calls it at the first
+// press of its Play and keeps what it got.
+using ModuleSource = std::function<ModuleInMemory()>;
+
 // What the desktop program or the command line does around a job.
 class JobShell {
 public:
@@ -36,8 +46,10 @@ public:
     // A modal error message; the job goes on when the user closes it.
     virtual void ShowError(std::string_view text, std::string_view caption) = 0;
     // Bring the frame back if it was minimized and run the report modally.
-    virtual ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi,
-                                   const ConvStats& conversion) = 0;
+    // `module` gives the module's bytes while the report runs, for a shell
+    // that plays it before it is saved.
+    virtual ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion,
+                                   const ModuleSource& module) = 0;
     // Show the main dialog again in place of the panel.
     virtual void RestoreMainDialog() = 0;
     // After SAVE wrote the module: `text` says where (SavedText). A shell
@@ -53,6 +65,8 @@ public:
     virtual int CalcChannels() = 0;
     virtual bool Convert() = 0;
     virtual bool WriteXM() = 0;
+    // The bytes WriteXM would write, into `bytes` instead of a file.
+    virtual bool WriteXMToMemory(std::vector<uint8_t>& bytes) = 0;
     // The path WriteXM writes the module to.
     virtual std::string OutputPath() const = 0;
     virtual std::string ConvErrorText() const = 0;

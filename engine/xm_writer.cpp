@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/conv_xm.h"
 #include "engine/instrument_cache.h"
@@ -377,37 +379,49 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern)
     return packed;
 }
 
+namespace {
+
+// The module into `file`; a stream that fails to take the bytes is `streamError`.
+bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderFields& header,
+                     std::span<const Pattern> patterns, const ConvStats& stats, const ConvSettings& settings,
+                     InstrumentCache& instrumentCache)
+{
+    ModuleFile out(file);
+    ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
+    WriteHeader(out, header);
+    progress.Step();
+
+    for (const Pattern& pattern : patterns) {
+        PumpMessages();
+        const std::vector<uint8_t> packed = PackPattern(pattern);
+        XMPatternHeader ph{};
+        ph.headerSize = kXMPatternHeaderSize;
+        ph.packing = 0;
+        ph.rows = static_cast<uint16_t>(pattern.rows());
+        ph.packedSize = static_cast<uint16_t>(packed.size());
+        out.Write(&ph, sizeof ph);
+        out.Write(packed.data(), packed.size());
+        progress.Step();
+    }
+
+    InstrumentWriter instruments(out, settings, instrumentCache, header.tickSeconds);
+    for (int n = 1; n <= header.instruments; ++n) {
+        PumpMessages();
+        const uint8_t entry = stats.instrumentTable[n];
+        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
+        progress.Step();
+    }
+    return out.ok() || SetError(streamError);
+}
+
+} // namespace
+
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
                  const ConvStats& stats, const ConvSettings& settings, InstrumentCache& instrumentCache)
 {
     // A failure leaves no partial module and an older one intact.
     const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
-        ModuleFile out(file);
-        ProgInt progress(header.patterns + header.instruments + 1, "Writing XM File");
-        WriteHeader(out, header);
-        progress.Step();
-
-        for (const Pattern& pattern : patterns) {
-            PumpMessages();
-            const std::vector<uint8_t> packed = PackPattern(pattern);
-            XMPatternHeader ph{};
-            ph.headerSize = kXMPatternHeaderSize;
-            ph.packing = 0;
-            ph.rows = static_cast<uint16_t>(pattern.rows());
-            ph.packedSize = static_cast<uint16_t>(packed.size());
-            out.Write(&ph, sizeof ph);
-            out.Write(packed.data(), packed.size());
-            progress.Step();
-        }
-
-        InstrumentWriter instruments(out, settings, instrumentCache, header.tickSeconds);
-        for (int n = 1; n <= header.instruments; ++n) {
-            PumpMessages();
-            const uint8_t entry = stats.instrumentTable[n];
-            if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
-            progress.Step();
-        }
-        return out.ok() || SetError(ConvXM::kCantWrite);
+        return WriteModuleInto(file, ConvXM::kCantWrite, header, patterns, stats, settings, instrumentCache);
     });
     switch (result) {
     case ReplaceResult::kOk: return true;
@@ -417,6 +431,26 @@ bool WriteModule(const std::string& path, const XMHeaderFields& header, std::spa
     case ReplaceResult::kCantRename: return SetError(ConvXM::kCantCreate);
     }
     return SetError(ConvXM::kCantCreate);
+}
+
+bool WriteModuleToMemory(std::vector<uint8_t>& bytes, const XMHeaderFields& header,
+                         std::span<const Pattern> patterns, const ConvStats& stats, const ConvSettings& settings,
+                         InstrumentCache& instrumentCache)
+{
+    // The same writer as for a file, over a stream that grows in memory.
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (!stream) return SetError(ConvXM::kNoMemory);
+    const bool written =
+        WriteModuleInto(stream, ConvXM::kNoMemory, header, patterns, stats, settings, instrumentCache);
+    // The buffer and its size are final only once the stream is closed.
+    const bool closed = std::fclose(stream) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+    if (!written) return false;
+    if (!closed) return SetError(ConvXM::kNoMemory);
+    bytes.assign(buffer, buffer + size);
+    return true;
 }
 
 } // namespace sevrak

@@ -49,5 +49,9 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern);
 // code and ErrorName() the XI concerned.
 bool WriteModule(const std::string& path, const XMHeaderFields& header, std::span<const Pattern> patterns,
                  const ConvStats& stats, const ConvSettings& settings, InstrumentCache& instruments);
+// The same bytes into `bytes`, for playing the module before it is saved.
+bool WriteModuleToMemory(std::vector<uint8_t>& bytes, const XMHeaderFields& header,
+                         std::span<const Pattern> patterns, const ConvStats& stats, const ConvSettings& settings,
+                         InstrumentCache& instruments);
 
 } // namespace sevrak

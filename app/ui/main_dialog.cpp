@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/midi_preview.h"
+#include "app/ui/info_dialog.h"
 #include "app/ui/my_button.h"
 #include "app/ui/option_pages.h"
 #include "app/ui/patches_page.h"
@@ -12,7 +13,6 @@
 #include "controls/text.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
-#include "engine/ui/info_dialog.h"
 #include "instruments/ui/message_dialogs.h"
 #include "platform/help.h"
 
@@ -44,10 +44,11 @@ public:
     {
         ShowErrorDialog(wait_->Panel(), Text(JobMessageText(text, caption)), Text(caption), true);
     }
-    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats) override
+    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats,
+                           const ModuleSource& module) override
     {
         frame_.ShowNormal();
-        InfoDialog report(wait_->Panel(), settings, midi, stats);
+        InfoDialog report(wait_->Panel(), settings, midi, stats, module, [this] { dialog_.StopPagePreview(); });
         const int result = report.exec();
         frame_.FrameWindow()->setFocus();
         return result == InfoDialog::kSave ? kSave : kCancel;
@@ -166,6 +167,14 @@ void sevrakDialog::RunConversionJob()
 
 void sevrakDialog::MCINotify()
 {
+    // The end of a play that the report stopped for one of its own finds the
+    // page ended already, and leaves the sequencer to the report.
+    StopPagePreview();
+}
+
+void sevrakDialog::StopPagePreview()
+{
+    if (!midiFilePage_->IsPlaying()) return;
     midiFilePage_->EndPreview();
     StopPreview();
 }

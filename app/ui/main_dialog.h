@@ -81,6 +81,8 @@ public:
     void OpenMIDIFile(const std::string& path);
     // The sequencer's end-of-play notification, whichever page is shown.
     void MCINotify();
+    // Stops the MIDI File page's preview, for the report's players.
+    void StopPagePreview();
 
 signals:
     void exitRequested();

@@ -55,7 +55,7 @@ public:
     {
         errors.push_back(std::string(caption) + ": " + std::string(text));
     }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override
+    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&, const ModuleSource&) override
     {
         ++reports;
         return kSave;

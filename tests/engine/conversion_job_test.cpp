@@ -27,17 +27,24 @@ public:
     ReportResult answer = kCancel;
     int channelsSeenByReport = -1;
     int quantizeSeenByReport = -2;
+    int playPresses = 0;  // how often the report asks for the module's bytes
 
     void ShowWaitPanel() override { log_.push_back("wait panel"); }
     void ShowError(std::string_view text, std::string_view caption) override
     {
         log_.push_back(std::string(caption) + ": " + std::string(text));
     }
-    ReportResult RunReport(const ConvSettings& settings, const MIDIStats&, const ConvStats&) override
+    ReportResult RunReport(const ConvSettings& settings, const MIDIStats&, const ConvStats&,
+                           const ModuleSource& source) override
     {
         channelsSeenByReport = settings.Channels;
         quantizeSeenByReport = settings.Quantize;
         log_.push_back("report");
+        for (int press = 0; press < playPresses; ++press) {
+            const ModuleInMemory module = source();
+            log_.push_back(module.bytes.empty() ? "no module: " + module.error
+                                                : "module of " + std::to_string(module.bytes.size()) + " bytes");
+        }
         return answer;
     }
     void ShowSaved(std::string_view text) override { log_.push_back(std::string(text)); }
@@ -51,6 +58,7 @@ struct FakeBehaviour {
     int channels = 6;
     bool convert = true;
     bool write = true;
+    bool writeToMemory = true;
 };
 
 class FakeConverter : public Converter {
@@ -72,6 +80,16 @@ public:
     {
         log_.push_back("write");
         return behaviour_.write;
+    }
+    bool WriteXMToMemory(std::vector<uint8_t>& bytes) override
+    {
+        log_.push_back("write to memory");
+        if (!behaviour_.writeToMemory) {
+            NoteFileFailure("/patches/piano.xi", ENOENT);
+            return false;
+        }
+        bytes = {'X', 'M', '!'};
+        return true;
     }
     std::string OutputPath() const override { return "/modules/song.xm"; }
     std::string ConvErrorText() const override { return "engine text"; }
@@ -106,11 +124,12 @@ protected:
         ASSERT_TRUE(smf::WriteFile(path_, smf::File(0, 96, {smf::Track().noteOn(0, 1, 60, 100).end(end)})));
     }
 
-    Log Run(FakeBehaviour behaviour = {}, JobShell::ReportResult answer = JobShell::kCancel)
+    Log Run(FakeBehaviour behaviour = {}, JobShell::ReportResult answer = JobShell::kCancel, int playPresses = 0)
     {
         Log log;
         RecordingShell shell(log);
         shell.answer = answer;
+        shell.playPresses = playPresses;
         RunConversionJob(settings_, shell, [&](const MIDIfile& midi, const ConvSettings&) {
             log.push_back("converter for " + std::to_string(midi.BlockCount()) + " patterns");
             return std::make_unique<FakeConverter>(log, behaviour);
@@ -143,6 +162,23 @@ TEST_F(ConversionJobTest, FixedChannelsSkipTheCalculation)
                           "Saved /modules/song.xm", "converter destroyed", "main dialog"};
     EXPECT_EQ(Run({}, JobShell::kSave), expected);
     EXPECT_EQ(channelsSeenByReport_, 8);
+}
+
+// The report's Play gets the module from the converter while the report
+// runs; one that cannot be made says why as a file error does, and the job
+// goes on to SAVE.
+TEST_F(ConversionJobTest, TheReportGetsTheModuleInMemoryFromTheConverter)
+{
+    WriteSongOfPatterns(1);
+    settings_.Channels = 8;
+    const Log played = {"wait panel", "converter for 1 patterns", "convert", "report", "write to memory",
+                        "module of 3 bytes", "write to memory", "module of 3 bytes", "write",
+                        "Saved /modules/song.xm", "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({}, JobShell::kSave, 2), played);
+    const Log failed = {"wait panel", "converter for 1 patterns", "convert", "report", "write to memory",
+                        "no module: engine text (/patches/piano.xi: No such file or directory)",
+                        "converter destroyed", "main dialog"};
+    EXPECT_EQ(Run({.writeToMemory = false}, JobShell::kCancel, 1), failed);
 }
 
 TEST_F(ConversionJobTest, LoadFailureIsAFileError)

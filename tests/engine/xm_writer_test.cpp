@@ -408,6 +408,38 @@ TEST_F(ModuleTest, XIsThatCannotBeCopiedWholeAreRefused)
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("longer.xm")));
 }
 
+// The report plays the module from memory: the same writer gives the bytes
+// SAVE writes, and refuses an XI the same way.
+TEST_F(ModuleTest, TheModuleInMemoryIsTheSavedModuleByteForByte)
+{
+    xi::Instrument strings;
+    strings.samples = {Ramp(1000, false, 5), Ramp(800, true, 0)};
+    settings_.Inst[1] = WriteXI(dir_, "strings.xi", strings);
+    settings_.Optimization = ConvSettings::kResample;
+    settings_.Resample = 50;
+    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100).program(0, 2, 1).noteOn(96, 2, 64, 90);
+    const std::string path = dir_.Path("song.xm");
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(engine_->WriteXMToMemory(bytes)) << engine_->ConvErrorText();
+    const std::string saved = test::ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved);
+    EXPECT_GT(bytes.size(), kXMHeaderSize);
+
+    xi::Instrument many;
+    many.samples = {Ramp(100, false)};
+    many.sampleCount = 0xFFFF;
+    settings_.Inst[1] = WriteXI(dir_, "many.xi", many);
+    const std::string refusal = "The file - " + dir_.Path("many.xi") + " - is not an XI instrument file";
+    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("many.xm")));
+    EXPECT_EQ(error_, refusal);
+    std::vector<uint8_t> refused;
+    LastError() = 0;
+    EXPECT_FALSE(engine_->WriteXMToMemory(refused));
+    EXPECT_EQ(engine_->ConvErrorText(), refusal);
+    EXPECT_TRUE(refused.empty());
+}
+
 TEST_F(ModuleTest, ResamplingTooFarDownFailsAndLeavesNoModule)
 {
     xi::Instrument low;

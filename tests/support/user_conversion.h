@@ -24,7 +24,10 @@ public:
     {
         if (error.empty()) error = std::string(caption) + ": " + std::string(text);
     }
-    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&) override { return kSave; }
+    ReportResult RunReport(const ConvSettings&, const MIDIStats&, const ConvStats&, const ModuleSource&) override
+    {
+        return kSave;
+    }
 };
 
 // `loaded` sees the file as the job loaded it. The message the user would

@@ -14,7 +14,7 @@
 #include "app/ui/my_button.h"
 #include "app/ui/progress_gadget.h"
 #include "controls/help_window.h"
-#include "engine/ui/info_dialog.h"
+#include "app/ui/info_dialog.h"
 #include "instruments/ui/message_dialogs.h"
 #include "platform/version.h"
 #include "scripts/smf_writer.h"

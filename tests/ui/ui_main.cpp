@@ -10,6 +10,7 @@
 
 #include "controls/look.h"
 #include "platform/mci.h"
+#include "platform/module_player.h"
 #include "tests/ui/ui_support.h"
 #include "tests/ui/lsan_suppressions.h"
 
@@ -23,7 +24,9 @@ int main(int argc, char** argv)
     // Previews render into a file rather than to a sound card.
     const std::string sound = sevrak::test::PreviewSoundFile();
     sevrak::SetPreviewAudio({"file", sound, ""});
+    sevrak::SetModuleAudio(sevrak::test::TestModuleAudio());
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove(sound);
+    std::filesystem::remove(sevrak::test::ModuleSoundFile());
     return result;
 }

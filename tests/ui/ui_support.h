@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_player.h"
 #include "tests/support/temp_dir.h"
 
 // Failures print Qt's texts as text.
@@ -60,6 +61,17 @@ private:
 inline std::string PreviewSoundFile()
 {
     return (std::filesystem::temp_directory_path() / ("sevrak-preview-" + std::to_string(getpid()) + ".wav")).string();
+}
+
+// Where the tests' modules play: SDL's "disk" driver into a file per process,
+// in real time, so that a play goes on until the test stops it.
+inline std::string ModuleSoundFile()
+{
+    return (std::filesystem::temp_directory_path() / ("sevrak-module-" + std::to_string(getpid()) + ".raw")).string();
+}
+inline ModuleAudio TestModuleAudio(int diskDelayMs = -1)
+{
+    return {.driver = "disk", .file = ModuleSoundFile(), .diskDelayMs = diskDelayMs};
 }
 
 // The texts of a list's items, in order.

@@ -22,7 +22,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/my_button.h"
 #include "app/ui/progress_gadget.h"
-#include "engine/ui/info_dialog.h"
+#include "app/ui/info_dialog.h"
 #include "instruments/ui/message_dialogs.h"
 #include "tests/support/xm_check.h"
 #include "tests/ui/lsan_suppressions.h"
