@@ -78,8 +78,9 @@ public:
     // SAVE, Cancel, Esc and the close box: nothing plays on.
     void StopAll();
 
-    // The module's bytes once made.
+    // The module's bytes once made, and the player that sounds them.
     const std::vector<uint8_t>& Module() const { return bytes_; }
+    const ModulePlayer& Player() const { return player_; }
 
 private:
     void StopModule();

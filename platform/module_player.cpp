@@ -54,6 +54,7 @@ struct ModulePlayer::Session {
     ModuleNotify notify;
     SDL_AudioDeviceID device = 0;
     std::atomic<bool> ended{false};
+    std::atomic<std::chrono::steady_clock::rep> firstSound{0};  // since the clock's epoch; 0: not yet
 
     // SDL's audio thread: the next buffer, silence once the song has ended.
     static void Render(void* user, Uint8* stream, int length)
@@ -68,6 +69,8 @@ struct ModulePlayer::Session {
             if (read == 0) break;
             done += read;
         }
+        if (play.firstSound == 0 && std::any_of(out, out + kChannels * done, [](float s) { return s != 0.0f; }))
+            play.firstSound = std::chrono::steady_clock::now().time_since_epoch().count();
         std::fill(out + kChannels * done, out + kChannels * frames, 0.0f);
         if (done < frames && !play.ended.exchange(true) && play.notify) play.notify();
     }
@@ -124,6 +127,12 @@ void ModulePlayer::Stop()
 bool ModulePlayer::IsPlaying() const
 {
     return play_ && !play_->ended;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ModulePlayer::FirstSoundAt() const
+{
+    if (!play_ || play_->firstSound == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(play_->firstSound.load()));
 }
 
 void SetModuleAudio(const ModuleAudio& audio)

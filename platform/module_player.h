@@ -4,9 +4,11 @@
 // kModuleRate, so that SDL converts whatever the device wants from that.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -40,6 +42,9 @@ public:
     void Stop();
     // Sounding: started and neither at its end nor stopped.
     bool IsPlaying() const;
+    // When the audio thread first rendered a sample that is not silence, for
+    // the benchmark of a press; unset until then and when no play runs.
+    std::optional<std::chrono::steady_clock::time_point> FirstSoundAt() const;
 
 private:
     struct Session;
