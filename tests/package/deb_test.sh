@@ -32,7 +32,7 @@ pass "Maintainer" grep -Eq '^.+ <.+@.+>$' <<<"$(field Maintainer)"
 pass "Description" grep -q 'Standard MIDI Files' <<<"$(field Description)"
 depends=$(field Depends)
 echo "     Depends: $depends"
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libfluidsynth3; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libfluidsynth3 libopenmpt0 libsdl2-2.0-0; do
   pass "Depends $lib" grep -Eq "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends"
 done
 pass "NoSanitizerRuntime" bash -c "! grep -Eq 'libasan|libubsan' <<<'$depends'"
