@@ -1,7 +1,8 @@
 // The wait from a press of the report's Play XM to the first sound: the
 // press until SDL's audio thread first renders a sample that is not silence.
-// The first press also makes the module in memory; a later press finds it
-// made. Figures for SDL's "disk" driver in real time, its "dummy" driver and
+// The first press also makes the module in memory (its share is shown; the
+// first output's making reads the XIs too, the others find them cached); a
+// later press finds it made. Figures for SDL's "disk" driver in real time, its "dummy" driver and
 // the sound device SDL finds on its own, over the example song (or the MIDI
 // file given) converted with the shipped patch set.
 //   sevrak-play-latency [song.mid]
@@ -94,13 +95,20 @@ int main(int argc, char** argv)
         {"SDL's own choice", {}},
     };
     std::printf("%s with the shipped patch set; press to first sound, ms\n", song.c_str());
-    std::printf("%-18s %12s %12s %12s\n", "output", "first press", "later, mean", "later, max");
+    std::printf("%-18s %12s %12s %12s %12s\n", "output", "first press", "its making", "later, mean", "later, max");
     BenchShell shell;
     shell.report = [&](const ModuleSource& module) {
         for (const Output& output : outputs) {
             SetModuleAudio(output.audio);
             // A report of its own for each output, so that each first press makes the module.
-            ReportPlayback playback(module, song, [](std::function<void()>) {});
+            double making = 0;
+            const ModuleSource timed = [&] {
+                const Clock::time_point start = Clock::now();
+                ModuleInMemory made = module();
+                making = Milliseconds(Clock::now() - start);
+                return made;
+            };
+            ReportPlayback playback(timed, song, [](std::function<void()>) {});
             std::string error;
             const double first = PressToSound(playback, error);
             double sum = 0, most = 0;
@@ -110,7 +118,9 @@ int main(int argc, char** argv)
                 most = std::max(most, ms);
             }
             if (!error.empty()) std::printf("%-18s %s\n", output.name, error.c_str());
-            else std::printf("%-18s %12.1f %12.1f %12.1f\n", output.name, first, sum / kLaterPresses, most);
+            else
+                std::printf("%-18s %12.1f %12.1f %12.1f %12.1f\n", output.name, first, making, sum / kLaterPresses,
+                            most);
         }
         std::filesystem::remove(disk);
     };
