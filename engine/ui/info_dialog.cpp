@@ -17,7 +17,7 @@ constexpr int kReportResource = 2001;
 } // namespace
 
 InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDIStats& midi,
-                       const ConvStats& conversion)
+                       const ConvStats& conversion, bool offerSave)
     : BaseDialog(parent, LoadDialogResource(kReportResource))
 {
     const ConversionReport report = BuildReport(settings, midi, conversion);
@@ -26,7 +26,8 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     Control<QListWidget>(kUndefinedPrograms)->addItems(Texts(report.instruments));
     Control<QListWidget>(kUndefinedDrums)->addItems(Texts(report.drums));
 
-    Control(kSave)->setFocus();  // the lists only show; Enter saves
+    if (!offerSave) Control(kSave)->hide();
+    Control(offerSave ? kSave : kCancel)->setFocus();  // the lists only show; Enter saves
     connect(Control<QPushButton>(kSave), &QPushButton::clicked, this, [this] { done(kSave); });
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, [this] { done(kCancel); });
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpReport); });

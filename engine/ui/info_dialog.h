@@ -13,7 +13,9 @@ class InfoDialog : public BaseDialog {
     Q_OBJECT
 public:
     enum ControlId { kSave = 1, kCancel = 2, kHelp = 998, kUndefinedPrograms = 80, kUndefinedDrums = 91 };
-    InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion);
+    // Without `offerSave` the report only shows: the module is written already.
+    InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion,
+               bool offerSave = true);
 
     void reject() override { done(kCancel); }  // Esc and the close box are Cancel
 };
