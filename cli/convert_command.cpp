@@ -3,12 +3,10 @@
 // job per file on a pool of threads, each file's report and messages printed
 // whole in the order of the arguments.
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/cli_settings.h"

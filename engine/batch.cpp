@@ -78,7 +78,7 @@ size_t RunBatch(size_t count, int jobs, const std::function<void(size_t)>& conve
     std::vector<bool> done(count, false);  // under `mutex`
     size_t started = 0;                    // under `mutex`
     size_t finished = 0;                   // under `mutex`
-    size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, std::max<size_t>(count, 1));
+    const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, std::max<size_t>(count, 1));
     size_t running = threads;              // under `mutex`: the threads still taking files
 
     ProgInt progress(static_cast<int32_t>(count), kBatchCaption);

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/batch_job.h"
-
 #include "app/midi_preview.h"
 #include "controls/look.h"
 #include "controls/owner_lists.h"

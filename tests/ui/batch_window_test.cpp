@@ -207,6 +207,12 @@ TEST_F(BatchWindowTest, ASelectionOfFilesConvertsAsTheCommandLineDoes)
         }
     }
     EXPECT_TRUE(expected.join('\n').contains("broken.mid|failed"));
+
+    // A double click on one file chooses it alone again, as ever.
+    auto* list = dialog.PageObject(1).Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    test::DoubleClickItem(list, names[0]);
+    EXPECT_TRUE(dialog.MIDIFile().ChosenFiles().empty());
+    EXPECT_EQ(dialog.PageObject(1).Window()->ControlText(MIDIFileDialog::kFileName), QString::fromStdString(songs[0]));
 }
 
 TEST_F(BatchWindowTest, ModulesThereAreAskedAboutOnceAndAClashIsOneMessage)
