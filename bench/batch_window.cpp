@@ -103,6 +103,14 @@ int main(int argc, char** argv)
     const Clock::time_point cliStart = Clock::now();
     const int status = std::system((command + files + " >/dev/null 2>&1").c_str());
     const Clock::time_point cliEnd = Clock::now();
+    // What the command line spends before and after its files: its start, the
+    // patch set's load, one file written. The window has done the first two
+    // before CONVERT.
+    const std::string one = (work / "cli" / "one.mid").string();
+    fs::copy_file(line.front(), one);
+    const Clock::time_point oneStart = Clock::now();
+    std::system((command + " '" + one + "' >/dev/null 2>&1").c_str());
+    const Clock::time_point oneEnd = Clock::now();
 
     const double windowSeconds = Seconds(started, listed);
     const double cliSeconds = Seconds(cliStart, cliEnd);
@@ -110,6 +118,8 @@ int main(int argc, char** argv)
                 std::thread::hardware_concurrency(), lines, WEXITSTATUS(status));
     std::printf("  window batch:   %.3f s  %.1f files/s\n", windowSeconds, songs.size() / windowSeconds);
     std::printf("  sevrak-cli:     %.3f s  %.1f files/s\n", cliSeconds, songs.size() / cliSeconds);
+    std::printf("  sevrak-cli of the first file alone: %.3f s (its start and patch-set load included)\n",
+                Seconds(oneStart, oneEnd));
     fs::remove_all(work);
     return 0;
 }

@@ -17,9 +17,11 @@
 #include "app/ui/batch_dialogs.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_gadget.h"
+#include "controls/help_window.h"
 #include "controls/owner_lists.h"
 #include "engine/ui/info_dialog.h"
 #include "instruments/ui/message_dialogs.h"
+#include "platform/help.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/corpus.h"
 #include "tests/support/module_check.h"
@@ -276,6 +278,10 @@ TEST_F(BatchWindowTest, ModulesThereAreAskedAboutOnceAndAClashIsOneMessage)
                                          test::DoubleClickItem(folders, "out");
                                          EXPECT_EQ(place->Place(), (BatchPlace{true, folder_.dir().Path("out")}));
                                          test::SaveScreenshot(*place, "batch-place");
+                                         QTest::mouseClick(place->Control(BatchPlaceDialog::kHelp), Qt::LeftButton);
+                                         auto* help = place->findChild<HelpWindow*>();
+                                         ASSERT_NE(help, nullptr);
+                                         EXPECT_EQ(help->Context(), kHelpBatch);
                                          QTest::mouseClick(place->Control(BatchPlaceDialog::kConvert), Qt::LeftButton);
                                      },
                                      [&](QWidget* modal) {
