@@ -27,7 +27,7 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     Control<QListWidget>(kUndefinedDrums)->addItems(Texts(report.drums));
 
     if (!offerSave) Control(kSave)->hide();
-    Control(offerSave ? kSave : kCancel)->setFocus();  // the lists only show; Enter saves
+    Control(offerSave ? kSave : kCancel)->setFocus();  // the lists only show; Enter saves, or closes a view
     connect(Control<QPushButton>(kSave), &QPushButton::clicked, this, [this] { done(kSave); });
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, [this] { done(kCancel); });
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpReport); });

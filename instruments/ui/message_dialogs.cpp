@@ -79,13 +79,20 @@ BlankDialog::BlankDialog(QWidget* parent, bool offerCancel)
     if (!offerCancel) return;
     auto* cancel = Control<QPushButton>(kCancel);
     cancel->setCursor(Qt::ArrowCursor);
-    connect(cancel, &QPushButton::clicked, this, &BlankDialog::cancelRequested);
+    connect(cancel, &QPushButton::clicked, this, &BlankDialog::Cancel);
+}
+
+// Pressed once is enough: the button goes grey while the work ends.
+void BlankDialog::Cancel()
+{
+    Control(kCancel)->setEnabled(false);
+    emit cancelRequested();
 }
 
 void BlankDialog::keyPressEvent(QKeyEvent* event)
 {
     if (offerCancel_ && event->key() == Qt::Key_Escape) {
-        emit cancelRequested();
+        Cancel();
         return;
     }
     DialogWindow::keyPressEvent(event);

@@ -49,6 +49,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Cancel();
+
     bool offerCancel_;
 };
 
