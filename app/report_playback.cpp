@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "platform/file_failure.h"
+#include "platform/file_io.h"
+
 namespace sevrak {
 
 std::string_view ModulePlayErrorText(int error)
@@ -11,6 +14,21 @@ std::string_view ModulePlayErrorText(int error)
     case kModuleNoAudioOutput: return kNoSoundDeviceForModuleText;
     default: return kUnplayableModuleText;
     }
+}
+
+ModuleSource SavedModuleSource(std::string path)
+{
+    return [path = std::move(path)]() -> ModuleInMemory {
+        // No module the writer makes comes near this; a file grown past it was replaced by something else.
+        constexpr size_t kMaxModuleSize = size_t{1} << 30;
+        ClearFileFailure();
+        ModuleInMemory read;
+        if (ReadWholeFile(path, kMaxModuleSize, read.bytes) != ReadResult::kRead || read.bytes.empty()) {
+            read.bytes.clear();
+            read.error = WithFileFailure(kModuleNotReadText);
+        }
+        return read;
+    };
 }
 
 ReportPlayback::ReportPlayback(ModuleSource module, std::string midiFile, Post post,

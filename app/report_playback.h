@@ -41,6 +41,11 @@ struct PlaybackMessage {
     bool operator==(const PlaybackMessage&) const = default;
 };
 
+// A module a batch wrote, read back from its file at each call: the batch
+// list's reports play what was saved.
+constexpr std::string_view kModuleNotReadText = "The module could not be read to play it.";
+ModuleSource SavedModuleSource(std::string path);
+
 // The text of a module player's code (platform/module_player), empty for kModuleOk.
 std::string_view ModulePlayErrorText(int error);
 

@@ -3,12 +3,10 @@
 // job per file on a pool of threads, each file's report and messages printed
 // whole in the order of the arguments.
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/cli_settings.h"
@@ -19,6 +17,7 @@
 #include "engine/batch.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
+#include "engine/file_conversion.h"
 #include "engine/instrument_cache.h"
 #include "engine/report.h"
 #include "patches/patch_set_file.h"
@@ -40,28 +39,13 @@ struct Options {
     bool dryRun = false;
 };
 
-// Why a file failed, for its JSON value: the message as the job gave it and
-// the file and reason the system noted, when the message is about a file.
-struct FileError {
-    std::optional<std::string> caption;  // none for the command line's own refusals
-    std::string text;
-    std::optional<FileFailure> failure;
-};
-
 // What one file's conversion prints, kept until it is its turn.
 struct FileOutput {
     std::string messages;  // for stderr
     std::string report;    // for stdout
     bool reported = false;
     bool failed = false;
-    std::optional<FileError> error;  // the first one: the one that stopped the file
 };
-
-void Fail(FileOutput& out, FileError error)
-{
-    out.failed = true;
-    if (!out.error) out.error = std::move(error);
-}
 
 std::string JsonOrNull(const std::optional<std::string>& text)
 {
@@ -154,85 +138,37 @@ std::string JsonReport(const ConversionReport& r, const ConvSettings& settings, 
     return text;
 }
 
-// The report waits for the write: it names the module only when the module
-// is there.
-class CliShell : public JobShell {
-public:
-    CliShell(const Options& options, const ConvXM*& converter, FileOutput& out, std::string prefix)
-        : options_(options), converter_(converter), out_(out), prefix_(std::move(prefix))
-    {
-    }
-
-    void ShowWaitPanel() override {}
-    void RestoreMainDialog() override {}
-    void ShowError(std::string_view text, std::string_view caption) override
-    {
-        Message(text, caption);
-        // The reason goes with the message only where the job's text takes it.
-        const std::optional<FileFailure>& noted = LastFileFailure();
-        const bool aboutAFile = noted && JobMessageText(text, caption) != text;
-        Fail(out_, {std::string(caption), std::string(text), aboutAFile ? noted : std::nullopt});
-    }
-    void Message(std::string_view text, std::string_view caption) { out_.messages += prefix_ + MessageLine(text, caption); }
-    ReportResult RunReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& stats,
-                           const ModuleSource&) override
-    {
-        const ConversionReport report = BuildReport(settings, midi, stats);
-        out_.report = options_.report == "json" ? JsonReport(report, settings, converter_->Header())
-                                                : TextReport(report, settings, converter_->Header());
-        out_.reported = true;
-        return options_.dryRun ? kCancel : kSave;
-    }
-
-    // Closes the report once the job has ended.
-    void FinishReport(const std::string& module)
-    {
-        if (!out_.reported) return;
-        const bool written = !options_.dryRun && !out_.failed;
-        if (options_.report == "json")
-            out_.report += "  \"module_file\": " + (written ? JsonString(module) : std::string("null")) +
-                           (out_.error ? ",\n  \"error\": " + JsonError(*out_.error) : std::string()) + "\n}\n";
-        else if (written)
-            out_.report += "Module: " + module + "\n";
-    }
-
-private:
-    const Options& options_;
-    const ConvXM*& converter_;
-    FileOutput& out_;
-    std::string prefix_;  // names the file in a batch
-};
-
-// One file, from the settings shared by the batch to its report. Runs on
-// any thread: everything it changes is its own.
-void ConvertFile(const Options& options, const ConvSettings& shared, const std::string& file, const std::string& module,
-                 const std::shared_ptr<InstrumentCache>& instruments, bool batch, FileOutput& out)
+// What the file's conversion kept, as the command line prints it: each
+// message on a line of its own (in a batch after the file's name), the
+// report as text or JSON, naming the module once it is written.
+FileOutput Output(const Options& options, const std::string& file, const std::string& module,
+                  const FileOutcome& outcome, bool batch)
 {
-    ConvSettings settings = shared;
-    settings.MIDIFileName = file;
-
-    // The module never goes over a file the conversion reads.
-    const std::string input = InputUnderModule(settings, module);
-    if (!input.empty()) {
-        const std::string text =
-            "the module " + module + " would replace " + input + ", which the conversion reads; choose another output";
-        out.messages += "sevrak-cli: " + text + "\n";
-        Fail(out, {std::nullopt, text, std::nullopt});
-        return;
+    FileOutput out;
+    const std::string prefix = batch ? file + ": " : "";
+    for (const FileMessage& message : outcome.messages)
+        out.messages += message.caption ? prefix + *message.caption + ": " + message.text + "\n"
+                                        : "sevrak-cli: " + message.text + "\n";
+    out.failed = outcome.Failed();
+    const bool json = options.report == "json";
+    if (const std::optional<FileReport>& r = outcome.report) {
+        const ConversionReport report = BuildReport(r->settings, r->midi, r->stats);
+        out.reported = true;
+        if (json)
+            out.report = JsonReport(report, r->settings, r->header) + "  \"module_file\": " +
+                         (outcome.written ? JsonString(module) : std::string("null")) +
+                         (outcome.error ? ",\n  \"error\": " + JsonError(*outcome.error) : std::string()) + "\n}\n";
+        else
+            out.report = TextReport(report, r->settings, r->header) +
+                         (outcome.written ? "Module: " + module + "\n" : std::string());
+    } else if (json && outcome.error) {
+        // A file that gave no report still has its value, so that stdout
+        // holds every file's outcome.
+        out.report = "{\n  \"midi_file\": " + JsonString(file) + ",\n  \"module_file\": null,\n  \"error\": " +
+                     JsonError(*outcome.error) + "\n}\n";
+        out.reported = true;
     }
-
-    const ConvXM* converter = nullptr;
-    CliShell shell(options, converter, out, batch ? file + ": " : "");
-    RunConversionJob(settings, shell, [&](const MIDIfile& midi, const ConvSettings& s) {
-        auto engine = std::make_unique<ConvXM>(midi, s, [&](std::string_view text, std::string_view caption) {
-            shell.Message(text, caption);
-        });
-        engine->SetOutputPath(module);
-        engine->SetInstrumentCache(instruments);
-        converter = engine.get();
-        return engine;
-    });
-    shell.FinishReport(module);
+    return out;
 }
 
 // A JSON batch is an array of the files' reports in the order given.
@@ -332,21 +268,9 @@ int RunConvert(const Options& options)
     const auto instruments = std::make_shared<InstrumentCache>();
     std::vector<FileOutput> outputs(options.files.size());
     const auto convert = [&](size_t i) {
-        try {
-            ConvertFile(options, settings, options.files[i], modules[i], instruments, batch, outputs[i]);
-        } catch (const std::exception& e) {  // memory ran out: this file fails, the others go on
-            outputs[i].messages += "sevrak-cli: " + options.files[i] + ": " + e.what() + "\n";
-            Fail(outputs[i], {std::nullopt, e.what(), std::nullopt});
-            outputs[i].reported = false;
-        }
-        // In JSON a file that gave no report still has its value, so that
-        // stdout holds every file's outcome.
-        if (options.report == "json" && outputs[i].failed && !outputs[i].reported) {
-            const FileError& error = *outputs[i].error;
-            outputs[i].report = "{\n  \"midi_file\": " + JsonString(options.files[i]) +
-                                ",\n  \"module_file\": null,\n  \"error\": " + JsonError(error) + "\n}\n";
-            outputs[i].reported = true;
-        }
+        const FileOutcome outcome = ConvertBatchFile(
+            settings, {options.files[i], modules[i], instruments, !options.dryRun, std::stop_token()});
+        outputs[i] = Output(options, options.files[i], modules[i], outcome, batch);
     };
 
     ReportPrinter printer(options.report == "json", batch);

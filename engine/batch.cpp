@@ -1,7 +1,7 @@
 #include "engine/batch.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -28,6 +28,9 @@ std::string ModuleKey(const std::string& module)
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
     return (error ? absolute.lexically_normal() : canonical).string();
 }
+
+// How long the calling thread waits for a job before it pumps its window events.
+constexpr std::chrono::milliseconds kPumpWait{20};
 
 } // namespace
 
@@ -67,22 +70,32 @@ int DefaultBatchJobs()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void RunBatch(size_t count, int jobs, const std::function<void(size_t)>& convert,
-              const std::function<void(size_t)>& finish)
+size_t RunBatch(size_t count, int jobs, const std::function<void(size_t)>& convert,
+                const std::function<void(size_t)>& finish, std::stop_token stop)
 {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<bool> done(count, false);  // under `mutex`
+    size_t started = 0;                    // under `mutex`
     size_t finished = 0;                   // under `mutex`
-    std::atomic<size_t> next = 0;
+    const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, std::max<size_t>(count, 1));
+    size_t running = threads;              // under `mutex`: the threads still taking files
 
     ProgInt progress(static_cast<int32_t>(count), kBatchCaption);
-    const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, std::max<size_t>(count, 1));
     std::vector<std::jthread> workers;
     workers.reserve(threads);
     for (size_t t = 0; t < threads; ++t)
         workers.emplace_back([&] {
-            for (size_t i; (i = next++) < count;) {
+            for (;;) {
+                size_t i;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (started == count || stop.stop_requested()) {
+                        --running;
+                        break;
+                    }
+                    i = started++;
+                }
                 convert(i);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
@@ -91,20 +104,30 @@ void RunBatch(size_t count, int jobs, const std::function<void(size_t)>& convert
                 }
                 changed.notify_one();
             }
+            changed.notify_one();
         });
 
-    for (size_t handed = 0; handed < count;) {
+    size_t handed = 0;
+    for (;;) {
         size_t shown;
-        bool ready;
+        bool ready, over;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return done[handed] || finished != static_cast<size_t>(progress.Current()); });
+            const auto news = [&] {
+                return (handed < started && done[handed]) || finished != static_cast<size_t>(progress.Current()) ||
+                       (running == 0 && handed == started);
+            };
+            changed.wait_for(lock, kPumpWait, news);
             shown = finished;
-            ready = done[handed];
+            ready = handed < started && done[handed];
+            over = running == 0 && handed == started;
         }
+        if (over) break;
         progress.SetPosition(static_cast<int32_t>(shown));
         if (ready) finish(handed++);
+        PumpMessages();
     }
+    return handed;
 }
 
 } // namespace sevrak

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,12 @@ int DefaultBatchJobs();
 // as its job and all jobs before it are done. A ProgInt on the calling
 // thread counts the finished files, so that its display shows the batch as
 // one bar; the jobs' own ProgInts find no display on their threads and
-// stay silent. `convert` must not throw.
-void RunBatch(size_t count, int jobs, const std::function<void(size_t)>& convert,
-              const std::function<void(size_t)>& finish);
+// stay silent. While it waits the calling thread pumps its window events
+// (PumpMessages), so that a window stays alive. Once `stop` is asked for,
+// no file is started; the files running end as `convert` lets them. Returns
+// the number of files started, which are the first ones and were all
+// handed to `finish`. `convert` must not throw.
+size_t RunBatch(size_t count, int jobs, const std::function<void(size_t)>& convert,
+                const std::function<void(size_t)>& finish, std::stop_token stop = {});
 
 } // namespace sevrak

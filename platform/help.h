@@ -20,6 +20,7 @@ enum HelpContext : int {
     kHelpPatchesPage = 10015,
     kHelpDrumXIEditor = 10016,
     kHelpWAVDialog = 10017,
+    kHelpBatch = 10018,  // CONVERT with several MIDI files
 };
 
 // The help file found beside the program's data, or empty.

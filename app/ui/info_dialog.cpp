@@ -19,7 +19,8 @@ constexpr int kReportResource = 2001;
 } // namespace
 
 InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDIStats& midi,
-                       const ConvStats& conversion, ModuleSource module, std::function<void()> stopPagePreview)
+                       const ConvStats& conversion, ModuleSource module, std::function<void()> stopPagePreview,
+                       bool offerSave)
     : BaseDialog(parent, LoadDialogResource(kReportResource))
 {
     const ConversionReport report = BuildReport(settings, midi, conversion);
@@ -46,7 +47,8 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     Control(kPlayMIDI)->setEnabled(playback_->MIDIAvailable());
     ShowButtons();
 
-    Control(kSave)->setFocus();  // the lists only show; Enter saves
+    if (!offerSave) Control(kSave)->hide();
+    Control(offerSave ? kSave : kCancel)->setFocus();  // the lists only show; Enter saves, or closes a view
     connect(Control<QPushButton>(kSave), &QPushButton::clicked, this, [this] { done(kSave); });
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, [this] { done(kCancel); });
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpReport); });

@@ -28,8 +28,9 @@ public:
         kPlayMIDI = 102,
     };
     // Without `module` the module's Play is disabled. `stopPagePreview`: ReportPlayback's.
+    // Without `offerSave` the report only shows: the module is written already.
     InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion,
-               ModuleSource module = {}, std::function<void()> stopPagePreview = {});
+               ModuleSource module = {}, std::function<void()> stopPagePreview = {}, bool offerSave = true);
     ~InfoDialog() override;
 
     const ReportPlayback& Playback() const { return *playback_; }

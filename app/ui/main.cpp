@@ -18,8 +18,9 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Converts Standard MIDI Files into XM modules."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A MIDI file to open on the MIDI File page."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("MIDI files to open on the MIDI File page; several are converted as one batch."),
+                                 QStringLiteral("[FILE...]"));
     parser.process(app);
 
     sevrak::ui::sevrakApp program;

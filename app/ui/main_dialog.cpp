@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/midi_preview.h"
+#include "app/ui/batch_dialogs.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/my_button.h"
 #include "app/ui/option_pages.h"
@@ -62,13 +63,62 @@ private:
     std::optional<WaitPanel> wait_;
 };
 
+// The windows of a batch. Nothing here runs on the jobs' threads: they
+// keep their messages for the list.
+class DesktopBatchShell : public BatchShell {
+public:
+    DesktopBatchShell(sevrakDialog& dialog, FrameHost& frame) : dialog_(dialog), frame_(frame) {}
+
+    std::optional<BatchPlace> ChoosePlace(const BatchPlace& proposed, size_t files) override
+    {
+        BatchPlaceDialog place(frame_.FrameWindow(), proposed, files);
+        if (place.exec() != BatchPlaceDialog::kConvert) return std::nullopt;
+        return place.Place();
+    }
+    void ShowError(std::string_view text, std::string_view caption) override
+    {
+        ShowErrorDialog(frame_.FrameWindow(), Text(text), Text(caption), false);
+    }
+    Answer Ask(std::string_view text, std::string_view caption) override
+    {
+        YesNoDialog question(frame_.FrameWindow(), Text(text), Text(caption), true);
+        const int answer = question.exec();
+        return answer == YesNoDialog::kYes ? kYes : answer == YesNoDialog::kNo ? kNo : kCancel;
+    }
+    void ShowWaitPanel(std::stop_source stop) override
+    {
+        frame_.ShowStatus({});
+        wait_.emplace(frame_, dialog_, true);
+        QObject::connect(wait_->Panel(), &BlankDialog::cancelRequested, wait_->Panel(),
+                         [stop]() mutable { stop.request_stop(); });
+    }
+    void RestoreMainDialog() override { wait_.reset(); }
+    void ShowStatus(std::string_view text) override { frame_.ShowStatus(text); }
+    void ShowList(const std::vector<BatchFile>& files) override
+    {
+        frame_.ShowNormal();
+        BatchListDialog list(frame_.FrameWindow(), files, [this] { dialog_.StopPagePreview(); });
+        list.exec();
+        frame_.FrameWindow()->setFocus();
+    }
+
+private:
+    sevrakDialog& dialog_;
+    FrameHost& frame_;
+    std::optional<WaitPanel> wait_;
+};
+
 } // namespace
 
-WaitPanel::WaitPanel(FrameHost& frame, QWidget& mainDialog)
-    : frame_(frame), mainDialog_(mainDialog), panel_(new BlankDialog(frame.FrameWindow()))
+WaitPanel::WaitPanel(FrameHost& frame, QWidget& mainDialog, bool offerCancel)
+    : frame_(frame), mainDialog_(mainDialog), panel_(new BlankDialog(frame.FrameWindow(), offerCancel))
 {
     frame_.SetClient(panel_);
-    frame_.FrameWindow()->setFocus();
+    // Esc goes to the panel that takes it.
+    if (offerCancel)
+        panel_->Control(BlankDialog::kCancel)->setFocus();
+    else
+        frame_.FrameWindow()->setFocus();
 }
 
 void WaitPanel::Restore()
@@ -157,12 +207,25 @@ void sevrakDialog::Help()
 
 void sevrakDialog::RunConversionJob()
 {
+    if (!midiFilePage_->ChosenFiles().empty()) {
+        RunBatchJob();
+        return;
+    }
     DesktopJobShell shell(*this, frame_);
     sevrak::RunConversionJob(settings_, shell, [this](const MIDIfile& midi, const ConvSettings& settings) {
         return std::make_unique<ConvXM>(midi, settings, [this](std::string_view text, std::string_view caption) {
             ShowErrorDialog(frame_.FrameWindow(), Text(JobMessageText(text, caption)), Text(caption), false);
         });
     });
+}
+
+void sevrakDialog::RunBatchJob()
+{
+    const std::vector<std::string>& files = midiFilePage_->ChosenFiles();
+    // The folder browser's folder, until a batch chose one.
+    if (batchPlace_.folder.empty()) batchPlace_.folder = midiFilePage_->Directory();
+    DesktopBatchShell shell(*this, frame_);
+    RunDesktopBatch(settings_, files, batchPlace_, shell);
 }
 
 void sevrakDialog::MCINotify()
@@ -184,6 +247,18 @@ void sevrakDialog::OpenMIDIFile(const std::string& path)
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     midiFilePage_->ChooseFile(ec ? path : absolute.lexically_normal().string());
+    SelectPage(1);
+}
+
+void sevrakDialog::OpenMIDIFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> absolute;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec);
+        absolute.push_back(ec ? path : full.lexically_normal().string());
+    }
+    midiFilePage_->ChooseFiles(absolute);
     SelectPage(1);
 }
 

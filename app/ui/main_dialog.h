@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/batch_job.h"
 #include "app/settings_file.h"
 #include "app/ui/midi_file_page.h"
 #include "app/ui/pages.h"
@@ -36,7 +37,8 @@ class BlankDialog;
 // as long as it lives.
 class WaitPanel {
 public:
-    WaitPanel(FrameHost& frame, QWidget& mainDialog);
+    // `offerCancel`: the panel's Cancel and Esc, for a batch.
+    WaitPanel(FrameHost& frame, QWidget& mainDialog, bool offerCancel = false);
     ~WaitPanel();
     WaitPanel(const WaitPanel&) = delete;
     WaitPanel& operator=(const WaitPanel&) = delete;
@@ -75,10 +77,13 @@ public:
     void SelectPage(int page);
     // Saves the settings file; the main dialog may always close.
     bool CanClose();
+    // CONVERT: the one file of the settings, or the batch of the files chosen.
     void RunConversionJob();
     void Help();
     // Opens the MIDI file page at `path`.
     void OpenMIDIFile(const std::string& path);
+    // Opens the MIDI file page with these files chosen for a batch (one: OpenMIDIFile).
+    void OpenMIDIFiles(const std::vector<std::string>& paths);
     // The sequencer's end-of-play notification, whichever page is shown.
     void MCINotify();
     // Stops the MIDI File page's preview, for the report's players.
@@ -89,6 +94,7 @@ signals:
 
 private:
     void HideCurrentPage();
+    void RunBatchJob();
 
     FrameHost& frame_;
     ConvSettings settings_;
@@ -96,6 +102,7 @@ private:
     MIDIFileDialog* midiFilePage_ = nullptr;
     std::array<std::unique_ptr<Page>, kPages> pages_;
     int currentPage_ = 0;
+    BatchPlace batchPlace_;  // where the last batch wrote its modules
 };
 
 } // namespace sevrak::ui

@@ -20,12 +20,14 @@ namespace {
 QString Title() { return QStringLiteral("Sevrak v") + QLatin1String(kVersion.data(), kVersion.size()); }
 QString IdleNotice() { return Title() + QStringLiteral(" - MIDI files to XM modules"); }
 
-QString FirstLocalFile(const QMimeData* data)
+// The files among what is dropped, in its order: one to open, several for a batch.
+std::vector<std::string> LocalFiles(const QMimeData* data)
 {
-    if (!data || !data->hasUrls()) return {};
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
-    return {};
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files.push_back(url.toLocalFile().toStdString());
+    return files;
 }
 
 } // namespace
@@ -95,14 +97,14 @@ void MainFrame::closeEvent(QCloseEvent* event)
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!Busy() && !FirstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!Busy() && !LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainFrame::dropEvent(QDropEvent* event)
 {
-    const QString file = FirstLocalFile(event->mimeData());
-    if (Busy() || file.isEmpty()) return;
-    dialog_->OpenMIDIFile(file.toStdString());
+    const std::vector<std::string> files = LocalFiles(event->mimeData());
+    if (Busy() || files.empty()) return;
+    dialog_->OpenMIDIFiles(files);
     event->acceptProposedAction();
 }
 
@@ -111,7 +113,9 @@ int sevrakApp::Run(const QStringList& files)
     ApplyLook(*qApp);
     InstallMessagePump();
     MainFrame frame;
-    if (!files.isEmpty()) frame.Dialog().OpenMIDIFile(files.first().toStdString());
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(file.toStdString());
+    if (!paths.empty()) frame.Dialog().OpenMIDIFiles(paths);
     frame.show();
     return QApplication::exec();
 }

@@ -43,7 +43,7 @@ private:
 // The application: the look, the message pump and the one frame.
 class sevrakApp {
 public:
-    // `files`: MIDI files named on the command line; the first is opened.
+    // `files`: MIDI files named on the command line; one is opened, several are chosen for a batch.
     int Run(const QStringList& files);
 };
 

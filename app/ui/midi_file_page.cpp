@@ -1,7 +1,9 @@
 #include "app/ui/midi_file_page.h"
 
 #include <QPushButton>
+#include <algorithm>
 
+#include "app/batch_job.h"
 #include "app/midi_preview.h"
 #include "controls/look.h"
 #include "controls/owner_lists.h"
@@ -48,7 +50,7 @@ ControlFactory MIDIFileDialog::Factory()
 
 void MIDIFileDialog::SetUp(BaseDialog& window)
 {
-    window.SetControlText(kFileName, QString::fromStdString(settings_.MIDIFileName));
+    ShowFileName();
     RefillFileList();
     RefillTrackList();
     auto* play = window.Control<QPushButton>(kPlay);
@@ -56,8 +58,12 @@ void MIDIFileDialog::SetUp(BaseDialog& window)
     play->setText(available && isPlaying_ ? QStringLiteral("Stop") : QStringLiteral("Play"));
     play->setEnabled(available);
 
-    QObject::connect(window.Control<FileListBox>(kFileList), &QListWidget::itemDoubleClicked, &window,
+    auto* files = window.Control<FileListBox>(kFileList);
+    files->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SelectChosenFiles();
+    QObject::connect(files, &QListWidget::itemDoubleClicked, &window,
                      [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    QObject::connect(files, &QListWidget::itemSelectionChanged, &window, [this] { SelectionChanged(); });
     QObject::connect(play, &QPushButton::clicked, &window, [this] { PlayOrStop(); });
 }
 
@@ -67,7 +73,47 @@ void MIDIFileDialog::RefillFileList()
     if (!window) return;
     const WaitCursor wait;
     items_ = FillFileList(directory_, ListDrives(), ProbeMIDIFile);
+    selecting_ = true;
     window->Control<FileListBox>(kFileList)->ShowItems(items_);
+    selecting_ = false;
+}
+
+void MIDIFileDialog::ShowFileName()
+{
+    const std::string text = files_.empty() ? settings_.MIDIFileName : ChosenFilesText(files_);
+    if (BaseDialog* window = Window()) window->SetControlText(kFileName, QString::fromStdString(text));
+}
+
+void MIDIFileDialog::SelectChosenFiles()
+{
+    BaseDialog* window = Window();
+    if (!window) return;
+    auto* list = window->Control<FileListBox>(kFileList);
+    selecting_ = true;
+    for (int row = 0; row < static_cast<int>(items_.size()); ++row)
+        if (std::find(files_.begin(), files_.end(), items_[row].path) != files_.end())
+            list->item(row)->setSelected(true);
+    selecting_ = false;
+}
+
+void MIDIFileDialog::SelectionChanged()
+{
+    BaseDialog* window = Window();
+    if (selecting_ || !window) return;
+    std::vector<int> rows;
+    auto* list = window->Control<FileListBox>(kFileList);
+    for (const QListWidgetItem* item : list->selectedItems()) rows.push_back(list->row(item));
+    std::vector<std::string> selected = SelectedFiles(items_, rows);
+    if (selected.size() < 2) {
+        if (files_.empty()) return;  // one file is chosen by its double click, as ever
+        files_.clear();
+        ShowFileName();
+        return;
+    }
+    files_ = std::move(selected);
+    settings_.MIDIFileName = files_.front();
+    ShowFileName();
+    RefillTrackList();
 }
 
 void MIDIFileDialog::RefillTrackList()
@@ -95,7 +141,8 @@ void MIDIFileDialog::ActivateEntry(int row)
         RefillFileList();
     } else if (action.what == FileListAction::kChooseFile) {
         settings_.MIDIFileName = action.path;
-        if (BaseDialog* window = Window()) window->SetControlText(kFileName, QString::fromStdString(action.path));
+        files_.clear();
+        ShowFileName();
         RefillTrackList();
     }
 }
@@ -124,10 +171,18 @@ void MIDIFileDialog::EndPreview()
 
 void MIDIFileDialog::ChooseFile(const std::string& path)
 {
-    settings_.MIDIFileName = path;
-    directory_ = FolderOf(path);
-    if (BaseDialog* window = Window()) window->SetControlText(kFileName, QString::fromStdString(path));
+    ChooseFiles({path});
+}
+
+void MIDIFileDialog::ChooseFiles(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) return;
+    settings_.MIDIFileName = paths.front();
+    files_ = paths.size() > 1 ? paths : std::vector<std::string>();
+    directory_ = FolderOf(paths.front());
+    ShowFileName();
     RefillFileList();
+    SelectChosenFiles();
     RefillTrackList();
 }
 

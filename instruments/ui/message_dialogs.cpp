@@ -1,5 +1,6 @@
 #include "instruments/ui/message_dialogs.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "controls/help_window.h"
@@ -13,7 +14,9 @@ namespace {
 
 constexpr int kErrorDialogResource = 2011;
 constexpr int kYesNoDialogResource = 2015;
+constexpr int kYesNoCancelDialogResource = 2018;
 constexpr int kBlankDialogResource = 2002;
+constexpr int kCancellableBlankDialogResource = 2019;
 
 } // namespace
 
@@ -55,8 +58,8 @@ void ErrorDialog::showEvent(QShowEvent* event)
     ok->move(place.left, place.top);
 }
 
-YesNoDialog::YesNoDialog(QWidget* parent, const QString& text, const QString& caption)
-    : DialogWindow(parent, LoadDialogResource(kYesNoDialogResource))
+YesNoDialog::YesNoDialog(QWidget* parent, const QString& text, const QString& caption, bool offerCancel)
+    : DialogWindow(parent, LoadDialogResource(offerCancel ? kYesNoCancelDialogResource : kYesNoDialogResource))
 {
     setWindowTitle(caption);
     SetColours(*this, kDarkRed, kYellow);
@@ -64,12 +67,35 @@ YesNoDialog::YesNoDialog(QWidget* parent, const QString& text, const QString& ca
     CentreOverParent(*this);
     connect(Control<QPushButton>(kYes), &QPushButton::clicked, this, [this] { done(kYes); });
     connect(Control<QPushButton>(kNo), &QPushButton::clicked, this, [this] { done(kNo); });
+    if (offerCancel) connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, [this] { done(kCancel); });
 }
 
-BlankDialog::BlankDialog(QWidget* parent) : DialogWindow(parent, LoadDialogResource(kBlankDialogResource))
+BlankDialog::BlankDialog(QWidget* parent, bool offerCancel)
+    : DialogWindow(parent, LoadDialogResource(offerCancel ? kCancellableBlankDialogResource : kBlankDialogResource)),
+      offerCancel_(offerCancel)
 {
     SetColours(*this, Qt::black, kYellow);
     setCursor(Qt::WaitCursor);
+    if (!offerCancel) return;
+    auto* cancel = Control<QPushButton>(kCancel);
+    cancel->setCursor(Qt::ArrowCursor);
+    connect(cancel, &QPushButton::clicked, this, &BlankDialog::Cancel);
+}
+
+// Pressed once is enough: the button goes grey while the work ends.
+void BlankDialog::Cancel()
+{
+    Control(kCancel)->setEnabled(false);
+    emit cancelRequested();
+}
+
+void BlankDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (offerCancel_ && event->key() == Qt::Key_Escape) {
+        Cancel();
+        return;
+    }
+    DialogWindow::keyPressEvent(event);
 }
 
 void ShowErrorDialog(QWidget* parent, const QString& text, const QString& caption, bool offerHelp)

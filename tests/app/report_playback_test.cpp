@@ -16,6 +16,7 @@
 
 #include "scripts/smf_writer.h"
 #include "tests/support/module_audio.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/soundless.h"
 #include "tests/support/temp_dir.h"
 
@@ -199,6 +200,21 @@ TEST_F(ReportPlaybackTest, AModuleThatCannotBeMadeIsAskedForAgainAndAGoneMIDIFil
               (PlaybackMessage{std::string(kPreviewErrorCaption), std::string(kMIDIFileNotPlayedText)}));
     EXPECT_FALSE(playback->MIDIPlaying());
     EXPECT_FALSE(playback->ModulePlaying());  // stopped for the MIDI file all the same
+}
+
+// A batch's report plays the module from its file, read at the press; one
+// gone since says so with the system's reason.
+TEST_F(ReportPlaybackTest, ASavedModuleIsReadAtThePressAndAGoneOneIsSaid)
+{
+    const std::string saved = dir_.Path("saved.xm");
+    test::WriteBytes(saved, module_);
+    const ModuleSource source = SavedModuleSource(saved);
+    EXPECT_EQ(source().bytes, module_);
+
+    std::filesystem::remove(saved);
+    const ModuleInMemory gone = source();
+    EXPECT_TRUE(gone.bytes.empty());
+    EXPECT_EQ(gone.error, std::string(kModuleNotReadText) + " (" + saved + ": No such file or directory)");
 }
 
 // Making the module lets the window's events run: a press of Play or a close

@@ -107,6 +107,10 @@ const ResourceCase kResources[] = {
     {"EditNotesDialog", 2014, 190, 142, {18, 101, 103, 17, 1, 2, 998}},
     {"YesNoDialog", 2015, 180, 75, {10, 6, 7}},
     {"ConversionInfo", 2016, 120, 104, {20, 22, 23, 21, 1}},
+    {"BatchPlaceDialog", 2017, 200, 150, {10, 11, 12, 13, 14, 1, 2, 998}},
+    {"YesNoCancelDialog", 2018, 200, 75, {10, 6, 7, 2}},
+    {"BatchWaitPanel", 2019, 250, 178, {499, 2}},
+    {"BatchListDialog", 2020, 300, 178, {10, 11, 12, 1, 998}},
     {"XIFileDialog", 4000, 225, 120, {10, 13, 11, 12, 1, 2}},
     {"WAVFileDialog", 4001, 225, 142, {10, 13, 14, 16, 15, 25, 27, 11, 12, 17, 1, 2, 998}},
 };

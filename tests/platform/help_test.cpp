@@ -16,7 +16,7 @@ TEST(Help, TheHelpFileHasOneAnchorPerContext)
     ASSERT_FALSE(html.empty());
     for (const int context : {kHelpReport, kHelpErrorDialog, kHelpMIDIFilePage, kHelpChannelsPage, kHelpEventsPage,
                               kHelpQuantizPage, kHelpOptimizPage, kHelpPatchesPage, kHelpDrumXIEditor,
-                              kHelpWAVDialog}) {
+                              kHelpWAVDialog, kHelpBatch}) {
         const std::string anchor = "<a name=\"" + HelpAnchor(context) + "\">";
         const size_t first = html.find(anchor);
         EXPECT_NE(first, std::string::npos) << context;
