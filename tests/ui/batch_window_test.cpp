@@ -345,6 +345,7 @@ TEST_F(BatchWindowTest, CancelStopsTheBatchAndLeavesOnlyWholeModules)
 
     // Esc on the wait panel once the first file is done.
     bool panelOffersCancel = false, cancelled = false;
+    std::string shown;  // the gadget's caption while the batch runs: one bar for all files
     QTimer watch;
     watch.setInterval(2);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -353,6 +354,7 @@ TEST_F(BatchWindowTest, CancelStopsTheBatchAndLeavesOnlyWholeModules)
         // The panel's Cancel has the keys, so that Esc reaches the panel.
         QWidget* cancel = panel->Control(BlankDialog::kCancel);
         panelOffersCancel = cancel->isVisible() && panel->focusWidget() == cancel;
+        shown = std::string(frame->Gadget().Text());
         test::SaveScreenshot(*frame, "batch-wait-panel");
         QTest::keyClick(cancel, Qt::Key_Escape);
         cancelled = true;
@@ -365,6 +367,7 @@ TEST_F(BatchWindowTest, CancelStopsTheBatchAndLeavesOnlyWholeModules)
     ASSERT_EQ(answers.Answered(), 2u);
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(panelOffersCancel);
+    EXPECT_EQ(shown, kBatchCaption);
     ASSERT_EQ(lines.size(), 40);
     int converted = 0, stopped = 0;
     for (const QString& line : lines) {
