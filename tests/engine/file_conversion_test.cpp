@@ -28,9 +28,7 @@ void WriteSong(const std::string& path, int notes)
     smf::Track track;
     for (int n = 0; n < notes; ++n) track.noteOn(n == 0 ? 0 : 48, 1, 60 + n % 12, 100).noteOff(48, 1, 60 + n % 12);
     track.end();
-    const smf::Bytes bytes = smf::File(0, 96, {track});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(smf::WriteFile(path, smf::File(0, 96, {track})));
 }
 
 ConvSettings ShippedSettings()

@@ -25,6 +25,7 @@
 #include "scripts/smf_writer.h"
 #include "tests/support/corpus.h"
 #include "tests/support/module_check.h"
+#include "tests/support/scratch_files.h"
 #include "tests/ui/desktop_fixture.h"
 
 namespace sevrak::ui {
@@ -41,9 +42,7 @@ void WriteSong(const fs::path& path, int notes)
     smf::Track track;
     for (int n = 0; n < notes; ++n) track.noteOn(n == 0 ? 0 : 24, 1, 48 + n % 24, 100).noteOff(24, 1, 48 + n % 24);
     track.end();
-    const smf::Bytes bytes = smf::File(0, 96, {track});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(smf::WriteFile(path.string(), smf::File(0, 96, {track})));
 }
 
 // Whether `bytes` are those of one of the modules in `dir`.
@@ -51,9 +50,7 @@ bool IsAModuleIn(const fs::path& dir, const std::vector<uint8_t>& bytes)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".xm") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in), {}};
-        if (!bytes.empty() && module == bytes) return true;
+        if (!bytes.empty() && test::ReadBytes(entry.path().string()) == bytes) return true;
     }
     return false;
 }
