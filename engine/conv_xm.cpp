@@ -196,6 +196,7 @@ bool ConvXM::RunPass()
 
     if (!calculating_) {
         FinishPass();
+        PlaceSilentNote();
         if (!globalVolumeSet_) ScaleVolumeColumns();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
     }
@@ -372,6 +373,65 @@ bool ConvXM::PlaceGlobalVolume(int row)
     cell->effect = XMCell::kGlobalVolume;
     cell->param = kModuleGlobalVolume + 1;
     return true;
+}
+
+// libmikmod times its ticks at 125 BPM, whatever the speed and BPM effects
+// say, until a voice with sample points plays, and a delayed note's voice
+// plays at its tick only: a song whose first row starts no note on its first
+// tick would start late there. A note at volume 0 in a free cell of that row
+// starts a voice at once that no player lets be heard, and the next note of
+// its channel cuts it as any note would.
+void ConvXM::PlaceSilentNote()
+{
+    if (patterns_.empty()) return;
+    Pattern& first = patterns_[header_.order[0]];
+    XMCell* free = nullptr;
+    for (int d = 0; d < channels_; ++d) {
+        XMCell& cell = first.at(0, d);
+        const bool delayed = cell.effect == XMCell::kExtended && (cell.param - 1) >> 4 == XMCell::kNoteDelay >> 4 &&
+                             ((cell.param - 1) & 0x0F) != 0;
+        if (cell.note != 0 && cell.note != XMCell::kKeyOff && !delayed) return;
+        if (!free && cell.note == 0 && cell.instrument == 0 && cell.volume == 0) free = &cell;
+    }
+    if (!free) return;
+    for (int n = 1; n <= header_.instruments; ++n) {
+        const int key = SoundingKey(n);
+        if (key < 0) continue;
+        free->note = static_cast<uint8_t>(key + 1);
+        free->instrument = static_cast<uint8_t>(n);
+        free->volume = XMCell::kSetVolume;
+        return;
+    }
+}
+
+// A key (0..95) of XM instrument n whose sample keeps points in the module,
+// the nearest to C-4; -1 when none does.
+int ConvXM::SoundingKey(int n)
+{
+    constexpr int kMiddleKey = 48;
+    const uint8_t entry = stats_.instrumentTable[n];
+    const CachedFile& cached = instruments_->Read(XIPathOf(entry, settings_));
+    if (cached.result != ReadResult::kRead || cached.bytes.size() < kXIHeaderSize) return -1;
+    XIHeader xi;
+    std::memcpy(&xi, cached.bytes.data(), sizeof xi);
+    const uint16_t samples = xi.sampleCount;
+    if (!IsValidXIHeader(xi) || cached.bytes.size() < kXIHeaderSize + size_t{samples} * kXISampleHeaderSize) return -1;
+    ClearMissingSampleKeys(xi.keyMap, samples);
+    const bool drum = entry >= kFirstDrumEntry;
+    for (int step = 0; step < 2 * static_cast<int>(kXIKeys); ++step) {
+        const int key = kMiddleKey + (step % 2 ? -(step + 1) / 2 : step / 2);
+        if (key < 0 || key >= static_cast<int>(kXIKeys)) continue;
+        const uint8_t u = xi.keyMap[key];
+        if (u >= samples) continue;
+        // The writer drops the drum samples no note plays.
+        if (drum && stats_.drumSampleUse[entry - kFirstDrumEntry][u] == 0) continue;
+        XISampleHeader sample;
+        std::memcpy(&sample, cached.bytes.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
+        ClampXISample(sample);
+        const uint32_t pointBytes = (sample.type & XISampleHeader::k16Bit) ? 2 : 1;
+        if (sample.length >= pointBytes) return key;
+    }
+    return -1;
 }
 
 // Where every channel has an effect in the first row, the volume column of

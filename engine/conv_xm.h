@@ -155,6 +155,8 @@ private:
     void EndSounding();
     void RemoveDuplicatePatterns();
     bool PlaceGlobalVolume(int row);
+    void PlaceSilentNote();
+    int SoundingKey(int instrument);
     void ScaleVolumeColumns();
 
     // The counting pass looks only at the pattern it is in, so one pattern,

@@ -301,6 +301,25 @@ private:
     double tickSeconds_;
 };
 
+// A module without instruments is one that libmikmod refuses (it wants a
+// sample header): a song without notes gets one instrument whose one sample
+// has no points, which every player loads and none sounds.
+uint16_t WrittenInstruments(const XMHeaderFields& fields)
+{
+    return std::max<uint16_t>(fields.instruments, 1);
+}
+
+void WriteSoundlessInstrument(ModuleFile& out)
+{
+    XMInstrumentHeader header{};
+    header.headerSize = kXMInstrumentHeaderSize;
+    header.samples = 1;
+    header.sampleHeaderSize = kXISampleHeaderSize;
+    const XISampleHeader sample{};
+    out.Write(&header, sizeof header);
+    out.Write(&sample, sizeof sample);
+}
+
 void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 {
     XMModuleHeader h{};
@@ -314,7 +333,7 @@ void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
     h.restart = 0;
     h.channels = fields.channels;
     h.patterns = fields.patterns;
-    h.instruments = fields.instruments;
+    h.instruments = WrittenInstruments(fields);
     h.flags = kLinearFrequencies;
     h.speed = fields.defaultSpeed;
     h.bpm = fields.defaultBpm;
@@ -411,6 +430,7 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
         if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
         progress.Step();
     }
+    if (header.instruments == 0) WriteSoundlessInstrument(out);
     return out.ok() || SetError(streamError);
 }
 
