@@ -379,27 +379,54 @@ bool ConvXM::PlaceGlobalVolume(int row)
 // say, until a voice with sample points plays, and a delayed note's voice
 // plays at its tick only: a song whose first row starts no note on its first
 // tick would start late there. A note at volume 0 in a free cell of that row
-// starts a voice at once that no player lets be heard, and the next note of
-// its channel cuts it as any note would.
+// starts a voice at once that no player lets be heard. It goes to the
+// channel whose next note comes last, best one that plays none: a note that
+// follows a voice in its channel ramps in a little otherwise in libopenmpt
+// and libxmp than one on a channel that never played, so where the channel
+// has notes, a sample offset past any sample's end ends the voice there at
+// once (libmikmod keeps its tempo all the same).
 void ConvXM::PlaceSilentNote()
 {
     if (patterns_.empty()) return;
-    Pattern& first = patterns_[header_.order[0]];
-    XMCell* free = nullptr;
+    constexpr uint8_t kSampleOffset = 9;   // 9xx: xx * 256 points in
+    constexpr uint8_t kPastTheEnd = 0xFE;
+    const Pattern& first = patterns_[header_.order[0]];
+    int best = -1;
+    uint64_t bestNext = 0;
     for (int d = 0; d < channels_; ++d) {
-        XMCell& cell = first.at(0, d);
+        const XMCell& cell = first.at(0, d);
         const bool delayed = cell.effect == XMCell::kExtended && (cell.param - 1) >> 4 == XMCell::kNoteDelay >> 4 &&
                              ((cell.param - 1) & 0x0F) != 0;
         if (cell.note != 0 && cell.note != XMCell::kKeyOff && !delayed) return;
-        if (!free && cell.note == 0 && cell.instrument == 0 && cell.volume == 0) free = &cell;
+        if (cell.note != 0 || cell.instrument != 0 || cell.volume != 0) continue;
+        // The song row of the channel's next note, past the end when it has none.
+        uint64_t next = UINT64_MAX;
+        for (int o = 0; o < header_.songLength && next == UINT64_MAX; ++o) {
+            const Pattern& p = patterns_[header_.order[o]];
+            for (int r = o == 0 ? 1 : 0; r < p.rows(); ++r) {
+                if (p.at(r, d).note == 0) continue;
+                next = static_cast<uint64_t>(o) * kRowsPerPattern + static_cast<uint64_t>(r);
+                break;
+            }
+        }
+        const bool roomier = best >= 0 && next == bestNext && first.at(0, best).effect != 0 && cell.effect == 0;
+        if (best < 0 || next > bestNext || roomier) {
+            best = d;
+            bestNext = next;
+        }
     }
-    if (!free) return;
+    if (best < 0) return;
+    XMCell& cell = patterns_[header_.order[0]].at(0, best);
     for (int n = 1; n <= header_.instruments; ++n) {
         const int key = SoundingKey(n);
         if (key < 0) continue;
-        free->note = static_cast<uint8_t>(key + 1);
-        free->instrument = static_cast<uint8_t>(n);
-        free->volume = XMCell::kSetVolume;
+        cell.note = static_cast<uint8_t>(key + 1);
+        cell.instrument = static_cast<uint8_t>(n);
+        cell.volume = XMCell::kSetVolume;
+        if (bestNext != UINT64_MAX && cell.effect == 0) {
+            cell.effect = kSampleOffset;
+            cell.param = kPastTheEnd + 1;
+        }
         return;
     }
 }
