@@ -1356,6 +1356,54 @@ std::string ConvXM::ConvErrorText() const
     }
 }
 
+ClockDrift SongClockDrift(const MIDIfile& midi, const ConvSettings& settings)
+{
+    // The rows as the pass times them (TempoChange, KeepTime): each tempo
+    // sets its speed at its row, and each row plays the BPM the module clock
+    // gives it; only the time is walked, no note.
+    const bool fine = settings.Pitch || settings.Modulation;
+    const int lowestSpeed = fine ? 2 : 1;
+    const int highestSpeed = fine ? 9 : 24;
+    MIDIRowClock midiClock(midi, DefaultMicroseconds(settings), settings.Tempo != 0);
+    ModuleClock module;
+    const std::vector<TempoPoint>& map = midi.TempoMap();
+    size_t tempo = 0;
+    int speed = 0, bpm = 0;
+    auto setTempo = [&](double rowsPerMinute) {
+        const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
+        if (pair.speed == 0) return;  // the pass refuses the tempo
+        speed = pair.speed;
+        bpm = pair.bpm;
+    };
+    setTempo(settings.DefTempo * settings.RowsPerQuarter());
+    ClockDrift drift;
+    uint64_t row = 0;
+    for (size_t b = 0; b < midi.Blocks().size(); ++b) {
+        for (int r = 0; r < midi.BlockRows(b); ++r, ++row) {
+            if (settings.Tempo) {
+                for (const MIDIEvent& event : midi.Blocks()[b].Row(r)) {
+                    if (event.kind() != MIDIEvent::kTempo || tempo >= map.size()) continue;
+                    setTempo(settings.RowsPerQuarter() * double{kMicrosecondsPerMinute} /
+                             map[tempo++].microsecondsPerQuarter);
+                }
+            }
+            if (speed == 0) return drift;
+            const double start = midiClock.SecondsAtRow(row);
+            const double target = midiClock.SecondsAtRow(row + 1);
+            bpm = module.RowBpm(speed, bpm, target, target - start);
+            module.Advance(speed, bpm);
+            const double rowSeconds = target - start;
+            if (rowSeconds <= 0) continue;
+            for (int c = 0; c < kClocks; ++c) {
+                const double off = std::abs(module.Seconds(c) - target);
+                drift.rows = std::max(drift.rows, off / rowSeconds);
+                drift.ticks = std::max(drift.ticks, off * speed / rowSeconds);
+            }
+        }
+    }
+    return drift;
+}
+
 std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
 {
     // Read once: the grids differ only in where the events fall.
@@ -1363,6 +1411,21 @@ std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
     settings.Quantize = ConvSettings::kQuantize64th;
     if (ReadWholeFile(settings.MIDIFileName, kMaxMIDIFileSize, file) != ReadResult::kRead)
         return nullptr;  // the job reports the file
+    // A grid whose rows stray more than a row from the MIDI time on some
+    // clock (a fast tempo with no steady BPM near its own) gives way to the
+    // next coarser one, whose note delays keep the notes' ticks; where none
+    // keeps time, the finest that converts.
+    struct Found {
+        std::unique_ptr<MIDIfile> midi;
+        int16_t quantize = 0;
+        int channels = 0;
+    };
+    Found drifting;
+    auto take = [&](Found found) {
+        settings.Quantize = found.quantize;
+        if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(found.channels);
+        return std::move(found.midi);
+    };
     for (int16_t q = ConvSettings::kQuantize64th; q <= ConvSettings::kQuantize16th; ++q) {
         settings.Quantize = q;
         auto midi = std::make_unique<MIDIfile>(settings);
@@ -1371,14 +1434,20 @@ std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
         const bool coarsest = q == ConvSettings::kQuantize16th;
         if (!coarsest && !midi->MeasureBytes(file)) return nullptr;
         if (!coarsest && midi->BlockCount() > kMaxPatterns) continue;
-        if (!midi->LoadBytes(file) || midi->BlockCount() > kMaxPatterns) return nullptr;
+        if (!midi->LoadBytes(file) || midi->BlockCount() > kMaxPatterns) {
+            if (drifting.midi) break;
+            return nullptr;
+        }
         const int16_t error = LastError();
         const int channels = ConvXM(*midi, settings).CalcChannels();
         LastError() = error;
         if (channels == -1) continue;
-        if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(channels);
-        return midi;
+        Found found{std::move(midi), q, channels};
+        if (SongClockDrift(*found.midi, settings).rows <= 1.0) return take(std::move(found));
+        if (!drifting.midi) drifting = std::move(found);
     }
+    if (drifting.midi) return take(std::move(drifting));
+    settings.Quantize = ConvSettings::kQuantize16th;
     return nullptr;  // at the coarsest grid
 }
 

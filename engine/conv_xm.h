@@ -265,6 +265,16 @@ private:
     std::array<bool, kInstrumentTableSize> keySamplesRead_{};
 };
 
+// How far the module's rows stray from the MIDI time at the grid `midi` was
+// loaded at, on the worst of the module clock's clocks at the worst row: in
+// rows and in ticks of that row. A walk of the rows' time alone, without
+// their notes.
+struct ClockDrift {
+    double rows = 0;
+    double ticks = 0;
+};
+ClockDrift SongClockDrift(const MIDIfile& midi, const ConvSettings& settings);
+
 // The finest grid at which the file named by the settings converts: its
 // module fits the pattern limit and its tempos the speeds the grid allows.
 // A file that converts at none gets the coarsest, and the job says why.
