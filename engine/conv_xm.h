@@ -276,7 +276,9 @@ struct ClockDrift {
 ClockDrift SongClockDrift(const MIDIfile& midi, const ConvSettings& settings);
 
 // The finest grid at which the file named by the settings converts: its
-// module fits the pattern limit and its tempos the speeds the grid allows.
+// module fits the pattern limit and its tempos the speeds the grid allows,
+// and its rows stay within a row of the MIDI time (SongClockDrift); where
+// no grid keeps time, the finest that converts.
 // A file that converts at none gets the coarsest, and the job says why.
 //
 // ChooseFinestGrid sets settings.Quantize to that grid and, where the search
