@@ -11,11 +11,16 @@
 // made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2). With
 // --envelopes, instead of the songs, how each pitched program's loudness
 // follows that SoundFont, held and released, at three MIDI tempi
-// (bench/envelopes.cpp).
+// (bench/envelopes.cpp). With --velocity, --pitch or --modwheel, single
+// notes against FluidSynth: each program's level per velocity and channel
+// volume, the pitch of every key, the vibrato of the mod wheel
+// (bench/notes.cpp).
 //
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
 //   sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
+//   sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] [--patchset FILE.svp]
+//                   [--soundfont FILE.sf2]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -41,6 +46,7 @@
 
 #include "app/settings_keys.h"
 #include "bench/envelopes.h"
+#include "bench/notes.h"
 #include "bench/xm_cells.h"
 #include "cli/json.h"
 #include "engine/conv_xm.h"
@@ -1033,6 +1039,32 @@ void PrintLoudnessJson(const std::vector<std::string>& names, const std::vector<
                 t.xmpClipping);
 }
 
+// "0,16,40-47": programs and ranges of them; false for anything else.
+bool ParsePrograms(const std::string& text, std::vector<int>& out)
+{
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        auto number = [](const std::string& t, int& v) {
+            if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+            v = std::stoi(t);
+            return v <= 127;
+        };
+        int first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!number(item, first)) return false;
+            last = first;
+        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+            return false;
+        }
+        for (int p = first; p <= last; ++p) out.push_back(p);
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
 fs::path DefaultCorpus()
 {
     if (const char* dir = std::getenv("SEVRAK_MIDI_CORPUS")) return fs::path(dir) / "good";
@@ -1043,7 +1075,10 @@ int Usage()
 {
     std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
                          "[--set KEY=VALUE ...] [DIR|FILE ...]\n"
-                         "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n");
+                         "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "       sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] "
+                         "[--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "LIST: programs 0..127 and ranges, e.g. 0,16,40-47\n");
     return 2;
 }
 
@@ -1054,6 +1089,8 @@ int main(int argc, char** argv)
     bool json = false;
     bool loudness = false;
     bool envelopes = false;
+    std::string noteMode;
+    std::vector<int> programs;
     std::string soundFont = SEVRAK_GM_SOUNDFONT;
     std::string patchSetPath = SEVRAK_SHIPPED_PATCH_SET;
     std::vector<fs::path> inputs;
@@ -1066,6 +1103,11 @@ int main(int argc, char** argv)
             loudness = true;
         else if (arg == "--envelopes")
             envelopes = true;
+        else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel")
+            noteMode = arg;
+        else if (arg == "--programs" && i + 1 < argc) {
+            if (!ParsePrograms(argv[++i], programs)) return Usage();
+        }
         else if (arg == "--soundfont" && i + 1 < argc)
             soundFont = argv[++i];
         else if (arg == "--set" && i + 1 < argc)
@@ -1077,6 +1119,14 @@ int main(int argc, char** argv)
         else
             inputs.emplace_back(arg);
     }
+    if (!noteMode.empty()) {
+        if (!inputs.empty() || !sets.empty() || loudness || envelopes) return Usage();
+        const bench::NoteReportOptions options{patchSetPath, soundFont, json, programs};
+        return noteMode == "--velocity" ? bench::RunVelocityReport(options)
+               : noteMode == "--pitch"  ? bench::RunPitchReport(options)
+                                        : bench::RunModwheelReport(options);
+    }
+    if (!programs.empty()) return Usage();
     if (envelopes) {
         // The notes it plays are its own: no songs, no settings of the user's.
         if (!inputs.empty() || !sets.empty() || loudness) return Usage();
