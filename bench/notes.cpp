@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
+#include <xmp.h>
 
 #include "cli/json.h"
 #include "patches/patch_set_file.h"
@@ -45,6 +48,7 @@ struct Note {
     int modWheel = -1;  // CC1
     double held = 0.5;
     double tail = 0.2;
+    bool xmp = false;  // libxmp renders it too
 
     static constexpr uint16_t kDivision = 480;
     static uint32_t Ticks(double seconds) { return static_cast<uint32_t>(std::lround(seconds * 2 * kDivision)); }
@@ -61,10 +65,34 @@ struct Note {
     }
 };
 
-// Called on a worker thread with each note's two renders, or with the
-// reason it has none.
+// The module as libxmp plays it once, at kRate, left and right mixed, its
+// first `seconds`.
+std::vector<float> RenderXmp(const std::vector<char>& data, double seconds)
+{
+    std::vector<float> wave;
+    std::unique_ptr<std::remove_pointer_t<xmp_context>, decltype(&xmp_free_context)> context(xmp_create_context(),
+                                                                                            xmp_free_context);
+    if (xmp_load_module_from_memory(context.get(), data.data(), static_cast<long>(data.size())) != 0) return wave;
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    xmp_start_player(context.get(), kRate, 0);
+    xmp_frame_info info{};
+    while (wave.size() < frames && xmp_play_frame(context.get()) == 0) {
+        xmp_get_frame_info(context.get(), &info);
+        if (info.loop_count > 0) break;
+        const auto* samples = static_cast<const int16_t*>(info.buffer);
+        for (int i = 0; i + 1 < info.buffer_size / 2; i += 2)
+            wave.push_back(static_cast<float>((samples[i] + samples[i + 1]) / 65536.0));
+    }
+    xmp_end_player(context.get());
+    xmp_release_module(context.get());
+    wave.resize(frames, 0.0f);
+    return wave;
+}
+
+// Called on a worker thread with each note's renders (libxmp's empty
+// unless the note asks for it), or with the reason it has none.
 using Analyse = std::function<void(size_t note, const std::vector<float>& ours, const std::vector<float>& theirs,
-                                   const std::string& error)>;
+                                   const std::vector<float>& xmp, const std::string& error)>;
 
 // Threads take the next note, each with its own FluidSynth and scratch
 // folder; the first FluidSynth loads the font before the threads share it.
@@ -104,18 +132,20 @@ bool RenderAll(const NoteReportOptions& options, const std::vector<Note>& notes,
                 const Note& note = notes[static_cast<size_t>(n)];
                 const smf::Bytes midi = note.Midi();
                 std::string why;
-                std::vector<float> ours, theirs;
+                std::vector<float> ours, theirs, xmp;
                 if (!smf::WriteFile(midiPath, midi))
                     why = "cannot write " + midiPath;
                 else
                     why = test::ConvertWithPatchSet(options.patchSetPath, midiPath, modulePath);
                 if (why.empty()) {
-                    ours = test::RenderModuleOnce(test::ReadModule(modulePath), note.Seconds());
+                    const std::vector<char> module = test::ReadModule(modulePath);
+                    ours = test::RenderModuleOnce(module, note.Seconds());
+                    if (note.xmp) xmp = RenderXmp(module, note.Seconds());
                     theirs = fluid.Render(midi, note.Seconds());
                     ours.resize(static_cast<size_t>(note.Seconds() * kRate), 0.0f);
                     if (theirs.empty()) why = "FluidSynth does not play the MIDI file";
                 }
-                analyse(static_cast<size_t>(n), ours, theirs, why);
+                analyse(static_cast<size_t>(n), ours, theirs, xmp, why);
                 const int d = ++done;
                 if (progress && t == 0) std::fprintf(stderr, "\r%d / %d notes", d, count);
             }
@@ -204,7 +234,8 @@ int RunVelocityReport(const NoteReportOptions& options)
     std::vector<Level> levels(notes.size());
     std::string error;
     if (!RenderAll(options, notes,
-                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& e) {
+                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::vector<float>&,
+                       const std::string& e) {
                        levels[n].error = e;
                        if (!e.empty()) return;
                        levels[n].ours = LevelDb(ours, notes[n].held);
@@ -350,6 +381,7 @@ constexpr double kPitchHeld = 1.0;
 constexpr double kPitchFrom = 0.3, kPitchTo = 0.9;  // the steady stretch measured, seconds
 constexpr double kSilentRms = 1e-4;
 constexpr size_t kWorstKeys = 15;
+constexpr int kXmpEvery = 4;  // libxmp plays every 4th key as well, at its own 48 kHz
 
 struct KeyPitch {
     bool measured = false;
@@ -427,15 +459,23 @@ int RunPitchReport(const NoteReportOptions& options)
     std::vector<Note> notes;
     for (int p : programs)
         for (int key = 0; key < 128; ++key)
-            notes.push_back({.program = p, .key = key, .velocity = 100, .held = kPitchHeld, .tail = 0.1});
-    std::vector<KeyPitch> keys(notes.size());
+            notes.push_back({.program = p,
+                             .key = key,
+                             .velocity = 100,
+                             .held = kPitchHeld,
+                             .tail = 0.1,
+                             .xmp = key % kXmpEvery == 0});
+    std::vector<KeyPitch> keys(notes.size()), xmpKeys(notes.size());
     std::string error;
     if (!RenderAll(options, notes,
-                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& e) {
-                       if (!e.empty())
+                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::vector<float>& xmp,
+                       const std::string& e) {
+                       if (!e.empty()) {
                            keys[n].skipped = e;
-                       else
-                           keys[n] = ComparePitch(ours, theirs);
+                           return;
+                       }
+                       keys[n] = ComparePitch(ours, theirs);
+                       if (notes[n].xmp) xmpKeys[n] = ComparePitch(xmp, theirs);
                    },
                    error)) {
         std::fprintf(stderr, "sevrak-fidelity: %s\n", error.c_str());
@@ -451,15 +491,16 @@ int RunPitchReport(const NoteReportOptions& options)
         double mean = 0, median = 0, fineMean = 0;
         std::vector<size_t> worst;  // indices into notes
     };
-    auto summarize = [&](size_t from, size_t to) {
+    auto summarizeOf = [&](const std::vector<KeyPitch>& of, size_t from, size_t to, bool xmpOnly) {
         Summary s;
         std::vector<double> errors;
         for (size_t n = from; n < to; ++n) {
-            if (!keys[n].measured) {
+            if (xmpOnly && !notes[n].xmp) continue;
+            if (!of[n].measured) {
                 ++s.skipped;
                 continue;
             }
-            const double e = std::fabs(keys[n].cents);
+            const double e = std::fabs(of[n].cents);
             errors.push_back(e);
             s.over1 += e > 1;
             s.over3 += e > 3;
@@ -472,10 +513,13 @@ int RunPitchReport(const NoteReportOptions& options)
             if (e <= kGrossCents) s.fineMean += e / double(errors.size() - static_cast<size_t>(s.gross));
         s.median = Median(errors);
         std::stable_sort(s.worst.begin(), s.worst.end(),
-                         [&](size_t a, size_t b) { return std::fabs(keys[a].cents) > std::fabs(keys[b].cents); });
+                         [&](size_t a, size_t b) { return std::fabs(of[a].cents) > std::fabs(of[b].cents); });
         return s;
     };
+    auto summarize = [&](size_t from, size_t to) { return summarizeOf(keys, from, to, false); };
     const Summary all = summarize(0, notes.size());
+    const Summary xmpAll = summarizeOf(xmpKeys, 0, notes.size(), true);
+    const Summary sameKeys = summarizeOf(keys, 0, notes.size(), true);  // libopenmpt's of the keys libxmp plays
     std::vector<Summary> perProgram;
     for (size_t i = 0; i < programs.size(); ++i) perProgram.push_back(summarize(i * 128, (i + 1) * 128));
 
@@ -501,9 +545,15 @@ int RunPitchReport(const NoteReportOptions& options)
         }
         std::printf("    ],\n    \"total\": {\"keys\": %zu, \"measured\": %d, \"skipped\": %d, \"mean_cents\": %.3f, "
                     "\"median_cents\": %.3f, \"over_1_cent\": %d, \"over_3_cents\": %d, \"over_100_cents\": %d, "
-                    "\"mean_within_100_cents\": %.3f}\n  }\n}\n",
+                    "\"mean_within_100_cents\": %.3f},\n",
                     notes.size(), all.measured, all.skipped, all.mean, all.median, all.over1, all.over3, all.gross,
                     all.fineMean);
+        std::printf("    \"libxmp\": {\"every_nth_key\": %d, \"measured\": %d, \"skipped\": %d, \"mean_cents\": %.3f, "
+                    "\"median_cents\": %.3f, \"over_1_cent\": %d, \"over_3_cents\": %d, \"over_100_cents\": %d, "
+                    "\"mean_within_100_cents\": %.3f, \"openmpt_median_cents\": %.3f, \"openmpt_over_1_cent\": %d, "
+                    "\"openmpt_measured\": %d}\n  }\n}\n",
+                    kXmpEvery, xmpAll.measured, xmpAll.skipped, xmpAll.mean, xmpAll.median, xmpAll.over1, xmpAll.over3,
+                    xmpAll.gross, xmpAll.fineMean, sameKeys.median, sameKeys.over1, sameKeys.measured);
         return 0;
     }
 
@@ -526,6 +576,15 @@ int RunPitchReport(const NoteReportOptions& options)
                 "than 3 cents %d (%.1f%%), than 100 cents %d (%.1f%%); mean of the rest %.2f cents\n",
                 all.measured, all.skipped, all.mean, all.median, all.over1, share(all.over1), all.over3,
                 share(all.over3), all.gross, share(all.gross), all.fineMean);
+    auto xmpShare = [&](int n) { return xmpAll.measured ? 100.0 * n / xmpAll.measured : 0.0; };
+    std::printf("libxmp, every %dth key: %d keys measured, %d skipped; mean %.2f cents, median %.2f; worse than 1 cent "
+                "%d (%.1f%%), than 3 cents %d (%.1f%%), than 100 cents %d (%.1f%%); mean of the rest %.2f cents\n",
+                kXmpEvery, xmpAll.measured, xmpAll.skipped, xmpAll.mean, xmpAll.median, xmpAll.over1,
+                xmpShare(xmpAll.over1), xmpAll.over3, xmpShare(xmpAll.over3), xmpAll.gross, xmpShare(xmpAll.gross),
+                xmpAll.fineMean);
+    std::printf("libopenmpt on those keys: %d measured; median %.2f cents, worse than 1 cent %d (%.1f%%)\n",
+                sameKeys.measured, sameKeys.median, sameKeys.over1,
+                sameKeys.measured ? 100.0 * sameKeys.over1 / sameKeys.measured : 0.0);
     std::printf("past 100 cents the renders seldom differ in tuning alone: another balance of overtones (a layer "
                 "missing or detuned, the font's filter) moves the period they share.\n");
     std::printf("worst keys, one a program:\n");
@@ -614,7 +673,8 @@ int RunModwheelReport(const NoteReportOptions& options)
     std::vector<WheelPair> results(notes.size());
     std::string error;
     if (!RenderAll(options, notes,
-                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& e) {
+                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::vector<float>&,
+                       const std::string& e) {
                        results[n].error = e;
                        if (!e.empty()) return;
                        results[n].ours = MeasureVibrato(ours);
