@@ -2,8 +2,8 @@
 // played by libopenmpt, against FluidSynth playing the same MIDI file with
 // the SoundFont (48 kHz, mono, reverb and chorus off): how loud each
 // velocity and channel volume plays, at what pitch every key sounds, and
-// how much vibrato the mod wheel gives. Everything is measured on the two
-// renders alone.
+// how much vibrato the mod wheel gives; for the pitch libxmp plays every
+// fourth key as well. Everything is measured on the renders alone.
 #include "bench/notes.h"
 
 #include <algorithm>
