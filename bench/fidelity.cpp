@@ -11,11 +11,16 @@
 // made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2). With
 // --envelopes, instead of the songs, how each pitched program's loudness
 // follows that SoundFont, held and released, at three MIDI tempi
-// (bench/envelopes.cpp).
+// (bench/envelopes.cpp). With --velocity, --pitch or --modwheel, single
+// notes against FluidSynth: each program's level per velocity and channel
+// volume, the pitch of every key, the vibrato of the mod wheel
+// (bench/notes.cpp).
 //
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
 //   sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
+//   sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] [--patchset FILE.svp]
+//                   [--soundfont FILE.sf2]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -40,6 +46,8 @@
 
 #include "app/settings_keys.h"
 #include "bench/envelopes.h"
+#include "bench/notes.h"
+#include "bench/xm_cells.h"
 #include "cli/json.h"
 #include "engine/conv_xm.h"
 #include "engine/conversion_job.h"
@@ -114,6 +122,9 @@ struct MidiSide {
     uint64_t endTick = 0;  // the end of the longest track
     // Per song row (pattern * 64 + row): the notes that start there.
     std::vector<std::vector<Expected>> keys;
+    // Of them, per row, those that rightly sound at no volume: the channel's
+    // volume (CC7) or expression (CC11) is 0 at the note-on.
+    std::vector<std::vector<Expected>> muted;
 };
 
 // The keys each note-on of a melodic channel may rightly be written at. The
@@ -131,8 +142,12 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     side.ticksPerPattern = midi.TicksPerPattern();
     side.endTick = midi.EndTick();
     side.keys.resize(size_t{midi.BlockCount()} * kRowsPerPattern);
+    side.muted.resize(side.keys.size());
 
     std::array<int, kMidiChannels> wheel{};
+    std::array<int, kMidiChannels> volume, expression;
+    volume.fill(100);
+    expression.fill(127);
     std::array<int, kMidiChannels> range;
     range.fill(settings.PitchRange);
     const double rounding = settings.RoundDown || settings.NoteDelay
@@ -141,6 +156,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     struct Start {
         int channel, key;
         double position;
+        bool muted;
     };
     std::vector<Start> starts;
     for (size_t p = 0; p < midi.Blocks().size(); ++p) {
@@ -151,7 +167,8 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
                 switch (e.kind()) {
                 case MIDIEvent::kNoteOn:
                     if (e.data2 != 0)
-                        starts.push_back({c, e.data1, double(p * kRowsPerPattern + r) + e.offset / 256.0 - rounding});
+                        starts.push_back({c, e.data1, double(p * kRowsPerPattern + r) + e.offset / 256.0 - rounding,
+                                          volume[c] == 0 || expression[c] == 0});
                     break;
                 case MIDIEvent::kPitchWheel: wheel[c] = ((e.data1 & 0x7F) | (e.data2 & 0x7F) << 7) - kWheelCentre; break;
                 case MIDIEvent::kPitchRange: range[c] = e.data2; break;
@@ -159,7 +176,10 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
                     if (e.data1 == MIDIEvent::kResetAllControllers) {
                         wheel[c] = 0;
                         range[c] = settings.PitchRange;
+                        expression[c] = 127;
                     }
+                    if (e.data1 == MIDIEvent::kChannelVolume) volume[c] = e.data2;
+                    if (e.data1 == MIDIEvent::kExpression) expression[c] = e.data2;
                     break;
                 default: break;
                 }
@@ -168,12 +188,13 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
             for (const Start& s : starts) {
                 if (s.channel + 1 == settings.DrumChan) {
                     keys.push_back({s.key, s.key, true, s.position});
-                    continue;
+                } else {
+                    const int bend = wheel[s.channel] * range[s.channel];
+                    keys.push_back({s.key + bend / kWheelCentre,
+                                    s.key + static_cast<int>(std::lround(static_cast<double>(bend) / kWheelCentre)),
+                                    false, s.position});
                 }
-                const int bend = wheel[s.channel] * range[s.channel];
-                keys.push_back({s.key + bend / kWheelCentre,
-                                s.key + static_cast<int>(std::lround(static_cast<double>(bend) / kWheelCentre)), false,
-                                s.position});
+                if (s.muted) side.muted[p * kRowsPerPattern + r].push_back(keys.back());
             }
         }
     }
@@ -276,6 +297,41 @@ int32_t MisKeyed(const std::vector<std::vector<Expected>>& midi, const std::vect
         count += std::min<int>(unmatched, static_cast<int>(spare[g].size()));
     }
     return count;
+}
+
+// Note cells written but not heard: silent ones (no sample, or volume 0 at
+// the row's first tick) but for those of MIDI notes that sound at no
+// volume themselves (paired by key in their row or the one before, where a
+// note late in its row starts), and those whose played note lies outside
+// what players play (bench/xm_cells.h).
+struct Unheard {
+    int32_t silent = 0;
+    int32_t unplayable = 0;
+};
+
+Unheard CountUnheard(const std::vector<char>& data, const ConvStats& stats, const MidiSide& midi)
+{
+    Unheard u;
+    const bench::XmModule m =
+        bench::ReadXmCells(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    std::vector<std::vector<Expected>> muted = midi.muted;
+    auto excuse = [&](int64_t g, int key, bool drum) {
+        if (g < 0 || static_cast<size_t>(g) >= muted.size()) return false;
+        auto& row = muted[static_cast<size_t>(g)];
+        auto at = std::find_if(row.begin(), row.end(), [&](const Expected& e) { return e.Matches(key, drum); });
+        if (at == row.end()) return false;
+        row.erase(at);
+        return true;
+    };
+    for (const bench::PlayedCell& c : bench::PlayedCells(m, kRowsPerPattern)) {
+        if (c.Unplayable()) ++u.unplayable;
+        if (!c.Silent()) continue;
+        const int i = c.instrument;
+        const bool drum = i > 0 && i < kInstrumentTableSize && stats.instrumentTable[i] >= kFirstDrumEntry;
+        const int key = c.note - 1 + (drum || i <= 0 || i >= kInstrumentTableSize ? 0 : 12 * stats.instrumentOctaves[i]);
+        if (!excuse(c.songRow, key, drum) && !excuse(c.songRow - 1, key, drum)) ++u.silent;
+    }
+    return u;
 }
 
 // ---- Drift ---------------------------------------------------------------------------
@@ -459,6 +515,7 @@ struct FileResult {
     MIDIStats midi;
     ConvStats stats;
     int32_t misKeyed = 0;
+    Unheard unheard;
     int64_t rows = 0;
     double seconds = 0;  // libopenmpt's playing time
     std::array<Drift, kClockCount> drift;
@@ -554,6 +611,7 @@ FileResult Measure(const fs::path& file, const ConvSettings& patchSet, const fs:
     }
     const std::vector<std::vector<ModuleNote>> notes = ModuleNotes(data, result.stats, midi.keys.size());
     result.misKeyed = MisKeyed(midi.keys, notes);
+    result.unheard = CountUnheard(data, result.stats, midi);
     for (size_t k = 0; k < kClockCount; ++k)
         result.onsets[k] = MeasureOnsets(midi, notes, rowsOf[k], kClocks[k].exact ? 0 : kClocks[k].rate);
     return result;
@@ -571,7 +629,8 @@ struct ClockTotal {
 
 struct Totals {
     int files = 0, converted = 0;
-    int64_t notesIn = 0, written = 0, chans = 0, insts = 0, drums = 0, zeroVol = 0, range = 0, bends = 0, misKeyed = 0;
+    int64_t notesIn = 0, written = 0, chans = 0, insts = 0, drums = 0, zeroVol = 0, range = 0, bends = 0, misKeyed = 0,
+            silent = 0, unplayable = 0;
     std::array<ClockTotal, kClockCount> clocks;
     std::array<std::vector<Onset>, kClockCount> onsets;
     EndTotal end;
@@ -591,6 +650,8 @@ struct Totals {
         range += r.stats.lostRange;
         bends += r.stats.clampedBends;
         misKeyed += r.misKeyed;
+        silent += r.unheard.silent;
+        unplayable += r.unheard.unplayable;
         end.Add(r.end, r.name);
         for (size_t k = 0; k < kClockCount; ++k) {
             const Drift& d = r.drift[k];
@@ -616,8 +677,8 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
     size_t width = std::strlen("total");
     for (const FileResult& r : results) width = std::max(width, r.name.size());
     const int w = static_cast<int>(width);
-    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s |", w, "file", "q", "in", "notes", "Chans", "Insts",
-                "Drums", "0 Vol.", "Range", "bends", "mis-k.");
+    std::printf("%-*s %4s %6s %6s %5s %5s %5s %6s %5s %5s %6s %6s %5s |", w, "file", "q", "in", "notes", "Chans",
+                "Insts", "Drums", "0 Vol.", "Range", "bends", "mis-k.", "silent", "unpl.");
     for (const Clock& c : kClocks) std::printf(" %14s", c.name);
     std::printf(" | %15s | %9s %6s\n", "onset med/95 ms at 44.1k", "past ms", "rows");
     for (const FileResult& r : results) {
@@ -627,18 +688,23 @@ void PrintTable(const std::vector<FileResult>& results, const Totals& t)
             continue;
         }
         const ConvStats& s = r.stats;
-        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d |", w, r.name.c_str(), r.quantize.c_str(),
+        std::printf("%-*s %4s %6d %6d %5d %5d %5d %6d %5d %5d %6d %6d %5d |", w, r.name.c_str(), r.quantize.c_str(),
                     r.midi.notes, s.notes, s.lostChannels, s.lostInstruments, s.lostDrums, s.lostZeroVolume,
-                    s.lostRange, s.clampedBends, r.misKeyed);
+                    s.lostRange, s.clampedBends, r.misKeyed, r.unheard.silent, r.unheard.unplayable);
         for (const Drift& d : r.drift) std::printf(" %7.1f %6.2f", Shown(d.worstMs), d.worstTicks);
         const OnsetFigures o = Summarize(r.onsets[kOnsetColumn]);
         std::printf(" | %7.1f %7.1f | %9.1f %6.2f\n", o.medianMs, o.p95Ms, Shown(r.end.ms), r.end.rows);
     }
-    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld |\n", w, "total", "",
+    std::printf("%-*s %4s %6lld %6lld %5lld %5lld %5lld %6lld %5lld %5lld %6lld %6lld %5lld |\n", w, "total", "",
                 static_cast<long long>(t.notesIn), static_cast<long long>(t.written), static_cast<long long>(t.chans),
                 static_cast<long long>(t.insts), static_cast<long long>(t.drums), static_cast<long long>(t.zeroVol),
-                static_cast<long long>(t.range), static_cast<long long>(t.bends), static_cast<long long>(t.misKeyed));
+                static_cast<long long>(t.range), static_cast<long long>(t.bends), static_cast<long long>(t.misKeyed),
+                static_cast<long long>(t.silent), static_cast<long long>(t.unplayable));
     std::printf("\n%d files, %d converted; totals count the converted files.\n", t.files, t.converted);
+    std::printf("silent: note cells written at volume 0 (volume column, Cxx, the sample's own volume) or on no "
+                "sample, but for notes whose MIDI channel had CC7 or CC11 at 0;\nunpl.: note cells whose played note "
+                "(cell note + the key map's sample's relative note) lies outside C-0..A#9, which libopenmpt and "
+                "libxmp do not play.\n");
     std::printf("\ndrift per clock: the worst row of any file, and the files whose every row stays within a row "
                 "and within a tick of its MIDI time\n");
     for (size_t k = 0; k < kClockCount; ++k) {
@@ -679,10 +745,11 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
         } else {
             const ConvStats& s = r.stats;
             std::printf("\"notes_written\": %d, \"lost\": {\"Chans\": %d, \"Insts\": %d, \"Drums\": %d, \"0 Vol.\": %d, "
-                        "\"Range\": %d}, \"clamped_bends\": %d, \"mis_keyed\": %d, \"rows\": %lld, \"seconds\": %.3f, "
-                        "\"drift\": {",
+                        "\"Range\": %d}, \"clamped_bends\": %d, \"mis_keyed\": %d, \"silent\": %d, \"unplayable\": %d, \"rows\": %lld, "
+                        "\"seconds\": %.3f, \"drift\": {",
                         r.stats.notes, s.lostChannels, s.lostInstruments, s.lostDrums, s.lostZeroVolume, s.lostRange,
-                        s.clampedBends, r.misKeyed, static_cast<long long>(r.rows), r.seconds);
+                        s.clampedBends, r.misKeyed, r.unheard.silent, r.unheard.unplayable,
+                        static_cast<long long>(r.rows), r.seconds);
             for (size_t k = 0; k < kClockCount; ++k) {
                 std::printf("%s%s: ", k ? ", " : "", JsonString(kClocks[k].name).c_str());
                 PrintDriftJson(r.drift[k]);
@@ -699,11 +766,12 @@ void PrintJson(const std::vector<FileResult>& results, const Totals& t)
     }
     std::printf("  ],\n  \"total\": {\"files\": %d, \"converted\": %d, \"notes_in\": %lld, \"notes_written\": %lld, "
                 "\"lost\": {\"Chans\": %lld, \"Insts\": %lld, \"Drums\": %lld, \"0 Vol.\": %lld, \"Range\": %lld}, "
-                "\"clamped_bends\": %lld, \"mis_keyed\": %lld,\n    \"drift\": {",
+                "\"clamped_bends\": %lld, \"mis_keyed\": %lld, \"silent\": %lld, \"unplayable\": %lld,\n    \"drift\": {",
                 t.files, t.converted, static_cast<long long>(t.notesIn), static_cast<long long>(t.written),
                 static_cast<long long>(t.chans), static_cast<long long>(t.insts), static_cast<long long>(t.drums),
                 static_cast<long long>(t.zeroVol), static_cast<long long>(t.range), static_cast<long long>(t.bends),
-                static_cast<long long>(t.misKeyed));
+                static_cast<long long>(t.misKeyed), static_cast<long long>(t.silent),
+                static_cast<long long>(t.unplayable));
     for (size_t k = 0; k < kClockCount; ++k) {
         const ClockTotal& c = t.clocks[k];
         std::printf("%s\n      %s: {\"file\": %s, \"within_row\": %d, \"within_tick\": %d, \"worst\": ", k ? "," : "",
@@ -971,6 +1039,32 @@ void PrintLoudnessJson(const std::vector<std::string>& names, const std::vector<
                 t.xmpClipping);
 }
 
+// "0,16,40-47": programs and ranges of them; false for anything else.
+bool ParsePrograms(const std::string& text, std::vector<int>& out)
+{
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        auto number = [](const std::string& t, int& v) {
+            if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+            v = std::stoi(t);
+            return v <= 127;
+        };
+        int first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!number(item, first)) return false;
+            last = first;
+        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+            return false;
+        }
+        for (int p = first; p <= last; ++p) out.push_back(p);
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
 fs::path DefaultCorpus()
 {
     if (const char* dir = std::getenv("SEVRAK_MIDI_CORPUS")) return fs::path(dir) / "good";
@@ -981,7 +1075,10 @@ int Usage()
 {
     std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
                          "[--set KEY=VALUE ...] [DIR|FILE ...]\n"
-                         "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n");
+                         "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "       sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] "
+                         "[--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "LIST: programs 0..127 and ranges, e.g. 0,16,40-47\n");
     return 2;
 }
 
@@ -992,6 +1089,8 @@ int main(int argc, char** argv)
     bool json = false;
     bool loudness = false;
     bool envelopes = false;
+    std::string noteMode;
+    std::vector<int> programs;
     std::string soundFont = SEVRAK_GM_SOUNDFONT;
     std::string patchSetPath = SEVRAK_SHIPPED_PATCH_SET;
     std::vector<fs::path> inputs;
@@ -1004,6 +1103,11 @@ int main(int argc, char** argv)
             loudness = true;
         else if (arg == "--envelopes")
             envelopes = true;
+        else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel")
+            noteMode = arg;
+        else if (arg == "--programs" && i + 1 < argc) {
+            if (!ParsePrograms(argv[++i], programs)) return Usage();
+        }
         else if (arg == "--soundfont" && i + 1 < argc)
             soundFont = argv[++i];
         else if (arg == "--set" && i + 1 < argc)
@@ -1015,6 +1119,14 @@ int main(int argc, char** argv)
         else
             inputs.emplace_back(arg);
     }
+    if (!noteMode.empty()) {
+        if (!inputs.empty() || !sets.empty() || loudness || envelopes) return Usage();
+        const bench::NoteReportOptions options{patchSetPath, soundFont, json, programs};
+        return noteMode == "--velocity" ? bench::RunVelocityReport(options)
+               : noteMode == "--pitch"  ? bench::RunPitchReport(options)
+                                        : bench::RunModwheelReport(options);
+    }
+    if (!programs.empty()) return Usage();
     if (envelopes) {
         // The notes it plays are its own: no songs, no settings of the user's.
         if (!inputs.empty() || !sets.empty() || loudness) return Usage();
