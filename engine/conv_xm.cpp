@@ -429,9 +429,12 @@ void ConvXM::NoteOn(int c, int note, int velocity, int row, uint8_t offset)
 bool ConvXM::StartTakesEffectColumn(int c, int note)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
-    if (midi.pitchWheel != 0 || midi.modulation != 0) return true;
-    if (c == DrumChannel() || !settings_.Pan) return false;
+    if (midi.pitchWheel != 0) return true;
+    if (c == DrumChannel()) return false;
     if (!midi.programChosen) ProgramChange(c, 0);
+    // The wheel writes a vibrato only where the program takes one.
+    if (midi.modulation != 0 && VibratoParameter(c, midi.modulation) > 0) return true;
+    if (!settings_.Pan) return false;
     const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
     const int key = note - octaves * kOctave + 1;
     return midi.instrument == 0 || !RedundantPan(midi.instrument, key, midi.pan);
@@ -994,7 +997,7 @@ int ConvXM::VibratoParameter(int c, int modulation)
     // the depth over 32, in 64ths of a semitone, rounded down: 10.9, 23.4,
     // 35.9 ... cents in libopenmpt, and about 5 cents less in libxmp.
     const auto depthCents = [](int depth) { return (255 * depth / 32) * 100.0 / 64; };
-    const double cents = double{sensitivity} * kModSensCents * modulation / 128;
+    const double cents = static_cast<double>(sensitivity) * kModSensCents * modulation / 128;
     int depth = 0;
     while (depth < kMostDepth && std::abs(depthCents(depth + 1) - cents) < std::abs(depthCents(depth) - cents)) ++depth;
     if (depth == 0) return 0;
