@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <xmp.h>
+
+#include <memory>
+#include <type_traits>
+
 #include "engine/conv_settings.h"
 #include "instruments/sf2_file.h"
 #include "patches/patch_set_file.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/conversion.h"
+#include "tests/support/xi_writer.h"
 #include "tests/support/contour.h"
 #include "tests/support/imported_set.h"
 #include "tests/support/pitch_track.h"
@@ -91,6 +98,88 @@ TEST_P(Sf2Modulators, RouteTheWheelAsFluidSynthAppliesThem)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sf2Modulators, ::testing::ValuesIn(kModulatorCases), test::CaseName());
 
+// ---- The wheel's vibrato in two players ----------------------------------------------
+
+std::vector<float> RenderXmp(const std::vector<uint8_t>& module, double seconds)
+{
+    std::unique_ptr<std::remove_pointer_t<xmp_context>, decltype(&xmp_free_context)> xmp(xmp_create_context(),
+                                                                                        xmp_free_context);
+    std::vector<float> out;
+    if (xmp_load_module_from_memory(xmp.get(), module.data(), static_cast<long>(module.size())) != 0) return out;
+    if (xmp_start_player(xmp.get(), test::kContourRate, XMP_FORMAT_MONO) == 0) {
+        xmp_frame_info info{};
+        while (out.size() < seconds * test::kContourRate && xmp_play_frame(xmp.get()) == 0) {
+            xmp_get_frame_info(xmp.get(), &info);
+            if (info.loop_count > 0) break;
+            const auto* samples = static_cast<const int16_t*>(info.buffer);
+            for (int i = 0; i < info.buffer_size / 2; ++i) out.push_back(samples[i] / 32768.0f);
+        }
+        xmp_end_player(xmp.get());
+    }
+    xmp_release_module(xmp.get());
+    return out;
+}
+
+struct DepthCase {
+    const char* name;
+    int modSens, wheel;
+    double cents;  // of the nearest depth unit in libopenmpt: 255 x depth / 32, down, in 64ths of a semitone
+};
+
+// 25 cents (depth 2, 23.4), 50 (depth 4, 48.4) and 49.6 (depth 4).
+const DepthCase kDepthCases[] = {{"Default", 2, 64, 23.4375}, {"Double", 4, 64, 48.4375}, {"FullWheel", 2, 127, 48.4375}};
+
+class WheelVibrato : public ::testing::TestWithParam<DepthCase> {};
+
+// A sine XI whose auto-vibrato has a rate and no depth, as an import writes
+// it: the wheel's vibrato swings by the program's ModSens and goes at that
+// rate, at any tempo, in libopenmpt and in libxmp.
+TEST_P(WheelVibrato, SwingsAsThePatchSetSaysAtTheXIsRate)
+{
+    constexpr uint8_t kRate = 26;  // 5.08 Hz at the reference tick
+    constexpr double kHz = kRate / (256 * kXIReferenceTickSeconds);
+    constexpr double kFrom = 0.3, kTo = 2.0;
+    test::TempDir dir;
+    xi::Sample sine;
+    for (int i = 0; i < 32 * 64; ++i) sine.points.push_back(static_cast<int32_t>(std::lround(100 * std::sin(i * std::numbers::pi / 16))));
+    sine.loopType = 1;
+    sine.loopLength = 32 * 64;
+    xi::Instrument instrument;
+    instrument.samples = {sine};
+    xi::Bytes bytes = xi::Build(instrument);
+    bytes[268] = bytes[269] = bytes[270] = 0;  // a sine without sweep or depth
+    bytes[271] = kRate;
+    ConvSettings settings;
+    settings.Channels = 2;
+    settings.DrumChan = 0;
+    settings.Inst[0] = dir.Write("sine.xi", std::string(bytes.begin(), bytes.end()));
+    settings.ModSens[0] = static_cast<int16_t>(GetParam().modSens);
+    settings.Quantize = ConvSettings::kQuantize16th;
+    for (double bpm : {120.0, 200.0}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(bpm)) + " BPM");
+        constexpr int kDivision = 96;
+        smf::Track t;
+        t.tempo(0, static_cast<uint32_t>(std::lround(60e6 / bpm))).controller(0, 1, 1, GetParam().wheel);
+        t.noteOn(0, 1, 60, 127).noteOff(static_cast<uint32_t>(kTo * bpm / 60 * kDivision), 1, 60).end(kDivision);
+        test::Conversion c(smf::File(0, kDivision, {t}), settings);
+        ASSERT_TRUE(c.Convert()) << c.error;
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(c.engine->WriteXMToMemory(module));
+        const test::Modulation openmpt = test::MeasureModulation(
+            test::PitchTrack(test::RenderModuleOnce(std::vector<char>(module.begin(), module.end()), kTo),
+                             test::kContourRate),
+            kFrom, kTo);
+        const test::Modulation xmp =
+            test::MeasureModulation(test::PitchTrack(RenderXmp(module, kTo), test::kContourRate), kFrom, kTo);
+        EXPECT_NEAR(openmpt.peakCents, GetParam().cents, 1.5);
+        EXPECT_NEAR(xmp.peakCents, GetParam().cents, 6) << "libxmp swings about 5 cents less";
+        EXPECT_NEAR(openmpt.hz, kHz, 0.1 * kHz);
+        EXPECT_NEAR(xmp.hz, kHz, 0.1 * kHz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WheelVibrato, ::testing::ValuesIn(kDepthCases), test::CaseName());
+
 // ---- The shipped set against FluidSynth --------------------------------------------------
 
 constexpr const char* kShippedFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -141,7 +230,8 @@ TEST_P(ModWheel, SwingsAsFluidSynthPlaysTheFont)
         }
         if (GetParam().routed) {
             EXPECT_NEAR(ours.peakCents, theirs.peakCents, kToleranceCents);
-            if (wheel != 0) {
+            // The rate, where there is a vibrato to have one (the piano's sample wavers by a few cents).
+            if (theirs.peakCents > 8) {
                 EXPECT_NEAR(ours.hz, theirs.hz, 0.15 * theirs.hz) << "the vibrato's rate";
             }
         } else {
