@@ -765,8 +765,9 @@ void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
 // delay ends. A player moves it once a tick, 256 steps a cycle, by the rate.
 // Where the vibrato LFO does not move the pitch, the modulation LFO's swing
 // is the vibrato, as bowed and blown programs have it. The rate is kept even
-// where neither swings: the modulation wheel's vibrato goes at the vibrato
-// LFO's rate, which the converter takes from here.
+// where neither swings, for the modulation wheel's vibrato, which the
+// converter times by it: the vibrato LFO's, as a SoundFont player's wheel
+// goes, but where the modulation LFO makes the vibrato, its own.
 void ShapeVibrato(const Sf2Region& r, XiInstrument& xi)
 {
     constexpr double kCentsPerDepth = 100.0 / 64;  // the peak swing of a unit: a 64th of a semitone
