@@ -516,9 +516,12 @@ void ConvXM::NoteOn(int c, int note, int velocity, int row, uint8_t offset)
 bool ConvXM::StartTakesEffectColumn(int c, int note)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
-    if (midi.pitchWheel != 0 || midi.modulation != 0) return true;
-    if (c == DrumChannel() || !settings_.Pan) return false;
+    if (midi.pitchWheel != 0) return true;
+    if (c == DrumChannel()) return false;
     if (!midi.programChosen) ProgramChange(c, 0);
+    // The wheel writes a vibrato only where the program takes one.
+    if (midi.modulation != 0 && VibratoParameter(c, midi.modulation) > 0) return true;
+    if (!settings_.Pan) return false;
     const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
     const int key = note - octaves * kOctave + 1;
     return midi.instrument == 0 || !RedundantPan(midi.instrument, key, midi.pan);
@@ -1044,29 +1047,66 @@ void ConvXM::Pan(int c, int value)
     midiChannels_[c - 1].pan = static_cast<uint8_t>(value);
 }
 
-// 0 when the channel's program takes no vibrato.
-int ConvXM::VibratoParameter(int c, int modulation) const
+// The rate of the instrument's auto-vibrato in Hz, 0 where it has none: an
+// imported program keeps its font's vibrato LFO rate there even where the
+// auto-vibrato has no depth, for the wheel's vibrato.
+double ConvXM::VibratoHz(uint8_t instrument)
 {
+    if (vibratoHz_[instrument] < 0) {
+        vibratoHz_[instrument] = 0;
+        const CachedFile& cached = instruments_->Read(XIPathOf(stats_.instrumentTable[instrument], settings_));
+        XIHeader xi;
+        if (cached.result == ReadResult::kRead && cached.bytes.size() >= sizeof xi) {
+            std::memcpy(&xi, cached.bytes.data(), sizeof xi);
+            if (IsValidXIHeader(xi))
+                vibratoHz_[instrument] = std::min(xi.vibratoRate, kXIMaxVibratoRate) / (256 * kXIReferenceTickSeconds);
+        }
+    }
+    return vibratoHz_[instrument];
+}
+
+// The vibrato effect's parameter, speed x 16 + depth, for the channel's
+// program at wheel `modulation`: -1 when the program takes no vibrato, 0
+// when the wheel is too low for a unit of depth. The program's ModSens is
+// its swing at full wheel, which a SoundFont player scales by the wheel; the
+// speed follows its auto-vibrato's rate, else a singer's 5 Hz.
+int ConvXM::VibratoParameter(int c, int modulation)
+{
+    constexpr int kMostDepth = 15;
+    constexpr double kDefaultHz = 5.0;
     const uint8_t instrument = midiChannels_[c - 1].instrument;
-    if (instrument == 0) return 0;
+    if (instrument == 0) return -1;
     const uint8_t entry = stats_.instrumentTable[instrument];
-    if (!IsProgramEntry(entry)) return 0;
+    if (!IsProgramEntry(entry)) return -1;
     const int sensitivity = settings_.ModSens[entry - 1];
-    if (sensitivity == 0) return 0;
-    const int rate = std::min(15, static_cast<int>(std::sqrt(500.0 * modulation / (speed_ * bpm_))));
-    return rate * 16 + (sensitivity * modulation) / 64 + 1;
+    if (sensitivity <= 0) return -1;
+    // A unit of depth moves the linear period by the sine's peak (255) times
+    // the depth over 32, in 64ths of a semitone, rounded down: 10.9, 23.4,
+    // 35.9 ... cents in libopenmpt, and about 5 cents less in libxmp.
+    const auto depthCents = [](int depth) { return (255 * depth / 32) * 100.0 / 64; };
+    const double cents = static_cast<double>(sensitivity) * kModSensCents * modulation / 128;
+    int depth = 0;
+    while (depth < kMostDepth && std::abs(depthCents(depth + 1) - cents) < std::abs(depthCents(depth) - cents)) ++depth;
+    if (depth == 0) return 0;
+    // The effect moves on 4 x speed of a cycle's 256 steps each tick of a row
+    // but its first.
+    const double hz = VibratoHz(instrument) > 0 ? VibratoHz(instrument) : kDefaultHz;
+    const double movingTicks = speed_ > 1 ? double(speed_ - 1) / speed_ : 1;
+    const long speed = std::lround(hz * 64 * (2.5 / bpm_) / movingTicks);
+    return static_cast<int>(std::clamp<long>(speed, 1, kMostDepth)) * 16 + depth;
 }
 
 void ConvXM::Modulation(int c, int value)
 {
     midiChannels_[c - 1].modulation = static_cast<uint8_t>(value);
     const int x = VibratoParameter(c, value);
-    if (x == 0) return;
+    if (x < 0) return;
     for (int d = 0; d < channels_; ++d) {
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
-        if (value == 0) {
+        if (x == 0) {
             xm.vibratoOn = false;
+            xm.vibratoParam = 0;
         } else if (xm.vibratoParam != x) {
             xm.queue.Set(EffectQueue::kVibrato, static_cast<int16_t>(x));
             xm.vibratoParam = static_cast<uint8_t>(x);
@@ -1077,7 +1117,7 @@ void ConvXM::Modulation(int c, int value)
 void ConvXM::StartVibrato(XMChannelState& xm)
 {
     const int x = VibratoParameter(xm.midiChannel, midiChannels_[xm.midiChannel - 1].modulation);
-    if (x == 0) return;
+    if (x <= 0) return;
     xm.queue.Set(EffectQueue::kVibrato, static_cast<int16_t>(x));
     xm.vibratoParam = static_cast<uint8_t>(x);
 }

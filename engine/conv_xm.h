@@ -206,7 +206,8 @@ private:
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
     void Modulation(int channel, int value);
-    int VibratoParameter(int channel, int modulation) const;
+    int VibratoParameter(int channel, int modulation);
+    double VibratoHz(uint8_t instrument);
     void StartVibrato(XMChannelState& xm);
     int PortamentoUnit(int range) const;
     int ClampBend(int units);
@@ -263,6 +264,12 @@ private:
     const KeySample& KeySampleOf(uint8_t instrument, uint8_t note);
     std::array<std::array<KeySample, kXIKeys>, kInstrumentTableSize> keySamples_{};
     std::array<bool, kInstrumentTableSize> keySamplesRead_{};
+    // Per instrument entry, read at its first vibrato: its auto-vibrato's rate in Hz, 0 for none.
+    std::array<double, kInstrumentTableSize> vibratoHz_ = [] {
+        std::array<double, kInstrumentTableSize> unread;
+        unread.fill(-1);
+        return unread;
+    }();
 };
 
 // How far the module's rows stray from the MIDI time at the grid `midi` was

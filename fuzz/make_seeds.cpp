@@ -202,6 +202,15 @@ void Sf2Seeds()
     sf2::Font old = f;
     old.major = 1;
     Put("sf2", "version1.sf2", sf2::Build(old));
+
+    // Modulators in a global and a local instrument zone and a preset zone:
+    // the wheel's routing replaced, added to, and one of another transform.
+    sf2::Font routed = f;
+    const sf2::Mod wheel{sf2::kModWheelSource, sf2::kVibLfoToPitch, 0, 0, 0};
+    routed.instruments[0].zones[0].mods = {{sf2::kModWheelSource, sf2::kVibLfoToPitch, 100, 0, 0}};
+    routed.instruments[0].zones[1].mods = {wheel, {sf2::kModWheelSource, sf2::kVibLfoToPitch, 30, 0, 2}};
+    routed.presets[0].zones[1].mods = {{sf2::kModWheelSource, sf2::kVibLfoToPitch, -40, 0x0010, 0}};
+    Put("sf2", "modulators.sf2", sf2::Build(routed));
 }
 
 // ---- INI files ----------------------------------------------------------------------

@@ -111,7 +111,47 @@ int16_t ZoneValue(Sf2Gen::Op op, const Sf2Zone& zone, const std::optional<Sf2Zon
     return fallback;
 }
 
+// Modulators of a global zone that the zone has no identical one of, after
+// the zone's own.
+std::vector<Sf2Mod> ZoneMods(const Sf2Zone& zone, const std::optional<Sf2Zone>& global)
+{
+    std::vector<Sf2Mod> mods = zone.mods;
+    if (global)
+        for (const Sf2Mod& g : global->mods)
+            if (std::none_of(zone.mods.begin(), zone.mods.end(), [&](const Sf2Mod& m) { return m.sameAs(g); }))
+                mods.push_back(g);
+    return mods;
+}
+
 } // namespace
+
+const std::vector<Sf2Mod>& Sf2DefaultModulators()
+{
+    constexpr uint16_t kInitialPitch = 59;  // no generator: the note's pitch itself
+    static const std::vector<Sf2Mod> defaults = {
+        {0x0502, Sf2Gen::kInitialAttenuation, 960},
+        {0x0102, Sf2Gen::kInitialFilterFc, -2400},
+        {Sf2Mod::kChannelPressure, Sf2Gen::kVibLfoToPitch, 50},
+        {Sf2Mod::kModulationWheel, Sf2Gen::kVibLfoToPitch, 50},
+        {0x0587, Sf2Gen::kInitialAttenuation, 960},
+        {0x028A, Sf2Gen::kPan, 1000},
+        {0x058B, Sf2Gen::kInitialAttenuation, 960},
+        {0x00DB, Sf2Gen::kReverbEffectsSend, 200},
+        {0x00DD, Sf2Gen::kChorusEffectsSend, 200},
+        {0x020E, kInitialPitch, 12700, Sf2Mod::kPitchWheelSensitivity},
+    };
+    return defaults;
+}
+
+int32_t Sf2Region::ModAmount(uint16_t source, Sf2Gen::Op destination) const
+{
+    int32_t amount = 0;
+    for (const Sf2Mod& m : mods)
+        if (m.source == source && m.destination == destination && m.amountSource == Sf2Mod::kNoController &&
+            m.transform == 0)
+            amount += m.amount;
+    return amount;
+}
 
 int16_t Sf2DefaultValue(Sf2Gen::Op op)
 {
@@ -424,15 +464,25 @@ private:
 
     // The zones of bags [first, end), each up to its terminal generator.
     template <class Header>
-    void ReadZones(HydraIndex bagChunk, HydraIndex genChunk, uint16_t terminal, uint32_t first, uint32_t end,
-                   Header& out, const std::string& owner, size_t linkCount)
+    void ReadZones(HydraIndex bagChunk, HydraIndex genChunk, HydraIndex modChunk, uint16_t terminal, uint32_t first,
+                   uint32_t end, Header& out, const std::string& owner, size_t linkCount)
     {
         const HydraChunk& bags = hydra_[bagChunk];
         const HydraChunk& gens = hydra_[genChunk];
+        const HydraChunk& mods = hydra_[modChunk];
         for (uint32_t b = first; b < end; ++b) {
             const uint32_t genFirst = bags.at<Sf2Bag>(b).generatorIndex;
             const uint32_t genEnd = bags.at<Sf2Bag>(b + 1).generatorIndex;
             Sf2Zone zone;
+            // A modulator identical to an earlier one of its zone is ignored.
+            const uint32_t modEnd = bags.at<Sf2Bag>(b + 1).modulatorIndex;
+            for (uint32_t m = bags.at<Sf2Bag>(b).modulatorIndex; m < modEnd && m < mods.count(); ++m) {
+                const auto r = mods.at<Sf2Modulator>(m);
+                const Sf2Mod mod{r.source, r.destination, static_cast<int16_t>(static_cast<uint16_t>(r.amount)),
+                                 r.amountSource, r.transform};
+                if (std::none_of(zone.mods.begin(), zone.mods.end(), [&](const Sf2Mod& o) { return o.sameAs(mod); }))
+                    zone.mods.push_back(mod);
+            }
             bool linked = false;
             for (uint32_t g = genFirst; g < genEnd && g < gens.count() && !linked; ++g) {
                 const auto gen = gens.at<Sf2Gen>(g);
@@ -472,7 +522,7 @@ private:
             const auto next = inst.at<Sf2InstrumentHeader>(i + 1);
             Sf2Instrument instrument;
             instrument.name = NameText(h.name, kSf2NameSize);
-            ReadZones(kIbag, kIgen, Sf2Gen::kSampleId, h.bagIndex, next.bagIndex, instrument,
+            ReadZones(kIbag, kIgen, kImod, Sf2Gen::kSampleId, h.bagIndex, next.bagIndex, instrument,
                       "instrument '" + instrument.name + "'", font_.samples_.size());
             font_.instruments_.push_back(std::move(instrument));
         }
@@ -488,7 +538,7 @@ private:
             preset.name = NameText(h.name, kSf2NameSize);
             preset.program = h.preset;
             preset.bank = h.bank;
-            ReadZones(kPbag, kPgen, Sf2Gen::kInstrument, h.bagIndex, next.bagIndex, preset,
+            ReadZones(kPbag, kPgen, kPmod, Sf2Gen::kInstrument, h.bagIndex, next.bagIndex, preset,
                       "preset " + Describe(preset), font_.instruments_.size());
             if (font_.Regions(preset, 1).empty()) {
                 Warn("preset " + Describe(preset) + " plays no sample; skipped");
@@ -550,6 +600,7 @@ std::vector<Sf2Region> SoundFont::Regions(const Sf2Preset& preset, size_t limit)
     size_t pairs = 0;
     for (const Sf2Zone& pz : preset.zones) {
         const Sf2Instrument& instrument = instruments_[static_cast<size_t>(pz.link)];
+        const std::vector<Sf2Mod> presetMods = ZoneMods(pz, preset.global);
         const Range presetKeys = ZoneRange(Sf2Gen::kKeyRange, pz, preset.global);
         const Range presetVels = ZoneRange(Sf2Gen::kVelRange, pz, preset.global);
         for (const Sf2Zone& iz : instrument.zones) {
@@ -569,7 +620,17 @@ std::vector<Sf2Region> SoundFont::Regions(const Sf2Preset& preset, size_t limit)
                 r.value[op] = ZoneValue(o, iz, instrument.global, Sf2DefaultValue(o));
                 if (!IsInstrumentOnly(o)) r.value[op] += ZoneValue(o, pz, preset.global, 0);
             }
-            regions.push_back(r);
+            // The instrument's modulators replace identical defaults, the
+            // preset's add to identical ones; others join the list.
+            r.mods = Sf2DefaultModulators();
+            const auto put = [&r](const Sf2Mod& m, bool add) {
+                const auto same = std::find_if(r.mods.begin(), r.mods.end(), [&](const Sf2Mod& o) { return o.sameAs(m); });
+                if (same == r.mods.end()) r.mods.push_back(m);
+                else same->amount = static_cast<int16_t>(std::clamp(int{add ? same->amount : 0} + m.amount, -32768, 32767));
+            };
+            for (const Sf2Mod& m : ZoneMods(iz, instrument.global)) put(m, false);
+            for (const Sf2Mod& m : presetMods) put(m, true);
+            regions.push_back(std::move(r));
         }
     }
     return regions;

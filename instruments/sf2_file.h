@@ -56,12 +56,46 @@ struct Sf2Bag {  // pbag, ibag: one zone
 };
 static_assert(sizeof(Sf2Bag) == kSf2BagSize);
 
-struct Sf2Modulator {  // pmod, imod: read for their sizes, not applied
+struct Sf2Modulator {  // pmod, imod
     le16 source, destination;
-    le16 amount;
+    le16 amount;  // signed
     le16 amountSource, transform;
 };
 static_assert(sizeof(Sf2Modulator) == kSf2ModulatorSize);
+
+// A modulator as a zone holds it: `amount` of `source` (a controller, its
+// curve and polarity in one word, as the format packs it), times
+// `amountSource`, added to generator `destination`.
+struct Sf2Mod {
+    // Sources as the format packs them: controller index, CC flag (0x80),
+    // direction (0x100), polarity (0x200), curve (from 0x400).
+    enum Source : uint16_t {
+        kNoController = 0,
+        kNoteOnVelocity = 0x0002,
+        kChannelPressure = 0x000D,
+        kPitchWheel = 0x000E,
+        kPitchWheelSensitivity = 0x0010,
+        kModulationWheel = 0x0081,  // CC 1, linear, unipolar, rising
+    };
+
+    uint16_t source = kNoController;
+    uint16_t destination = 0;
+    int16_t amount = 0;
+    uint16_t amountSource = kNoController;
+    uint16_t transform = 0;  // 0 linear
+
+    // The same modulator but for its amount: a later one replaces or adds to it.
+    bool sameAs(const Sf2Mod& o) const
+    {
+        return source == o.source && destination == o.destination && amountSource == o.amountSource &&
+               transform == o.transform;
+    }
+};
+
+// The modulators every zone has before its own: velocity to attenuation and
+// filter, pressure and the wheel to vibrato depth, volume, pan, expression,
+// the effect sends and the pitch wheel.
+const std::vector<Sf2Mod>& Sf2DefaultModulators();
 
 struct Sf2Gen {  // pgen, igen
     // Generator operators, as numbered by the format.
@@ -178,6 +212,7 @@ struct Sf2Zone {
     std::bitset<Sf2Gen::kCount> set;
     std::array<int16_t, Sf2Gen::kCount> value{};
     int link = -1;  // instrument (preset zone) or sample (instrument zone); -1 for a global zone
+    std::vector<Sf2Mod> mods;  // in file order; of identical ones only the first
 };
 
 struct Sf2Instrument {
@@ -218,8 +253,13 @@ struct Sf2Region {
     uint8_t velLow = 0, velHigh = kSf2MaxVelocity;
     int sample = 0;
     std::array<int32_t, Sf2Gen::kCount> value{};
+    // The default modulators with the instrument's replacing identical ones
+    // (its zone's over its global zone's), then the preset's added.
+    std::vector<Sf2Mod> mods;
 
     int32_t operator[](Sf2Gen::Op op) const { return value[op]; }
+    // The amount by which `source` alone, linear, moves `destination` at full scale.
+    int32_t ModAmount(uint16_t source, Sf2Gen::Op destination) const;
     bool coversKey(int key) const { return keyLow <= key && key <= keyHigh; }
     bool coversVelocity(int velocity) const { return velLow <= velocity && velocity <= velHigh; }
 };

@@ -133,6 +133,7 @@ struct XiInstrument {
     int sustain = -1;                     // point index, -1 for none
     uint16_t fadeout = 0;
     uint8_t vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;  // a sine
+    int16_t modSens = kDefaultModSens;    // the patch set's, for the program
     std::vector<XiSample> samples;
 };
 
@@ -762,6 +763,11 @@ void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
 // nearest of a module's shapes to the font's triangle and the one players
 // agree on, of the same peak and rate, reaching full depth when the font's
 // delay ends. A player moves it once a tick, 256 steps a cycle, by the rate.
+// Where the vibrato LFO does not move the pitch, the modulation LFO's swing
+// is the vibrato, as bowed and blown programs have it. The rate is kept even
+// where neither swings, for the modulation wheel's vibrato, which the
+// converter times by it: the vibrato LFO's, as a SoundFont player's wheel
+// goes, but where the modulation LFO makes the vibrato, its own.
 void ShapeVibrato(const Sf2Region& r, XiInstrument& xi)
 {
     constexpr double kCentsPerDepth = 100.0 / 64;  // the peak swing of a unit: a 64th of a semitone
@@ -769,14 +775,29 @@ void ShapeVibrato(const Sf2Region& r, XiInstrument& xi)
     constexpr double kLfoBaseHz = 8.176;           // at 0 absolute cents
     constexpr int kLfoLowestCents = -16000, kLfoHighestCents = 4500;
     constexpr long kMaxSweep = 255;
-    const long depth = std::min(std::lround(std::abs(r[Sf2Gen::kVibLfoToPitch]) / kCentsPerDepth), kMaxDepth);
-    const double hz = kLfoBaseHz * std::exp2(std::clamp<int>(r[Sf2Gen::kFreqVibLfo], kLfoLowestCents, kLfoHighestCents) / 1200.0);
+    const bool modLfo = r[Sf2Gen::kVibLfoToPitch] == 0 && r[Sf2Gen::kModLfoToPitch] != 0;
+    const Sf2Gen::Op toPitch = modLfo ? Sf2Gen::kModLfoToPitch : Sf2Gen::kVibLfoToPitch;
+    const Sf2Gen::Op frequency = modLfo ? Sf2Gen::kFreqModLfo : Sf2Gen::kFreqVibLfo;
+    const Sf2Gen::Op delay = modLfo ? Sf2Gen::kDelayModLfo : Sf2Gen::kDelayVibLfo;
+    const long depth = std::min(std::lround(std::abs(r[toPitch]) / kCentsPerDepth), kMaxDepth);
+    const double hz = kLfoBaseHz * std::exp2(std::clamp<int>(r[frequency], kLfoLowestCents, kLfoHighestCents) / 1200.0);
     const double steps = hz * kXIReferenceTickSeconds * 256;
-    if (depth == 0 || steps < 0.5) return;
-    xi.vibratoDepth = static_cast<uint8_t>(depth);
+    if (steps < 0.5) return;
     xi.vibratoRate = static_cast<uint8_t>(std::clamp<long>(std::lround(steps), 1, kXIMaxVibratoRate));
+    if (depth == 0) return;
+    xi.vibratoDepth = static_cast<uint8_t>(depth);
     xi.vibratoSweep = static_cast<uint8_t>(
-        std::clamp<long>(std::lround(Seconds(r[Sf2Gen::kDelayVibLfo]) / kXIReferenceTickSeconds), 0, kMaxSweep));
+        std::clamp<long>(std::lround(Seconds(r[delay]) / kXIReferenceTickSeconds), 0, kMaxSweep));
+}
+
+// How far the wheel takes the program's vibrato: the font's routing of it to
+// the vibrato LFO's pitch depth (a default one unless the font disables it),
+// in ModSens units, to the nearest.
+int16_t ModSensOf(const Sf2Region& r)
+{
+    constexpr long kMostModSens = 100;
+    const long cents = std::abs(long{r.ModAmount(Sf2Mod::kModulationWheel, Sf2Gen::kVibLfoToPitch)});
+    return static_cast<int16_t>(std::min(kMostModSens, (cents + kModSensCents / 2) / kModSensCents));
 }
 
 // ---- Programs -----------------------------------------------------------------------
@@ -940,6 +961,7 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
     }
     ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
     ShapeVibrato(envelope, xi);
+    xi.modSens = ModSensOf(envelope);
     return true;
 }
 
@@ -1205,6 +1227,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
                      error))
             return false;
         set.Inst[p] = relative;
+        set.ModSens[p] = xi.modSens;
         ++summary.programs;
         progress.Step();
     }

@@ -40,6 +40,71 @@ inline std::vector<PitchPoint> PitchTrack(const std::vector<float>& x, double ra
     return track;
 }
 
+// The frequency of the loudest partial of x over [from, to) seconds, among
+// 80..2000 Hz on steps of a sixteenth of a semitone: a vibrato swings every
+// partial by the same cents, so that a tone rich in harmonics is followed on
+// its strongest one.
+inline double LoudestPartialHz(const std::vector<float>& x, double rate, double from, double to)
+{
+    const auto first = static_cast<size_t>(std::max(0.0, from * rate));
+    const auto end = std::min(x.size(), static_cast<size_t>(to * rate));
+    double best = 0, bestPower = 0;
+    for (double hz = 80; hz < 2000; hz *= std::exp2(1.0 / 192)) {
+        // Goertzel
+        const double k = 2 * std::cos(2 * std::numbers::pi * hz / rate);
+        double s1 = 0, s2 = 0;
+        for (size_t i = first; i < end; ++i) {
+            const double s = x[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+// x through two band-passes of quality q at `hz`, which leave that partial
+// and take its neighbours and the noise of a sampled instrument down far
+// enough that each period crosses zero once. A narrower band would round a
+// triangle vibrato's apex: at q 8 one of 49 cents reads 41, at 3 about 46.
+inline std::vector<float> BandPassed(const std::vector<float>& x, double rate, double hz, double q = 3)
+{
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha, a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
+    const double b0 = alpha / a0;
+    std::vector<float> y = x;
+    for (int pass = 0; pass < 2; ++pass) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (float& v : y) {
+            const double in = v;
+            const double out = b0 * in - b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+            v = static_cast<float>(out);
+        }
+    }
+    return y;
+}
+
+// The pitch track of a sampled instrument's note: of its loudest partial
+// over [from, to) seconds, so measured in cents as the note's own.
+inline std::vector<PitchPoint> PartialPitchTrack(const std::vector<float>& x, double rate, double from, double to)
+{
+    const double hz = LoudestPartialHz(x, rate, from, to);
+    if (hz <= 0) return {};
+    const std::vector<float> y = BandPassed(x, rate, hz);
+    float peak = 0;
+    for (float v : y) peak = std::max(peak, std::abs(v));
+    return PitchTrack(y, rate, peak * 1e-2f);
+}
+
 struct Modulation {
     double centreHz = 0;          // midway between the lowest and the highest pitch, in cents
     double peakCents = 0;         // half the distance between them

@@ -18,8 +18,11 @@ using Bytes = std::vector<uint8_t>;
 enum Op : uint16_t {
     kStartAddrsOffset = 0,
     kEndAddrsOffset = 1,
+    kModLfoToPitch = 5,
     kVibLfoToPitch = 6,
     kPan = 17,
+    kDelayModLfo = 21,
+    kFreqModLfo = 22,
     kDelayVibLfo = 23,
     kFreqVibLfo = 24,
     kAttackVolEnv = 34,
@@ -55,10 +58,22 @@ inline Gen Value(Op op, int value)
     return {op, static_cast<uint16_t>(value)};
 }
 
+// A modulator as the format packs it; sources are controller words
+// (0x0081: the modulation wheel, linear, unipolar, rising).
+struct Mod {
+    uint16_t source = 0;
+    uint16_t destination = 0;
+    int16_t amount = 0;
+    uint16_t amountSource = 0;
+    uint16_t transform = 0;
+};
+constexpr uint16_t kModWheelSource = 0x0081;
+
 // A zone is its generators in file order, the terminal one included (a
-// zone without it is global when it comes first).
+// zone without it is global when it comes first), and its modulators.
 struct Zone {
     std::vector<Gen> gens{};
+    std::vector<Mod> mods{};
 };
 
 struct Instrument {
@@ -161,7 +176,7 @@ public:
 
         Bytes pdta;
         Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
-        uint16_t bags = 0, gens = 0;
+        uint16_t bags = 0, gens = 0, mods = 0;
         for (const Preset& p : font_.presets) {
             AppendName(phdr, p.name, 20);
             AppendLe16(phdr, p.program);
@@ -170,29 +185,30 @@ public:
             AppendLe32(phdr, 0);
             AppendLe32(phdr, 0);
             AppendLe32(phdr, 0);
-            Zones(p.zones, pbag, pgen, bags, gens);
+            Zones(p.zones, pbag, pgen, pmod, bags, gens, mods);
         }
         AppendName(phdr, "EOP", 20);
         for (int i = 0; i < 3; ++i) AppendLe16(phdr, i == 2 ? bags : 0);
         for (int i = 0; i < 3; ++i) AppendLe32(phdr, 0);
         AppendLe16(pbag, gens);
-        AppendLe16(pbag, 0);
+        AppendLe16(pbag, mods);
         AppendLe32(pgen, 0);
-        pmod.resize(10, 0);
+        pmod.resize(pmod.size() + 10, 0);
 
         bags = 0;
         gens = 0;
+        mods = 0;
         for (const Instrument& in : font_.instruments) {
             AppendName(inst, in.name, 20);
             AppendLe16(inst, bags);
-            Zones(in.zones, ibag, igen, bags, gens);
+            Zones(in.zones, ibag, igen, imod, bags, gens, mods);
         }
         AppendName(inst, "EOI", 20);
         AppendLe16(inst, bags);
         AppendLe16(ibag, gens);
-        AppendLe16(ibag, 0);
+        AppendLe16(ibag, mods);
         AppendLe32(igen, 0);
-        imod.resize(10, 0);
+        imod.resize(imod.size() + 10, 0);
 
         for (const Sample& s : font_.samples) {
             const uint32_t start = starts_[s.name];
@@ -226,16 +242,25 @@ public:
     }
 
 private:
-    void Zones(const std::vector<Zone>& zones, Bytes& bag, Bytes& gen, uint16_t& bags, uint16_t& gens)
+    void Zones(const std::vector<Zone>& zones, Bytes& bag, Bytes& gen, Bytes& mod, uint16_t& bags, uint16_t& gens,
+               uint16_t& mods)
     {
         for (const Zone& z : zones) {
             AppendLe16(bag, gens);
-            AppendLe16(bag, 0);
+            AppendLe16(bag, mods);
             ++bags;
             for (const Gen& g : z.gens) {
                 AppendLe16(gen, g.op);
                 AppendLe16(gen, g.amount);
                 ++gens;
+            }
+            for (const Mod& m : z.mods) {
+                AppendLe16(mod, m.source);
+                AppendLe16(mod, m.destination);
+                AppendLe16(mod, static_cast<uint16_t>(m.amount));
+                AppendLe16(mod, m.amountSource);
+                AppendLe16(mod, m.transform);
+                ++mods;
             }
         }
     }
