@@ -512,6 +512,12 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         ++stats_.lostRange;
         return -1;
     }
+    // A note its sample's tuning puts outside what players sound is silent.
+    const auto written = static_cast<uint8_t>(note - octaves * kOctave + 1);
+    if (!calculating_ && !Sounds(instrument, written)) {
+        ++stats_.lostRange;
+        return -1;
+    }
 
     ++stats_.notes;
     XMChannelState& xm = xm_[d];
@@ -912,13 +918,21 @@ uint8_t ConvXM::SampleVolume(uint8_t instrument, uint8_t note)
     return KeySampleOf(instrument, note).volume;
 }
 
+bool ConvXM::Sounds(uint8_t instrument, uint8_t note)
+{
+    const KeySample& sample = KeySampleOf(instrument, note);
+    if (sample.length == 0) return true;  // nothing to sound, or an XI the writer will refuse
+    const int played = PlayedNote(sample, note, stats_.instrumentOctaves[instrument], settings_);
+    return played >= kMinPlayedNote && played <= kMaxPlayedNote;
+}
+
 const KeySample& ConvXM::KeySampleOf(uint8_t instrument, uint8_t note)
 {
     if (!keySamplesRead_[instrument]) {
         keySamples_[instrument] = KeySamples(XIPathOf(stats_.instrumentTable[instrument], settings_), *instruments_);
         keySamplesRead_[instrument] = true;
     }
-    return keySamples_[instrument][note - 1];
+    return keySamples_[instrument][CopyKey(note - 1u, stats_.instrumentOctaves[instrument])];
 }
 
 int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const

@@ -259,6 +259,8 @@ private:
     // Per instrument entry, read at its first note: the volume and panning
     // of the sample each key plays.
     const KeySample& KeySampleOf(uint8_t instrument, uint8_t note);
+    // Whether players sound cell note `note` of the instrument (its copy's tuning included).
+    bool Sounds(uint8_t instrument, uint8_t note);
     std::array<std::array<KeySample, kXIKeys>, kInstrumentTableSize> keySamples_{};
     std::array<bool, kInstrumentTableSize> keySamplesRead_{};
 };
