@@ -1,0 +1,206 @@
+// The imported instrument's pitch as players sound it, against the pitch
+// the font gives each key, worked out from its generators: players keep a
+// sample's finetune only to 1/16 semitone, sound keys above the key map
+// from a copy of half the points, and drop a note whose sample's relative
+// note puts it below C-0. Each key here must sound within a cent of the
+// font in libopenmpt and libxmp, or be counted lost for its range.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/conv_xm.h"
+#include "engine/midi_file.h"
+#include "patches/patch_set_file.h"
+#include "platform/module_player.h"
+#include "scripts/smf_writer.h"
+#include "tests/support/imported_set.h"
+#include "tests/support/module_audio.h"
+#include "tests/support/pitch.h"
+#include "tests/support/sf2_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace sevrak {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kNoteSeconds = 1.5;
+constexpr double kMeasureFrom = 0.3;  // seconds, past the attack and into the loop
+constexpr size_t kWindow = 32768;
+constexpr double kToleranceCents = 1;
+
+// A sine of `periods` periods over `loop` points, after `lead` points of
+// the same wave, so that the loop [lead, lead + loop) is seamless.
+sf2::Sample Tone(const std::string& name, uint32_t rate, uint8_t root, uint32_t lead, uint32_t loop, int periods)
+{
+    sf2::Sample s{.name = name, .rate = rate, .root = root};
+    for (uint32_t i = 0; i < lead + loop; ++i) {
+        const double phase = 2 * std::numbers::pi * periods * (double(i) - lead) / loop;
+        s.points.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(phase))));
+    }
+    s.loopStart = lead;
+    s.loopEnd = lead + loop;
+    return s;
+}
+
+struct ToneZone {
+    sf2::Sample sample;
+    int lowKey, highKey, fineTune;
+    double Hz(int key) const
+    {
+        const double loop = sample.loopEnd - sample.loopStart;
+        const double f0 = sample.rate * (periods / loop);
+        return f0 * std::exp2(((key - sample.root) * 100.0 + fineTune + sample.correction) / 1200);
+    }
+    int periods;
+};
+
+// Tuned off the players' grid on purpose: odd rates for the key map, fine
+// tune and pitch correction, and a loop of odd start and length in the
+// zone that the copies for keys above the map halve.
+std::vector<ToneZone> Zones()
+{
+    ToneZone low{Tone("Low", 32000, 48, 100, 4001, 31), 0, 59, 37, 31};
+    low.sample.correction = -13;
+    ToneZone high{Tone("High odd loop", 44100, 60, 101, 353, 1), 60, 127, -23, 1};
+    return {low, high};
+}
+
+sf2::Font FontOf(const std::vector<ToneZone>& zones)
+{
+    sf2::Font f;
+    f.instruments.push_back({"Tones", {}});
+    for (size_t i = 0; i < zones.size(); ++i) {
+        f.samples.push_back(zones[i].sample);
+        f.instruments[0].zones.push_back({{sf2::Range(sf2::kKeyRange, zones[i].lowKey, zones[i].highKey),
+                                           sf2::Value(sf2::kFineTune, zones[i].fineTune),
+                                           sf2::Value(sf2::kSampleModes, 1),
+                                           sf2::Value(sf2::kSampleId, static_cast<int>(i))}});
+    }
+    f.presets = {{"Tones", 0, 0, {{{sf2::Value(sf2::kInstrument, 0)}}}}};
+    return f;
+}
+
+struct Imported {
+    test::TempDir dir;
+    std::unique_ptr<test::ImportedSet> set;
+    ConvSettings settings;
+
+    explicit Imported(const sf2::Font& font)
+    {
+        const std::string path = dir.Path("tones.sf2");
+        EXPECT_TRUE(smf::WriteFile(path, sf2::Build(font)));
+        set = std::make_unique<test::ImportedSet>(path);
+        EXPECT_EQ(set->problem, "");
+        EXPECT_TRUE(ReadPatchSetFile(set->PatchSetPath(), settings));
+    }
+};
+
+// The keys of program 0 one after another, a note each, as a module.
+struct Converted {
+    std::vector<uint8_t> module;
+    ConvStats stats;
+};
+
+Converted Convert(const ConvSettings& set, const std::vector<int>& keys)
+{
+    constexpr uint16_t kDivision = 96;
+    const auto ticks = static_cast<uint32_t>(kNoteSeconds * 2 * kDivision);  // 120 BPM
+    smf::Track t;
+    t.tempo(0, 500000).program(0, 1, 0);
+    for (int key : keys) t.noteOn(0, 1, key, 127).noteOff(ticks, 1, key);
+    t.end(kDivision);
+    ConvSettings settings = set;
+    MIDIfile midi(settings);
+    EXPECT_TRUE(midi.LoadBytes(smf::File(0, kDivision, {t}))) << midi.MIDIErrorText();
+    ConvXM engine(midi, settings);
+    if (settings.Channels == 0) settings.Channels = static_cast<int16_t>(engine.CalcChannels());
+    Converted c;
+    EXPECT_TRUE(engine.Convert()) << engine.ConvErrorText();
+    EXPECT_TRUE(engine.WriteXMToMemory(c.module)) << engine.ConvErrorText();
+    c.stats = engine.Stats();
+    return c;
+}
+
+std::vector<float> Mono(const std::vector<float>& stereo)
+{
+    std::vector<float> mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i] + stereo[2 * i + 1];
+    return mono;
+}
+
+// libxmp's render of the module, mono at kModuleRate.
+std::vector<float> RenderWithXmp(const std::vector<uint8_t>& module, const test::TempDir& dir)
+{
+    const std::string path = dir.Path("tones-xmp.xm");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(module.data()),
+                                                static_cast<std::streamsize>(module.size()));
+    std::unique_ptr<std::remove_pointer_t<xmp_context>, decltype(&xmp_free_context)> xmp(xmp_create_context(),
+                                                                                        xmp_free_context);
+    std::vector<float> wave;
+    if (xmp_load_module(xmp.get(), path.c_str()) != 0) return wave;
+    xmp_start_player(xmp.get(), kModuleRate, 0);
+    xmp_frame_info info{};
+    while (xmp_play_frame(xmp.get()) == 0) {
+        xmp_get_frame_info(xmp.get(), &info);
+        if (info.loop_count > 0) break;
+        const auto* samples = static_cast<const int16_t*>(info.buffer);
+        for (int i = 0; i + 1 < info.buffer_size / 2; i += 2) wave.push_back((samples[i] + samples[i + 1]) / 32768.0f);
+    }
+    xmp_end_player(xmp.get());
+    xmp_release_module(xmp.get());
+    fs::remove(path);
+    return wave;
+}
+
+double HzOfNote(const std::vector<float>& wave, size_t note)
+{
+    const auto from = static_cast<size_t>((double(note) * kNoteSeconds + kMeasureFrom) * kModuleRate);
+    return test::Fundamental(wave, from, kWindow, kModuleRate);
+}
+
+// Low and middle keys of the key map, the two sides of its zones' border,
+// and keys above it that play from halved copies of an odd loop.
+TEST(SoundFontImportPitch, EveryKeySoundsWithinACentOfTheFont)
+{
+    const std::vector<ToneZone> zones = Zones();
+    Imported imported(FontOf(zones));
+    const std::vector<int> keys = {24, 47, 59, 60, 71, 84, 95, 96, 100, 107, 108, 113};
+    const Converted c = Convert(imported.settings, keys);
+    EXPECT_EQ(c.stats.lostRange, 0);
+    const std::vector<float> openmpt = Mono(test::RenderModule(c.module));
+    const std::vector<float> xmp = RenderWithXmp(c.module, imported.dir);
+    for (size_t n = 0; n < keys.size(); ++n) {
+        const int key = keys[n];
+        const ToneZone& zone = key < zones[1].lowKey ? zones[0] : zones[1];
+        SCOPED_TRACE("key " + std::to_string(key) + ", " + std::to_string(zone.Hz(key)) + " Hz");
+        EXPECT_NEAR(test::Cents(HzOfNote(openmpt, n), zone.Hz(key)), 0, kToleranceCents) << "libopenmpt";
+        EXPECT_NEAR(test::Cents(HzOfNote(xmp, n), zone.Hz(key)), 0, kToleranceCents) << "libxmp";
+    }
+}
+
+// A sample recorded high and slow, its relative note far down: the lowest
+// keys would land below C-0, where players sound nothing, so they are lost
+// for their range rather than written and counted; key 60 still sounds.
+TEST(SoundFontImportPitch, KeysBelowWhatPlayersSoundAreCountedLost)
+{
+    ToneZone zone{Tone("High and slow", 8000, 96, 0, 4000, 40), 0, 127, 0, 40};
+    Imported imported(FontOf({zone}));
+    const Converted low = Convert(imported.settings, {1, 2, 3});
+    EXPECT_EQ(low.stats.lostRange, 3);
+    EXPECT_EQ(low.stats.notes, 0);
+    const Converted middle = Convert(imported.settings, {1, 60});
+    EXPECT_EQ(middle.stats.lostRange, 1);
+    EXPECT_EQ(middle.stats.notes, 1);
+    const std::vector<float> wave = Mono(test::RenderModule(middle.module));
+    EXPECT_GT(test::Rms(wave, 0, wave.size()), 0.01);
+}
+
+} // namespace
+} // namespace sevrak
