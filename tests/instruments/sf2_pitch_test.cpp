@@ -185,21 +185,33 @@ TEST(SoundFontImportPitch, EveryKeySoundsWithinACentOfTheFont)
     }
 }
 
-// A sample recorded high and slow, its relative note far down: the lowest
-// keys would land below C-0, where players sound nothing, so they are lost
-// for their range rather than written and counted; key 60 still sounds.
-TEST(SoundFontImportPitch, KeysBelowWhatPlayersSoundAreCountedLost)
+// Samples of a low rate, their relative notes far down: the lowest keys
+// would land below C-0, where players sound nothing. A copy of the
+// instrument upsampled by octaves sounds them at their pitch; a sample
+// tuned lower than such a copy reaches loses them, counted for their
+// range rather than written and counted.
+TEST(SoundFontImportPitch, KeysBelowC0SoundFromAnUpsampledCopyOrAreCountedLost)
 {
-    ToneZone zone{Tone("High and slow", 8000, 96, 0, 4000, 40), 0, 127, 0, 40};
-    Imported imported(FontOf({zone}));
-    const Converted low = Convert(imported.settings, {1, 2, 3});
-    EXPECT_EQ(low.stats.lostRange, 3);
-    EXPECT_EQ(low.stats.notes, 0);
-    const Converted middle = Convert(imported.settings, {1, 60});
-    EXPECT_EQ(middle.stats.lostRange, 1);
-    EXPECT_EQ(middle.stats.notes, 1);
-    const std::vector<float> wave = Mono(test::RenderModule(middle.module));
-    EXPECT_GT(test::Rms(wave, 0, wave.size()), 0.01);
+    const ToneZone slow{Tone("Slow", 8000, 60, 0, 4000, 500), 0, 127, 0, 500};
+    Imported imported(FontOf({slow}));
+    const std::vector<int> keys = {1, 2, 3, 60};
+    const Converted c = Convert(imported.settings, keys);
+    EXPECT_EQ(c.stats.lostRange, 0);
+    EXPECT_EQ(c.stats.notes, 4);
+    const std::vector<float> openmpt = Mono(test::RenderModule(c.module));
+    const std::vector<float> xmp = RenderWithXmp(c.module, imported.dir);
+    for (size_t n = 0; n < keys.size(); ++n) {
+        SCOPED_TRACE("key " + std::to_string(keys[n]) + ", " + std::to_string(slow.Hz(keys[n])) + " Hz");
+        EXPECT_NEAR(test::Cents(HzOfNote(openmpt, n), slow.Hz(keys[n])), 0, kToleranceCents) << "libopenmpt";
+        EXPECT_NEAR(test::Cents(HzOfNote(xmp, n), slow.Hz(keys[n])), 0, kToleranceCents) << "libxmp";
+    }
+
+    // Recorded at key 127 at 8000 Hz: key 1 lies 78 semitones below C-0.
+    const ToneZone slowest{Tone("Slowest", 8000, 127, 0, 4000, 40), 0, 127, 0, 40};
+    Imported lowest(FontOf({slowest}));
+    const Converted lost = Convert(lowest.settings, {1, 2, 3});
+    EXPECT_EQ(lost.stats.lostRange, 3);
+    EXPECT_EQ(lost.stats.notes, 0);
 }
 
 } // namespace
