@@ -385,8 +385,8 @@ private:
     // band, through the loop where it goes on) and keeps every second point.
     void WriteHalved(const SamplePlan& plan, ByteReader& source)
     {
-        constexpr int kTaps = 24;            // either side
-        constexpr double kCutoff = 0.45;     // of the source's rate, a little below the new band's edge
+        constexpr int kTaps = 48;            // either side
+        constexpr double kCutoff = 0.24;     // of the source's rate, a little below the halved band's edge (0.25)
         static const std::vector<double> filter = [] {
             std::vector<double> f(2 * kTaps + 1);
             double sum = 0;

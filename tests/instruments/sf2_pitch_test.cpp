@@ -24,6 +24,7 @@
 #include "tests/support/pitch.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xi_writer.h"
 
 namespace sevrak {
 namespace {
@@ -212,6 +213,58 @@ TEST(SoundFontImportPitch, KeysBelowC0SoundFromAnUpsampledCopyOrAreCountedLost)
     const Converted lost = Convert(lowest.settings, {1, 2, 3});
     EXPECT_EQ(lost.stats.lostRange, 3);
     EXPECT_EQ(lost.stats.notes, 0);
+}
+
+// The level of the strongest partial within 1 % of `hz` in a stretch of
+// the wave, Hann-windowed, by single-bin transforms.
+double LevelNear(const std::vector<float>& wave, size_t from, size_t length, double hz)
+{
+    double best = 0;
+    for (double f = hz * 0.99; f <= hz * 1.01; f += 1) {
+        double re = 0, im = 0, weights = 0;
+        for (size_t i = 0; i < length && from + i < wave.size(); ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(length));
+            const double phase = 2 * std::numbers::pi * f * double(i) / kModuleRate;
+            re += w * wave[from + i] * std::cos(phase);
+            im += w * wave[from + i] * std::sin(phase);
+            weights += w;
+        }
+        best = std::max(best, std::hypot(re, im) * 2 / weights);
+    }
+    return best;
+}
+
+// The copy that plays a key above the map halves a sample tuned high. Of a
+// tone at 0.02 of the sample's rate with a partial at 0.45 of it, every
+// second point alone would fold the partial down to 0.1 of the halved rate,
+// as loud as the tone and well inside what one hears; the copy filters it
+// out first.
+TEST(SoundFontImportPitch, HalvedCopyDoesNotFoldItsHighestPartialsDown)
+{
+    constexpr int kLoop = 1000;  // 20 periods of the tone, 450 of the partial
+    xi::Sample tone{.name = "tone", .sixteenBit = true, .loopType = 1, .loopLength = 2 * kLoop, .relativeNote = 12};
+    for (int i = 0; i < kLoop; ++i) {
+        const double phase = 2 * std::numbers::pi * double(i) / kLoop;
+        tone.points.push_back(static_cast<int32_t>(std::lround(8000 * std::sin(20 * phase) + 8000 * std::sin(450 * phase))));
+    }
+    xi::Instrument instrument{.name = "Tone"};
+    instrument.samples = {tone};
+    test::TempDir dir;
+    const xi::Bytes bytes = xi::Build(instrument);
+    ConvSettings settings;
+    settings.Channels = 4;
+    settings.DrumChan = 0;
+    settings.Inst[0] = dir.Write("tone.xi", std::string(bytes.begin(), bytes.end()));
+    const Converted c = Convert(settings, {96});
+    ASSERT_EQ(c.stats.instrumentOctaves[2], 1);
+    // Key 96 as the copy's C-7 (note 85) at relative note 12 over half the points.
+    const double halvedRate = 8363 * std::exp2((85 - 49 + 12) / 12.0);
+    const std::vector<float> wave = Mono(test::RenderModule(c.module));
+    const auto from = static_cast<size_t>(kMeasureFrom * kModuleRate);
+    const double toneLevel = LevelNear(wave, from, kWindow / 4, 0.04 * halvedRate);
+    const double foldedLevel = LevelNear(wave, from, kWindow / 4, 0.1 * halvedRate);
+    EXPECT_GT(toneLevel, 0.005);
+    EXPECT_LT(20 * std::log10(foldedLevel / toneLevel), -40) << foldedLevel << " against " << toneLevel;
 }
 
 } // namespace
