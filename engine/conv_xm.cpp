@@ -512,12 +512,13 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         ++stats_.lostRange;
         return -1;
     }
-    // A note its sample's tuning puts outside what players sound is silent;
-    // below C-0, a copy of twice the points tuned an octave up sounds it.
+    // A note its sample's tuning puts outside what players sound is silent:
+    // a copy of twice the points tuned an octave up sounds it below C-0, one
+    // of half the points tuned down above B-9.
     const auto written = static_cast<uint8_t>(note - octaves * kOctave + 1);
     if (!calculating_ && !Sounds(instrument, written)) {
         const int doublings = octaves == 0 ? DoublingsToSound(instrument, written) : 0;
-        instrument = doublings > 0 ? OctaveCopy(instrument, 0, doublings) : 0;
+        instrument = doublings != 0 ? OctaveCopy(instrument, 0, doublings) : 0;
         if (instrument == 0 || !Sounds(instrument, written)) {
             ++stats_.lostRange;
             return -1;
@@ -588,7 +589,7 @@ uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves, int doublings)
     if (entry == kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
-    stats_.instrumentDoublings[entry] = static_cast<uint8_t>(doublings);
+    stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
     return static_cast<uint8_t>(entry);
 }
 
@@ -942,6 +943,11 @@ int ConvXM::DoublingsToSound(uint8_t instrument, uint8_t note)
 {
     const KeySample& sample = KeySampleOf(instrument, note);
     const int played = PlayedNote(sample, note, 0, 0, settings_);
+    if (played > kMaxPlayedNote) {
+        // Each halving keeps at least a few points.
+        const int halvings = (played - kMaxPlayedNote + kOctave - 1) / kOctave;
+        return halvings <= kMaxDoublings && (sample.length >> halvings) > 2 * sizeof(int16_t) ? -halvings : 0;
+    }
     if (played >= kMinPlayedNote) return 0;
     const int doublings = (kMinPlayedNote - played + kOctave - 1) / kOctave;
     return doublings <= kMaxDoublings && (uint64_t{sample.length} << doublings) <= kMaxDoubledBytes ? doublings : 0;

@@ -261,7 +261,8 @@ private:
     const KeySample& KeySampleOf(uint8_t instrument, uint8_t note);
     // Whether players sound cell note `note` of the instrument (its copy's tuning included).
     bool Sounds(uint8_t instrument, uint8_t note);
-    // The octaves of upsampling that bring a note below C-0 into range; 0 for none that do.
+    // The octaves of upsampling that bring a note below C-0 into range, or
+    // (negative) of halving above B-9; 0 for none that do.
     int DoublingsToSound(uint8_t instrument, uint8_t note);
     std::array<std::array<KeySample, kXIKeys>, kInstrumentTableSize> keySamples_{};
     std::array<bool, kInstrumentTableSize> keySamplesRead_{};

@@ -134,7 +134,8 @@ public:
     }
 
     // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
-    // `doublings` upsamples every sample instead, at the same notes: the copy for notes below C-0.
+    // `doublings` upsamples every sample instead, at the same notes (the copy
+    // for notes below C-0), or halves them where it is negative (above B-9).
     bool Write(const std::string& path, uint8_t entry, int octaves, int doublings, const ConvStats& stats)
     {
         const CachedFile& cached = cache_.Read(path);
@@ -240,7 +241,7 @@ private:
             SetPitch(h, pitch);
             plan.step = 100.0L / Resample();
         }
-        const bool halved = TuneUp(h, octaves, !resample, plan);
+        const bool halved = TuneUp(h, octaves, doublings < 0 ? -doublings : 0, !resample, plan);
         if (doublings > 0 && plan.frames > 0) {
             // Twice the points an octave up, as often as asked: the same pitch.
             SetPitch(h, h.relativeNote * 128 + h.finetune + doublings * kOctavePitch);
@@ -260,10 +261,11 @@ private:
     // Raises the sample by whole octaves; where that would pass the highest
     // note a player sounds, it keeps every second point instead of one
     // octave of tuning. True when points are dropped.
-    static bool TuneUp(XISampleHeader& h, int octaves, bool exact, SamplePlan& plan)
+    // `same` halvings at the same notes instead: the copy for notes above B-9.
+    static bool TuneUp(XISampleHeader& h, int octaves, int same, bool exact, SamplePlan& plan)
     {
-        if (octaves == 0) return false;
-        const int halvings = Halvings(h.relativeNote * 128 + h.finetune, octaves, h.length);
+        if (octaves == 0 && same == 0) return false;
+        const int halvings = same > 0 ? same : Halvings(h.relativeNote * 128 + h.finetune, octaves, h.length);
         SetPitch(h, h.relativeNote * 128 + h.finetune + (octaves - halvings) * kOctavePitch);
         if (halvings == 0 || plan.frames == 0) return false;
         const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
@@ -557,7 +559,7 @@ int PlayedNote(const KeySample& sample, int note, int octaves, int doublings, co
     int pitch = sample.relativeNote * 128 + sample.finetune;
     // An upsampled copy is not resampled again.
     const bool resampled = doublings == 0 && (settings.Optimization & ConvSettings::kResample) && sample.length > 0;
-    const bool retuned = octaves > 0 || doublings > 0 || resampled;
+    const bool retuned = octaves > 0 || doublings != 0 || resampled;
     if (resampled) pitch -= ResamplePitch(std::max<int>(settings.Resample, kResampleMin));
     const int halvings = Halvings(pitch, octaves, sample.length);
     pitch += (octaves - halvings + doublings) * kOctavePitch;

@@ -52,10 +52,10 @@ size_t CopyKey(size_t key, int octaves);
 inline constexpr int kMinPlayedNote = 1;
 inline constexpr int kMaxPlayedNote = 119;
 // That sum for cell note `note` (1 = C-0) on a key of `sample` in the copy
-// tuned `octaves` up, or upsampled `doublings` octaves, as the writer writes
-// its tuning.
+// tuned `octaves` up, or upsampled `doublings` octaves (halved for a
+// negative count), as the writer writes its tuning.
 int PlayedNote(const KeySample& sample, int note, int octaves, int doublings, const ConvSettings& settings);
-// How far a copy may upsample: a few octaves, to samples of no more bytes than this.
+// How far a copy may upsample or halve: a few octaves, to samples of no more bytes than this.
 inline constexpr int kMaxDoublings = 4;
 inline constexpr uint64_t kMaxDoubledBytes = 1u << 27;
 

@@ -188,10 +188,11 @@ TEST(SoundFontImportPitch, EveryKeySoundsWithinACentOfTheFont)
 
 // Samples of a low rate, their relative notes far down: the lowest keys
 // would land below C-0, where players sound nothing. A copy of the
-// instrument upsampled by octaves sounds them at their pitch; a sample
-// tuned lower than such a copy reaches loses them, counted for their
-// range rather than written and counted.
-TEST(SoundFontImportPitch, KeysBelowC0SoundFromAnUpsampledCopyOrAreCountedLost)
+// instrument upsampled by octaves sounds them at their pitch, and one of
+// fewer points the keys a sample of a high rate would put above B-9; a
+// sample tuned lower than such a copy reaches loses them, counted for
+// their range rather than written and counted.
+TEST(SoundFontImportPitch, KeysOutsideC0ToB9SoundFromResampledCopiesOrAreCountedLost)
 {
     const ToneZone slow{Tone("Slow", 8000, 60, 0, 4000, 500), 0, 127, 0, 500};
     Imported imported(FontOf({slow}));
@@ -205,6 +206,22 @@ TEST(SoundFontImportPitch, KeysBelowC0SoundFromAnUpsampledCopyOrAreCountedLost)
         SCOPED_TRACE("key " + std::to_string(keys[n]) + ", " + std::to_string(slow.Hz(keys[n])) + " Hz");
         EXPECT_NEAR(test::Cents(HzOfNote(openmpt, n), slow.Hz(keys[n])), 0, kToleranceCents) << "libopenmpt";
         EXPECT_NEAR(test::Cents(HzOfNote(xmp, n), slow.Hz(keys[n])), 0, kToleranceCents) << "libxmp";
+    }
+
+    // Recorded at key 24 at 48 kHz: keys from 65 lie above B-9, and sound
+    // from copies of half and a quarter of the points.
+    const ToneZone fast{Tone("Fast", 48000, 24, 0, 400, 1), 0, 127, 0, 1};
+    Imported high(FontOf({fast}));
+    const std::vector<int> highKeys = {60, 70, 80};
+    const Converted top = Convert(high.settings, highKeys);
+    EXPECT_EQ(top.stats.lostRange, 0);
+    EXPECT_EQ(top.stats.notes, 3);
+    const std::vector<float> topWave = Mono(test::RenderModule(top.module));
+    const std::vector<float> topXmp = RenderWithXmp(top.module, high.dir);
+    for (size_t n = 0; n < highKeys.size(); ++n) {
+        SCOPED_TRACE("key " + std::to_string(highKeys[n]) + ", " + std::to_string(fast.Hz(highKeys[n])) + " Hz");
+        EXPECT_NEAR(test::Cents(HzOfNote(topWave, n), fast.Hz(highKeys[n])), 0, kToleranceCents) << "libopenmpt";
+        EXPECT_NEAR(test::Cents(HzOfNote(topXmp, n), fast.Hz(highKeys[n])), 0, kToleranceCents) << "libxmp";
     }
 
     // Recorded at key 127 at 8000 Hz: key 1 lies 78 semitones below C-0.
