@@ -37,6 +37,11 @@ struct ConvStats {
     // Octaves that instrument n is tuned up from its XI: a copy of a
     // program for the keys above the top of the XI's key map.
     std::array<uint8_t, kInstrumentTableSize> instrumentOctaves{};
+    // Octaves that instrument n's samples are upsampled by, each to twice
+    // the points and tuned an octave up, at the same notes: a copy for
+    // notes whose sample's tuning puts them below what players sound;
+    // negative, halved and tuned down, for notes above it.
+    std::array<int8_t, kInstrumentTableSize> instrumentDoublings{};
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

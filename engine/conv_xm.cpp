@@ -597,10 +597,22 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
         return -1;
     }
-    const uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
+    uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
     if (instrument == 0) {
         ++stats_.lostRange;
         return -1;
+    }
+    // A note its sample's tuning puts outside what players sound is silent:
+    // a copy of twice the points tuned an octave up sounds it below C-0, one
+    // of half the points tuned down above B-9.
+    const auto written = static_cast<uint8_t>(note - octaves * kOctave + 1);
+    if (!calculating_ && !Sounds(instrument, written)) {
+        const int doublings = octaves == 0 ? DoublingsToSound(instrument, written) : 0;
+        instrument = doublings != 0 ? OctaveCopy(instrument, 0, doublings) : 0;
+        if (instrument == 0 || !Sounds(instrument, written)) {
+            ++stats_.lostRange;
+            return -1;
+        }
     }
 
     ++stats_.notes;
@@ -654,16 +666,20 @@ bool ConvXM::StartDeferred(int c, int note, int row)
 }
 
 // The instrument-table entry that plays `instrument` tuned up by whole
-// octaves, made on first use; 0 when the table is full.
-uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves)
+// octaves (or upsampled by them, at the same notes), made on first use; 0
+// when the table is full.
+uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves, int doublings)
 {
     const uint8_t value = stats_.instrumentTable[instrument];
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
-        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves) return entry;
+        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
+            stats_.instrumentDoublings[entry] == doublings)
+            return entry;
     if (entry == kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
+    stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
     return static_cast<uint8_t>(entry);
 }
 
@@ -759,7 +775,9 @@ void ConvXM::ProgramChange(int c, int program)
         return;
     }
     // Octave copies are found through the instrument they copy.
-    auto plain = [this](int entry) { return stats_.instrumentOctaves[entry] == 0; };
+    auto plain = [this](int entry) {
+        return stats_.instrumentOctaves[entry] == 0 && stats_.instrumentDoublings[entry] == 0;
+    };
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && plain(entry)) break;
@@ -1002,13 +1020,36 @@ uint8_t ConvXM::SampleVolume(uint8_t instrument, uint8_t note)
     return KeySampleOf(instrument, note).volume;
 }
 
+bool ConvXM::Sounds(uint8_t instrument, uint8_t note)
+{
+    const KeySample& sample = KeySampleOf(instrument, note);
+    if (sample.length == 0) return true;  // nothing to sound, or an XI the writer will refuse
+    const int played = PlayedNote(sample, note, stats_.instrumentOctaves[instrument],
+                                  stats_.instrumentDoublings[instrument], settings_);
+    return played >= kMinPlayedNote && played <= kMaxPlayedNote;
+}
+
+int ConvXM::DoublingsToSound(uint8_t instrument, uint8_t note)
+{
+    const KeySample& sample = KeySampleOf(instrument, note);
+    const int played = PlayedNote(sample, note, 0, 0, settings_);
+    if (played > kMaxPlayedNote) {
+        // Each halving keeps at least a few points.
+        const int halvings = (played - kMaxPlayedNote + kOctave - 1) / kOctave;
+        return halvings <= kMaxDoublings && (sample.length >> halvings) > 2 * sizeof(int16_t) ? -halvings : 0;
+    }
+    if (played >= kMinPlayedNote) return 0;
+    const int doublings = (kMinPlayedNote - played + kOctave - 1) / kOctave;
+    return doublings <= kMaxDoublings && (uint64_t{sample.length} << doublings) <= kMaxDoubledBytes ? doublings : 0;
+}
+
 const KeySample& ConvXM::KeySampleOf(uint8_t instrument, uint8_t note)
 {
     if (!keySamplesRead_[instrument]) {
         keySamples_[instrument] = KeySamples(XIPathOf(stats_.instrumentTable[instrument], settings_), *instruments_);
         keySamplesRead_[instrument] = true;
     }
-    return keySamples_[instrument][note - 1];
+    return keySamples_[instrument][CopyKey(note - 1u, stats_.instrumentOctaves[instrument])];
 }
 
 int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const

@@ -180,7 +180,7 @@ private:
     bool Playable(int channel, int note) const;
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
-    uint8_t OctaveCopy(uint8_t instrument, int octaves);
+    uint8_t OctaveCopy(uint8_t instrument, int octaves, int doublings = 0);
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -262,6 +262,11 @@ private:
     // Per instrument entry, read at its first note: the volume and panning
     // of the sample each key plays.
     const KeySample& KeySampleOf(uint8_t instrument, uint8_t note);
+    // Whether players sound cell note `note` of the instrument (its copy's tuning included).
+    bool Sounds(uint8_t instrument, uint8_t note);
+    // The octaves of upsampling that bring a note below C-0 into range, or
+    // (negative) of halving above B-9; 0 for none that do.
+    int DoublingsToSound(uint8_t instrument, uint8_t note);
     std::array<std::array<KeySample, kXIKeys>, kInstrumentTableSize> keySamples_{};
     std::array<bool, kInstrumentTableSize> keySamplesRead_{};
     // Per instrument entry, read at its first vibrato: its auto-vibrato's rate in Hz, 0 for none.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 #include "engine/conv_xm.h"
 #include "engine/instrument_cache.h"
@@ -67,6 +69,23 @@ struct XMInstrumentHeader {
 };
 static_assert(sizeof(XMInstrumentHeader) == kXMInstrumentHeaderSize);
 
+// How many octaves of an instrument copy tuned `octaves` up are made by
+// halving its sample rather than by its tuning: as many as keep its top
+// note within what players sound.
+int Halvings(int pitch, int octaves, uint32_t length)
+{
+    int halvings = 0;
+    while (halvings < octaves && pitch + (octaves - halvings) * kOctavePitch > kMaxPitchAtTopNote &&
+           (length >> halvings) > 2)
+        ++halvings;
+    return halvings;
+}
+
+int ResamplePitch(int resample)
+{
+    return static_cast<int>(std::trunc(1536 * std::log2(100.0 / resample)));
+}
+
 // Output that remembers whether any write failed.
 class ModuleFile {
 public:
@@ -92,6 +111,13 @@ struct SamplePlan {
     bool dropped = false;
     bool convert = false;
     long double step = 1;  // source points per written point
+    // A halved copy made exactly (WriteHalved): the source's loop, repeated
+    // and moved on until each halving keeps it whole, in source points.
+    int halvings = 0;
+    int doublings = 0;  // an upsampled copy (WriteDoubled)
+    bool exactHalving = false;
+    uint32_t loopStart = 0, loopLength = 0;          // the source's, 0 length for none
+    uint32_t unrolledLoopStart = 0, unrolledFrames = 0;
 };
 
 class InstrumentWriter {
@@ -108,7 +134,9 @@ public:
     }
 
     // `octaves` tunes every sample up: the copy that plays keys above the XI's map.
-    bool Write(const std::string& path, uint8_t entry, int octaves, const ConvStats& stats)
+    // `doublings` upsamples every sample instead, at the same notes (the copy
+    // for notes below C-0), or halves them where it is negative (above B-9).
+    bool Write(const std::string& path, uint8_t entry, int octaves, int doublings, const ConvStats& stats)
     {
         const CachedFile& cached = cache_.Read(path);
         const std::vector<uint8_t>& file = cached.bytes;
@@ -134,6 +162,7 @@ public:
         header.samples = sampleCount;
         header.sampleHeaderSize = kXISampleHeaderSize;
         std::memcpy(header.block, reinterpret_cast<const uint8_t*>(&xi) + kXIInstrumentBlockOffset, kXIInstrumentBlock);
+        for (size_t key = 0; octaves > 0 && key < kXIKeys; ++key) header.block[key] = xi.keyMap[CopyKey(key, octaves)];
 
         const bool drum = entry >= kFirstDrumEntry;
         std::vector<SamplePlan> plans(sampleCount);
@@ -143,7 +172,7 @@ public:
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
             ClampXISample(sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
-            if (!Plan(sample, used, octaves, plans[u])) return SetError(ConvXM::kCantResample, path);
+            if (!Plan(sample, used, octaves, doublings, plans[u])) return SetError(ConvXM::kCantResample, path);
             dataBytes += plans[u].sourceBytes;
         }
         const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
@@ -155,7 +184,11 @@ public:
         for (const SamplePlan& plan : plans) {
             ByteReader source = data.sub(plan.sourceBytes);
             if (plan.dropped) continue;
-            if (plan.convert)
+            if (plan.doublings > 0)
+                WriteDoubled(plan, source);
+            else if (plan.exactHalving)
+                WriteHalved(plan, source);
+            else if (plan.convert)
                 WriteConverted(plan, source);
             else
                 out_.Write(file.data() + dataStart + (data.pos() - plan.sourceBytes), plan.sourceBytes);
@@ -176,7 +209,7 @@ private:
 
     // false when resampling would tune the sample too low. `octaves` tunes
     // it up: the copy of an instrument that plays keys above its key map.
-    bool Plan(const XISampleHeader& source, bool used, int octaves, SamplePlan& plan) const
+    bool Plan(const XISampleHeader& source, bool used, int octaves, int doublings, SamplePlan& plan) const
     {
         plan.written = source;
         plan.sourceBytes = source.length;
@@ -196,20 +229,29 @@ private:
             h.loopLength = h.loopLength / 2;
             h.type = static_cast<uint8_t>(h.type & ~XISampleHeader::k16Bit);
         }
-        const bool resample = (settings_.Optimization & ConvSettings::kResample) && plan.frames > 0;
+        const bool resample = (settings_.Optimization & ConvSettings::kResample) && plan.frames > 0 && doublings == 0;
         if (resample) {
             const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
             const auto scale = [&](uint32_t v) { return ((v >> b) * static_cast<uint32_t>(Resample()) / 100) << b; };
             h.length = scale(h.length);
             h.loopStart = scale(h.loopStart);
             h.loopLength = scale(h.loopLength);
-            const int pitch = h.relativeNote * 128 + h.finetune -
-                              static_cast<int>(std::trunc(1536 * std::log2(100.0 / Resample())));
+            const int pitch = h.relativeNote * 128 + h.finetune - ResamplePitch(Resample());
             if (pitch < kMinPitch) return false;
             SetPitch(h, pitch);
             plan.step = 100.0L / Resample();
         }
-        const bool halved = TuneUp(h, octaves, plan);
+        const bool halved = TuneUp(h, octaves, doublings < 0 ? -doublings : 0, !resample, plan);
+        if (doublings > 0 && plan.frames > 0) {
+            // Twice the points an octave up, as often as asked: the same pitch.
+            SetPitch(h, h.relativeNote * 128 + h.finetune + doublings * kOctavePitch);
+            h.length = uint32_t{h.length} << doublings;
+            h.loopStart = uint32_t{h.loopStart} << doublings;
+            h.loopLength = uint32_t{h.loopLength} << doublings;
+            plan.doublings = doublings;
+            plan.convert = true;
+            return true;
+        }
         plan.convert = plan.frames > 0 && (resample || to8 || halved);
         // Shortening keeps the loop inside but may leave it without length.
         ClampXILoop(h);
@@ -219,24 +261,179 @@ private:
     // Raises the sample by whole octaves; where that would pass the highest
     // note a player sounds, it keeps every second point instead of one
     // octave of tuning. True when points are dropped.
-    static bool TuneUp(XISampleHeader& h, int octaves, SamplePlan& plan)
+    // `same` halvings at the same notes instead: the copy for notes above B-9.
+    static bool TuneUp(XISampleHeader& h, int octaves, int same, bool exact, SamplePlan& plan)
     {
-        if (octaves == 0) return false;
-        int pitch = h.relativeNote * 128 + h.finetune + octaves * kOctavePitch;
-        int halvings = 0;
-        while (halvings < octaves && pitch > kMaxPitchAtTopNote && (h.length >> halvings) > 2) {
-            pitch -= kOctavePitch;
-            ++halvings;
-        }
-        SetPitch(h, pitch);
+        if (octaves == 0 && same == 0) return false;
+        const int halvings = same > 0 ? same : Halvings(h.relativeNote * 128 + h.finetune, octaves, h.length);
+        SetPitch(h, h.relativeNote * 128 + h.finetune + (octaves - halvings) * kOctavePitch);
         if (halvings == 0 || plan.frames == 0) return false;
         const int b = (h.type & XISampleHeader::k16Bit) ? 1 : 0;
+        const uint32_t loopType = h.type & XISampleHeader::kLoopTypeMask;
+        if (exact && (loopType == 0 || (loopType == XISampleHeader::kLoopForward && h.loopLength >> b > 0))) {
+            // A loop of odd length or start would be rounded, a pitch error
+            // of its own: it is repeated until its length halves whole, and
+            // moved on by what its start lacks.
+            const uint32_t unit = 1u << halvings;
+            plan.halvings = halvings;
+            plan.exactHalving = true;
+            if (loopType == 0) {
+                plan.unrolledFrames = plan.frames;
+            } else {
+                plan.loopStart = h.loopStart >> b;
+                plan.loopLength = h.loopLength >> b;
+                uint32_t length = plan.loopLength;
+                while (length % unit != 0) length *= 2;
+                plan.unrolledLoopStart = plan.loopStart + (unit - plan.loopStart % unit) % unit;
+                plan.unrolledFrames = plan.unrolledLoopStart + length;
+                h.loopStart = (plan.unrolledLoopStart >> halvings) << b;
+                h.loopLength = (length >> halvings) << b;
+            }
+            h.length = (plan.unrolledFrames >> halvings) << b;
+            return true;
+        }
         const auto halve = [&](uint32_t v) { return ((v >> b) >> halvings) << b; };
         h.length = halve(h.length);
         h.loopStart = halve(h.loopStart);
         h.loopLength = halve(h.loopLength);
         plan.step *= 1 << halvings;
         return true;
+    }
+
+    // The source's points, decoded from their differences.
+    static std::vector<double> Decode(const SamplePlan& plan, ByteReader& source)
+    {
+        std::vector<double> points(plan.frames);
+        int32_t value = 0;
+        for (double& p : points) {
+            uint8_t lo = 0, hi = 0;
+            source.u8(lo);
+            if (plan.source16) {
+                source.u8(hi);
+                value = static_cast<int16_t>(value + static_cast<int16_t>(lo | hi << 8));
+            } else {
+                value = static_cast<int8_t>(value + static_cast<int8_t>(lo));
+            }
+            p = value;
+        }
+        return points;
+    }
+
+    // Points in the written format, as differences, padded to the declared length.
+    void Encode(const SamplePlan& plan, const std::vector<double>& layout)
+    {
+        const bool to8 = plan.source16 && !(plan.written.type & XISampleHeader::k16Bit);
+        const bool out16 = plan.source16 && !to8;
+        const double scale = to8 ? 1.0 / 256 : 1.0;
+        const int32_t high = out16 ? INT16_MAX : INT8_MAX, low = out16 ? INT16_MIN : INT8_MIN;
+        std::vector<uint8_t> out;
+        out.reserve(plan.written.length);
+        int32_t last = 0;
+        for (double v : layout) {
+            const auto point = std::clamp<int32_t>(static_cast<int32_t>(std::lround(v * scale)), low, high);
+            const int32_t d = point - last;
+            last = point;
+            out.push_back(static_cast<uint8_t>(d & 0xFF));
+            if (out16) out.push_back(static_cast<uint8_t>((d >> 8) & 0xFF));
+        }
+        out.resize(plan.written.length, 0);
+        out_.Write(out.data(), out.size());
+    }
+
+    // The copy of a sample `doublings` octaves longer: each point between two
+    // of the source's by a windowed sinc of its band, through the loop where
+    // it goes on, so that the loop stays seamless at twice its length.
+    void WriteDoubled(const SamplePlan& plan, ByteReader& source)
+    {
+        constexpr int kTaps = 16;  // either side
+        const std::vector<double> points = Decode(plan, source);
+        const auto size = static_cast<int64_t>(points.size());
+        const uint32_t loopType = plan.written.type & XISampleHeader::kLoopTypeMask;
+        const int64_t loopLength = loopType == XISampleHeader::kLoopForward ? (plan.written.loopLength >> (plan.written.type & XISampleHeader::k16Bit ? 1 : 0)) >> plan.doublings : 0;
+        const int64_t loopStart = loopLength > 0 ? (plan.written.loopStart >> (plan.written.type & XISampleHeader::k16Bit ? 1 : 0)) >> plan.doublings : 0;
+        const int64_t end = loopLength > 0 ? std::min(size, loopStart + loopLength) : size;
+        const auto at = [&](int64_t i) {
+            if (i < 0) return 0.0;
+            if (i >= end) {
+                if (loopLength == 0) return 0.0;
+                i = loopStart + (i - loopStart) % loopLength;
+            }
+            return points[static_cast<size_t>(i)];
+        };
+        const int64_t factor = int64_t{1} << plan.doublings;
+        std::vector<double> layout(static_cast<size_t>(end * factor));
+        for (int64_t j = 0; j < static_cast<int64_t>(layout.size()); ++j) {
+            const int64_t base = j / factor;
+            const double phase = double(j % factor) / double(factor);
+            if (phase == 0) {
+                layout[static_cast<size_t>(j)] = at(base);
+                continue;
+            }
+            double sum = 0, weights = 0;
+            for (int64_t i = base - kTaps + 1; i <= base + kTaps; ++i) {
+                const double d = double(base - i) + phase;
+                const double w = std::sin(std::numbers::pi * d) / (std::numbers::pi * d) *
+                                 std::pow(0.5 * (1 + std::cos(std::numbers::pi * d / kTaps)), 2);
+                sum += w * at(i);
+                weights += w;
+            }
+            layout[static_cast<size_t>(j)] = sum / weights;
+        }
+        Encode(plan, layout);
+    }
+
+    // The copy of a sample a halving or more shorter: each halving filters
+    // out what the shorter sample cannot hold (a windowed sinc at half the
+    // band, through the loop where it goes on) and keeps every second point.
+    void WriteHalved(const SamplePlan& plan, ByteReader& source)
+    {
+        constexpr int kTaps = 48;            // either side
+        constexpr double kCutoff = 0.24;     // of the source's rate, a little below the halved band's edge (0.25)
+        static const std::vector<double> filter = [] {
+            std::vector<double> f(2 * kTaps + 1);
+            double sum = 0;
+            for (int k = -kTaps; k <= kTaps; ++k) {
+                const double x = std::numbers::pi * k;
+                const double sinc = k == 0 ? 2 * kCutoff : std::sin(2 * kCutoff * x) / x;
+                const double w = 0.5 * (1 + std::cos(x / (kTaps + 1)));
+                f[static_cast<size_t>(k + kTaps)] = sinc * w;
+                sum += sinc * w;
+            }
+            for (double& v : f) v /= sum;
+            return f;
+        }();
+        const std::vector<double> points = Decode(plan, source);
+        uint32_t loopStart = plan.unrolledLoopStart;
+        uint32_t loopLength = plan.loopLength > 0 ? plan.unrolledFrames - plan.unrolledLoopStart : 0;
+        std::vector<double> layout(plan.unrolledFrames);
+        for (uint32_t i = 0; i < plan.unrolledFrames; ++i) {
+            uint64_t at = i;
+            if (plan.loopLength > 0 && at >= uint64_t{plan.loopStart} + plan.loopLength)
+                at = plan.loopStart + (at - plan.loopStart) % plan.loopLength;
+            layout[i] = at < points.size() ? points[at] : 0;
+        }
+        for (int n = 0; n < plan.halvings; ++n) {
+            const auto size = static_cast<int64_t>(layout.size());
+            const auto at = [&](int64_t i) {
+                if (i < 0) return 0.0;
+                if (i >= size) {
+                    if (loopLength == 0) return 0.0;
+                    i = loopStart + (i - loopStart) % loopLength;
+                }
+                return layout[static_cast<size_t>(i)];
+            };
+            std::vector<double> half(layout.size() / 2);
+            for (size_t j = 0; j < half.size(); ++j) {
+                double sum = 0;
+                const auto centre = static_cast<int64_t>(2 * j);
+                for (int k = -kTaps; k <= kTaps; ++k) sum += filter[static_cast<size_t>(k + kTaps)] * at(centre + k);
+                half[j] = sum;
+            }
+            layout = std::move(half);
+            loopStart /= 2;
+            loopLength /= 2;
+        }
+        Encode(plan, layout);
     }
 
     // Each output point takes the source value at its own position; the
@@ -365,9 +562,29 @@ std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCac
         XISampleHeader sample;
         std::memcpy(&sample, cached.bytes.data() + kXIHeaderSize + xi.keyMap[key] * kXISampleHeaderSize, sizeof sample);
         // Players hold a sample's volume at full.
-        samples[key] = {std::min(sample.volume, kXIFullLevel), sample.panning};
+        samples[key] = {std::min(sample.volume, kXIFullLevel), sample.panning, sample.relativeNote, sample.finetune,
+                        sample.length};
     }
     return samples;
+}
+
+size_t CopyKey(size_t key, int octaves)
+{
+    return octaves > 0 ? std::min(key + size_t(octaves) * 12, kXIKeys - 1) : key;
+}
+
+int PlayedNote(const KeySample& sample, int note, int octaves, int doublings, const ConvSettings& settings)
+{
+    int pitch = sample.relativeNote * 128 + sample.finetune;
+    // An upsampled copy is not resampled again.
+    const bool resampled = doublings == 0 && (settings.Optimization & ConvSettings::kResample) && sample.length > 0;
+    const bool retuned = octaves > 0 || doublings != 0 || resampled;
+    if (resampled) pitch -= ResamplePitch(std::max<int>(settings.Resample, kResampleMin));
+    const int halvings = Halvings(pitch, octaves, sample.length);
+    pitch += (octaves - halvings + doublings) * kOctavePitch;
+    // As SetPitch writes it: the relative note a signed byte, held at its top.
+    const int relative = retuned ? std::min(pitch / 128, 127) : sample.relativeNote;
+    return note + relative;
 }
 
 std::vector<uint8_t> PackPattern(const Pattern& pattern)
@@ -427,7 +644,9 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
     for (int n = 1; n <= header.instruments; ++n) {
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
-        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n], stats)) return false;
+        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n],
+                               stats.instrumentDoublings[n], stats))
+            return false;
         progress.Step();
     }
     if (header.instruments == 0) WriteSoundlessInstrument(out);

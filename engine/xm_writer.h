@@ -35,8 +35,29 @@ std::string XIPathOf(uint8_t entry, const ConvSettings& settings);
 struct KeySample {
     uint8_t volume = kXIFullLevel;
     int16_t panning = -1;
+    // Its tuning and length (bytes), which decide where players sound a note of it.
+    int8_t relativeNote = 0;
+    int8_t finetune = 0;
+    uint32_t length = 0;
 };
 std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache);
+
+// The key of the XI's map that plays key `key` of its copy tuned `octaves`
+// up: the copy plays keys above the map, which the top key's sample plays,
+// the nearest the map has to the zone a font gives them.
+size_t CopyKey(size_t key, int octaves);
+
+// Players sound a note of a sample only where the note plus the sample's
+// relative note (as written) lies in C-0..B-9; one outside is silent.
+inline constexpr int kMinPlayedNote = 1;
+inline constexpr int kMaxPlayedNote = 119;
+// That sum for cell note `note` (1 = C-0) on a key of `sample` in the copy
+// tuned `octaves` up, or upsampled `doublings` octaves (halved for a
+// negative count), as the writer writes its tuning.
+int PlayedNote(const KeySample& sample, int note, int octaves, int doublings, const ConvSettings& settings);
+// How far a copy may upsample or halve: a few octaves, to samples of no more bytes than this.
+inline constexpr int kMaxDoublings = 4;
+inline constexpr uint64_t kMaxDoubledBytes = 1u << 27;
 
 // One pattern in the module's packed form (without its 9-byte header).
 std::vector<uint8_t> PackPattern(const Pattern& pattern);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -306,6 +307,132 @@ SamplePlan PlanSample(const Sf2Region& r, const Sf2Sample& s, Warner& warn)
     return p;
 }
 
+// Players apply a finetune in 1/16 semitone steps, rounded down: a tuning
+// on that grid sounds as written, and the rest of a region's tuning goes
+// into the points, resampled. A loop's length must come out whole, else its
+// rounding is a pitch error of its own: the ratio is chosen so that it
+// does, over the loop repeated where one pass is too short for that.
+constexpr int kPlayedFinetuneSteps = 16;      // per semitone
+constexpr double kLoopToleranceCents = 0.5;  // what a loop's whole length may leave of the tuning
+constexpr uint32_t kMaxUnrolledLoop = 1u << 16;  // points
+// A resampled sample and an unrolled loop stay within kMaxSamplePoints.
+constexpr uint32_t kMaxPlannedPoints = kMaxSamplePoints - kMaxSamplePoints / 64 - kMaxUnrolledLoop;
+
+struct ExactTuning {
+    double semitones = 0;  // on the grid players keep
+    double ratio = 1;      // points written per point of the font
+    uint32_t length = 0, loopStart = 0, loopLength = 0;  // points written
+};
+
+ExactTuning ExactTuningFor(double shift, const SamplePlan& p)
+{
+    ExactTuning t;
+    const uint32_t points = p.end - p.start;
+    const double grid = std::ceil(shift * kPlayedFinetuneSteps - 1e-9);
+    // More points at a grid tuning a little higher play the shift exactly.
+    const auto ratioAt = [&](double steps) { return std::exp2((steps / kPlayedFinetuneSteps - shift) / 12.0); };
+    t.semitones = grid / kPlayedFinetuneSteps;
+    t.ratio = ratioAt(grid);
+    if (std::abs(t.ratio - 1) < 1e-12) {
+        t.ratio = 1;
+        t.length = points;
+        if (p.loop) {
+            t.loopStart = p.loopStart - p.start;
+            t.loopLength = p.loopEnd - p.loopStart;
+        }
+        return t;
+    }
+    if (!p.loop) {
+        t.length = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(points * t.ratio)));
+        return t;
+    }
+    const uint32_t loop = p.loopEnd - p.loopStart;
+    double bestCents = 1e9;
+    uint32_t bestLoop = 0;
+    for (uint32_t repeats = 1; repeats == 1 || repeats * loop <= kMaxUnrolledLoop; ++repeats) {
+        for (const double steps : {grid, grid - 1, grid + 1}) {
+            const double want = ratioAt(steps);
+            const auto length = static_cast<uint32_t>(std::lround(want * repeats * loop));
+            if (length < kMinLoopPoints) continue;
+            const double ratio = double(length) / (double(repeats) * loop);
+            const double cents = std::abs(1200 * std::log2(ratio / want));
+            if (cents < bestCents) {
+                bestCents = cents;
+                bestLoop = length;
+                t.ratio = ratio;
+                t.semitones = steps / kPlayedFinetuneSteps;
+            }
+        }
+        if (bestCents <= kLoopToleranceCents) break;
+    }
+    t.loopStart = static_cast<uint32_t>(std::lround((p.loopStart - p.start) * t.ratio));
+    t.loopLength = bestLoop;
+    t.length = t.loopStart + t.loopLength;
+    return t;
+}
+
+// Windowed sinc, kSincTaps points either side, tabulated at kSincPhases
+// steps of a point; the cut-off is the source's own band, as the ratio is
+// within a fraction of a percent of 1.
+constexpr int kSincTaps = 16;
+constexpr int kSincPhases = 512;
+
+const std::vector<float>& SincTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t((kSincPhases + 1) * 2 * kSincTaps);
+        for (int phase = 0; phase <= kSincPhases; ++phase)
+            for (int tap = 0; tap < 2 * kSincTaps; ++tap) {
+                // Weight of source point (floor(x) - kSincTaps + 1 + tap) at x = floor(x) + phase / kSincPhases.
+                const double d = double(tap - kSincTaps + 1) - double(phase) / kSincPhases;
+                const double sinc = d == 0 ? 1 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d);
+                const double w = 0.5 * (1 + std::cos(std::numbers::pi * std::clamp(d / kSincTaps, -1.0, 1.0)));
+                t[static_cast<size_t>(phase * 2 * kSincTaps + tap)] = static_cast<float>(sinc * w * w);
+            }
+        return t;
+    }();
+    return table;
+}
+
+// `points` at `ratio` times as many points a second: `length` points, point
+// j of which lies at source position loopStart + (j - outLoopStart) / ratio.
+// A looped sample's points go on through its loop for ever; points outside
+// a sample are silence.
+std::vector<int16_t> Resample(const std::vector<int16_t>& points, bool loop, uint32_t loopStart, double ratio,
+                              uint32_t length, uint32_t outLoopStart)
+{
+    const auto size = static_cast<int64_t>(points.size());
+    const int64_t loopLength = loop ? size - loopStart : 0;
+    const auto at = [&](int64_t i) -> float {
+        if (i < 0) return 0;
+        if (i >= size) {
+            if (!loop || loopLength <= 0) return 0;
+            i = loopStart + (i - loopStart) % loopLength;
+        }
+        return points[static_cast<size_t>(i)];
+    };
+    const std::vector<float>& table = SincTable();
+    std::vector<int16_t> out(length);
+    for (uint32_t j = 0; j < length; ++j) {
+        const double x = loop ? double(loopStart) + (double(j) - double(outLoopStart)) / ratio : double(j) / ratio;
+        const double base = std::floor(x);
+        const double phase = (x - base) * kSincPhases;
+        const auto p0 = std::min(static_cast<int>(phase), kSincPhases - 1);
+        const auto blend = static_cast<float>(phase - p0);
+        const float* a = &table[static_cast<size_t>(p0 * 2 * kSincTaps)];
+        const float* b = a + 2 * kSincTaps;
+        const auto first = static_cast<int64_t>(base) - kSincTaps + 1;
+        double sum = 0, weights = 0;
+        for (int tap = 0; tap < 2 * kSincTaps; ++tap) {
+            const float w = a[tap] + (b[tap] - a[tap]) * blend;
+            sum += double{w} * at(first + tap);
+            weights += w;
+        }
+        out[j] = static_cast<int16_t>(std::clamp<long>(std::lround(sum / weights), INT16_MIN, INT16_MAX));
+    }
+    return out;
+}
+
 // A sample of one region, with the other half of its stereo pair mixed in.
 struct Sound {
     int region = -1;
@@ -314,6 +441,8 @@ struct Sound {
     SamplePlan plan;
     SamplePlan partnerPlan;
     XISampleHeader header{};
+    double ratio = 1;  // points of the XI per point of the font: the rest of the tuning
+
 
     // Plays the same stretch of the same sample, and of its partner.
     bool samePoints(const Sound& o) const
@@ -323,12 +452,13 @@ struct Sound {
     // Plays the same points the same way, whichever zones it came from.
     bool sameAs(const Sound& o) const
     {
-        return samePoints(o) && std::memcmp(&header, &o.header, sizeof header) == 0;
+        return samePoints(o) && ratio == o.ratio && std::memcmp(&header, &o.header, sizeof header) == 0;
     }
     // Plays the same points at the same pitch, perhaps at another volume or pan.
     bool playsLike(const Sound& o) const
     {
-        return samePoints(o) && header.relativeNote == o.header.relativeNote && header.finetune == o.header.finetune;
+        return samePoints(o) && ratio == o.ratio && header.relativeNote == o.header.relativeNote &&
+               header.finetune == o.header.finetune;
     }
 };
 
@@ -605,26 +735,32 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
         // Halves of different lengths are not one recording; the left plays alone.
         if (sound.partnerPlan.end - sound.partnerPlan.start != sound.plan.end - sound.plan.start) sound.partner = -1;
     }
-    if (sound.plan.end - sound.plan.start > kMaxSamplePoints) {
-        warn("sample '" + s.name + "' is longer than " + std::to_string(kMaxSamplePoints) + " points; cut");
-        sound.plan.end = sound.plan.start + kMaxSamplePoints;
+    if (sound.plan.end - sound.plan.start > kMaxPlannedPoints) {
+        warn("sample '" + s.name + "' is longer than " + std::to_string(kMaxPlannedPoints) + " points; cut");
+        sound.plan.end = sound.plan.start + kMaxPlannedPoints;
         sound.partner = -1;
         if (sound.plan.loopEnd > sound.plan.end) sound.plan.loop = false;
     }
 
-    XITuning tuning;
-    if (!TuningForShift(RegionPitchShift(r, s, key), tuning)) {
-        warn("sample '" + s.name + "' is tuned beyond the range of a relative note; clamped");
-        const double shift = RegionPitchShift(r, s, key);
-        tuning.relativeNote = static_cast<int8_t>(shift < 0 ? kMinRelativeNote : kMaxRelativeNote);
-        tuning.finetune = 0;
-    }
     XISampleHeader& h = sound.header;
     const SamplePlan& p = sound.plan;
-    h.length = (p.end - p.start) * kSf2PointSize;
-    if (p.loop) {
-        h.loopStart = (p.loopStart - p.start) * kSf2PointSize;
-        h.loopLength = (p.loopEnd - p.loopStart) * kSf2PointSize;
+    const double shift = RegionPitchShift(r, s, key);
+    XITuning tuning;
+    const ExactTuning exact = ExactTuningFor(shift, p);
+    if (!TuningForShift(exact.semitones, tuning)) {
+        warn("sample '" + s.name + "' is tuned beyond the range of a relative note; clamped");
+        tuning.relativeNote = static_cast<int8_t>(shift < 0 ? kMinRelativeNote : kMaxRelativeNote);
+        tuning.finetune = 0;
+        h.length = (p.end - p.start) * kSf2PointSize;
+        if (p.loop) {
+            h.loopStart = (p.loopStart - p.start) * kSf2PointSize;
+            h.loopLength = (p.loopEnd - p.loopStart) * kSf2PointSize;
+        }
+    } else {
+        sound.ratio = exact.ratio;
+        h.length = exact.length * kSf2PointSize;
+        h.loopStart = exact.loopStart * kSf2PointSize;
+        h.loopLength = exact.loopLength * kSf2PointSize;
     }
     h.volume = VolumeOf(r);
     h.finetune = tuning.finetune;
@@ -635,7 +771,8 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     return sound;
 }
 
-bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
+// The points of a sound as the font holds them, its partner mixed in.
+bool ReadMixed(const SoundFont& font, const Sound& sound, XiSample& out)
 {
     out.header = sound.header;
     if (!font.ReadPoints(sound.plan.start, sound.plan.end, out.points)) return false;
@@ -645,6 +782,16 @@ bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
     if (!font.ReadPoints(pp.start, pp.start + static_cast<uint32_t>(out.points.size()), other)) return true;
     for (size_t i = 0; i < out.points.size(); ++i)
         out.points[i] = static_cast<int16_t>((int32_t{out.points[i]} + other[i]) / 2);
+    return true;
+}
+
+bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
+{
+    if (!ReadMixed(font, sound, out)) return false;
+    if (sound.ratio == 1 && out.header.length == out.points.size() * kSf2PointSize) return true;
+    const SamplePlan& p = sound.plan;
+    out.points = Resample(out.points, p.loop, p.loop ? p.loopStart - p.start : 0, sound.ratio,
+                          out.header.length / kSf2PointSize, out.header.loopStart / kSf2PointSize);
     return true;
 }
 

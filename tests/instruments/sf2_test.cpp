@@ -537,8 +537,10 @@ TEST_F(SoundFontImportTest, DrumXiKeepsSampleZeroEmptyAndTunesEachKey)
     for (int k = 0; k < 96; ++k) EXPECT_EQ(xi.header.keyMap[k], k == 36 ? 1 : k == 38 ? 2 : k == 40 ? 3 : 0) << "key " << k;
     ExpectSample(xi.samples[1], {"Kick", 600, 0, 0, 0x10, 64, 128, -12, 0});
     // 22050 Hz, root 60, -20 cents: 4.584 semitones; key 40 adds 2 more.
-    ExpectSample(xi.samples[2], {"Snare", 400, 0, 0, 0x10, 64, 192, 4, 75});
-    ExpectSample(xi.samples[3], {"Snare", 400, 0, 0, 0x10, 64, 128, 6, 75});
+    // Players keep a finetune to 1/16 semitone: 4 5/8 (80), and the points
+    // are resampled by the 0.04 semitone left.
+    ExpectSample(xi.samples[2], {"Snare", 400, 0, 0, 0x10, 64, 192, 4, 80});
+    ExpectSample(xi.samples[3], {"Snare", 400, 0, 0, 0x10, 64, 128, 6, 80});
     EXPECT_EQ(summary_.drumXIs, 1);
     EXPECT_EQ(summary_.drumKeys, 3);
     EXPECT_TRUE(HasWarning(warnings_, "drum key 35 (B2) has no sound"));
