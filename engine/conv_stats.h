@@ -37,6 +37,9 @@ struct ConvStats {
     // Octaves that instrument n is tuned up from its XI: a copy of a
     // program for the keys above the top of the XI's key map.
     std::array<uint8_t, kInstrumentTableSize> instrumentOctaves{};
+    // Times the points of instrument n are halved: the quiet copy that soft
+    // notes play, one more where the first row has no room for the global volume.
+    std::array<uint8_t, kInstrumentTableSize> instrumentHalvings{};
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

@@ -33,6 +33,7 @@ constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact
 // default renders: the module plays at half the global volume (0..64).
 constexpr int kModuleGlobalVolume = 32;
 constexpr int kFullGlobalVolume = 64;
+constexpr int kQuietHalvings = 3;  // a soft note's copy plays at 1/8, -18 dB
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
@@ -196,7 +197,7 @@ bool ConvXM::RunPass()
 
     if (!calculating_) {
         FinishPass();
-        if (!globalVolumeSet_) ScaleVolumeColumns();
+        if (!globalVolumeSet_) HalveInstruments();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
     }
     return true;
@@ -374,20 +375,14 @@ bool ConvXM::PlaceGlobalVolume(int row)
     return true;
 }
 
-// Where every channel has an effect in the first row, the volume column of
-// every note is scaled instead, which costs the quiet notes resolution but
-// keeps the first row as loud as the rest.
-void ConvXM::ScaleVolumeColumns()
+// Where every channel has an effect in the first row, every instrument's
+// points are halved instead (the writer does it), which plays as global
+// volume 32 does and keeps the volume columns' whole range.
+void ConvXM::HalveInstruments()
 {
-    for (Pattern& pattern : patterns_) {
-        for (XMCell& cell : pattern.cells()) {
-            const int volume = cell.volume - XMCell::kSetVolume;
-            if (volume < 0 || volume > kXIFullLevel) continue;
-            // Rounded up, so that a note that sounds keeps sounding.
-            const int scaled = (volume * kModuleGlobalVolume + kFullGlobalVolume - 1) / kFullGlobalVolume;
-            cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + scaled);
-        }
-    }
+    static_assert(kModuleGlobalVolume * 2 == kFullGlobalVolume);
+    for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        ++stats_.instrumentHalvings[entry];
 }
 
 // ---- Notes and channels -----------------------------------------------------------
@@ -507,7 +502,15 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
         return -1;
     }
-    const uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
+    uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
+    int halvings = 0;
+    if (instrument != 0 && SoftNote(velocity)) {
+        // With the table full the note plays the instrument itself.
+        if (const uint8_t quiet = QuietCopy(instrument)) {
+            instrument = quiet;
+            halvings = kQuietHalvings;
+        }
+    }
     if (instrument == 0) {
         ++stats_.lostRange;
         return -1;
@@ -530,9 +533,10 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
     // The key as written, bend included, picks the sample.
     xm.sampleVolume = SampleVolume(instrument, cell.note);
-    const int level = g * xm.sampleVolume / kXIFullLevel;
-    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + level / 2);
-    xm.volume = static_cast<uint8_t>(level);
+    xm.halvings = static_cast<uint8_t>(halvings);
+    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
+    xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, linear ? g : Level(midi, velocity)));
+    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + xm.volume);
     // A note that keeps its tick needs the effect column for its delay; a pan
     // that its sample already has is not needed for it.
     const bool samplePan = !calculating_ && offset != 0 && RedundantPan(instrument, cell.note, midi.pan);
@@ -570,10 +574,32 @@ uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves)
     const uint8_t value = stats_.instrumentTable[instrument];
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
-        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves) return entry;
+        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
+            stats_.instrumentHalvings[entry] == 0)
+            return entry;
     if (entry == kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
+    return static_cast<uint8_t>(entry);
+}
+
+// The entry that plays `instrument` (perhaps an octave copy) with its
+// points at 1/8: soft notes play it at eight times their volume column,
+// which a step of the column at the soft end would otherwise cost 3-6 dB.
+// Made on first use; 0 when the table is full.
+uint8_t ConvXM::QuietCopy(uint8_t instrument)
+{
+    const uint8_t value = stats_.instrumentTable[instrument];
+    const uint8_t octaves = stats_.instrumentOctaves[instrument];
+    int entry = 1;
+    for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
+            stats_.instrumentHalvings[entry] == kQuietHalvings)
+            return static_cast<uint8_t>(entry);
+    if (entry == kInstrumentTableSize) return 0;
+    stats_.instrumentTable[entry] = value;
+    stats_.instrumentOctaves[entry] = octaves;
+    stats_.instrumentHalvings[entry] = kQuietHalvings;
     return static_cast<uint8_t>(entry);
 }
 
@@ -669,7 +695,9 @@ void ConvXM::ProgramChange(int c, int program)
         return;
     }
     // Octave copies are found through the instrument they copy.
-    auto plain = [this](int entry) { return stats_.instrumentOctaves[entry] == 0; };
+    auto plain = [this](int entry) {
+        return stats_.instrumentOctaves[entry] == 0 && stats_.instrumentHalvings[entry] == 0;
+    };
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && plain(entry)) break;
@@ -896,12 +924,18 @@ double GeneralMidiShare(int value)
 }
 
 // The level 0..128 (twice the XM volume) of a note of `velocity` on a
-// channel at volume field V and expression field E (controller values + 1).
-int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
+// channel at volume field V and expression field E (controller values + 1),
+// unrounded.
+double GeneralMidiExactLevel(int velocity, int volume, int expression, int boost)
 {
     const double level = 128.0 * GeneralMidiShare(velocity) * GeneralMidiShare(volume - 1) *
                          GeneralMidiShare(expression - 1) * (100 + boost) / 100.0;
-    return static_cast<int>(std::min(128.0, std::round(level)));
+    return std::min(128.0, level);
+}
+
+int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
+{
+    return static_cast<int>(std::round(GeneralMidiExactLevel(velocity, volume, expression, boost)));
 }
 
 } // namespace
@@ -929,24 +963,49 @@ int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const
     return static_cast<int>(std::min<uint32_t>((velocity + 1) * f / 128, 128));
 }
 
+// A playing note's level 0..128 before its sample's volume: unrounded on
+// the General MIDI curve; the linear rule keeps its own truncation, with the
+// boosted channel factor capped as a controller has always capped it.
+double ConvXM::Level(const MIDIChannelState& midi, int velocity) const
+{
+    if (settings_.VolumeCurve != ConvSettings::kVolumeLinear)
+        return GeneralMidiExactLevel(velocity, midi.volume, midi.expression, settings_.VolumeBoost);
+    const uint32_t f = std::min<uint32_t>(
+        (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
+    return std::min(128.0, (velocity + 1) * f / 128.0);
+}
+
+// Whether a note of `velocity` can never need more than its quiet copy's
+// top level, whatever the channel's volume and expression do later.
+bool ConvXM::SoftNote(int velocity) const
+{
+    if (settings_.VolumeCurve == ConvSettings::kVolumeLinear || calculating_) return false;
+    return GeneralMidiExactLevel(velocity, 128, 128, settings_.VolumeBoost) * (1 << kQuietHalvings) <=
+           2.0 * kXIFullLevel;
+}
+
+// The volume column 0..64 of a note at `level`, rounded once, to the
+// nearest; a note that the file leaves sounding keeps the quietest volume
+// that sounds rather than 0.
+int ConvXM::ColumnVolume(const XMChannelState& xm, const MIDIChannelState& midi, double level) const
+{
+    const bool silenced = xm.velocity <= 1 || midi.volume <= 1 || midi.expression <= 1 || xm.sampleVolume == 0;
+    if (silenced) return 0;
+    const double volume = level * xm.sampleVolume / kXIFullLevel / 2 * (1 << xm.halvings);
+    return std::clamp(static_cast<int>(std::lround(volume)), 1, int{kXIFullLevel});
+}
+
 void ConvXM::VolumeChange(int c, int controller, int value, int row)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     (controller == MIDIEvent::kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
-    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
-    const uint32_t f = std::min<uint32_t>(
-        (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
     for (int d = 0; d < channels_; ++d) {
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
-        // The level x 128, so that the linear rule keeps its own rounding.
-        const uint32_t full = linear ? xm.velocity * f
-                                     : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
-                                                             settings_.VolumeBoost);
-        const uint32_t n = full * xm.sampleVolume / kXIFullLevel;
-        if (n / 256 == xm.volume / 2u) continue;
-        xm.volume = static_cast<uint8_t>(n / 128);
-        Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);
+        const int volume = ColumnVolume(xm, midi, Level(midi, xm.velocity - 1));
+        if (volume == xm.volume) continue;
+        xm.volume = static_cast<uint8_t>(volume);
+        Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + volume);
     }
 }
 

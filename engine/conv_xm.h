@@ -75,8 +75,9 @@ struct XMChannelState {
     uint8_t midiChannel = 0;  // 1..16 of the last note started here; 0 = never used
     uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
-    uint8_t volume = 0;       // 0..128, twice the XM volume
+    uint8_t volume = 0;       // 0..64, the volume column last written
     uint8_t sampleVolume = 64;  // 0..64 of the sample the note plays, which its volume column replaces
+    uint8_t halvings = 0;     // the note plays a copy of its instrument with the points halved this often
     bool vibratoOn = false;
     uint8_t vibratoParam = 0;
     bool held = false;        // ended while the hold pedal was down
@@ -155,7 +156,7 @@ private:
     void EndSounding();
     void RemoveDuplicatePatterns();
     bool PlaceGlobalVolume(int row);
-    void ScaleVolumeColumns();
+    void HalveInstruments();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.
@@ -179,6 +180,7 @@ private:
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
     uint8_t OctaveCopy(uint8_t instrument, int octaves);
+    uint8_t QuietCopy(uint8_t instrument);
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -201,6 +203,9 @@ private:
     // Controllers, pitch wheel and tempo
     uint8_t SampleVolume(uint8_t instrument, uint8_t note);
     int StartLevel(const MIDIChannelState& midi, int velocity) const;
+    double Level(const MIDIChannelState& midi, int velocity) const;
+    bool SoftNote(int velocity) const;
+    int ColumnVolume(const XMChannelState& xm, const MIDIChannelState& midi, double level) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
     void Modulation(int channel, int value);
