@@ -33,7 +33,10 @@ constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact
 // default renders: the module plays at half the global volume (0..64).
 constexpr int kModuleGlobalVolume = 32;
 constexpr int kFullGlobalVolume = 64;
-constexpr int kQuietHalvings = 3;  // a soft note's copy plays at 1/8, -18 dB
+constexpr int kQuietHalvings = 3;     // a soft note's copy plays at 1/8, -18 dB
+constexpr int kMaxQuietHalvings = 6;  // and a softer one's at 1/64
+constexpr double kMaxLevel = 128;     // twice the XM volume
+constexpr int kLookAheadRows = 4 * 64;  // how far a note is followed for the levels it reaches
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
@@ -232,6 +235,7 @@ bool ConvXM::LoadDrumXIs()
 
 bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
 {
+    handling_ = &event;
     const int c = event.channel();
     switch (event.kind()) {
     case MIDIEvent::kNoteOn:
@@ -504,11 +508,16 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     }
     uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
     int halvings = 0;
-    if (instrument != 0 && SoftNote(velocity)) {
+    if (instrument != 0) {
+        const double loudest = LoudestLevel(c, note, velocity, row);
+        for (int h = kQuietHalvings; h <= kMaxQuietHalvings; h += kQuietHalvings)
+            if (loudest * (1 << h) <= kMaxLevel) halvings = h;
         // With the table full the note plays the instrument itself.
-        if (const uint8_t quiet = QuietCopy(instrument)) {
-            instrument = quiet;
-            halvings = kQuietHalvings;
+        if (halvings != 0) {
+            if (const uint8_t quiet = QuietCopy(instrument, halvings))
+                instrument = quiet;
+            else
+                halvings = 0;
         }
     }
     if (instrument == 0) {
@@ -547,6 +556,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
 
 void ConvXM::StartDeferredNotes(int row)
 {
+    handling_ = nullptr;
     for (const DeferredNote& n : deferred_) {
         const int d = NoteStart(n.channel, n.key, n.velocity, row, 0, n.tick);
         if (d >= 0 && n.ending) EndVoice(xm_[d], 0);
@@ -584,22 +594,22 @@ uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves)
 }
 
 // The entry that plays `instrument` (perhaps an octave copy) with its
-// points at 1/8: soft notes play it at eight times their volume column,
-// which a step of the column at the soft end would otherwise cost 3-6 dB.
-// Made on first use; 0 when the table is full.
-uint8_t ConvXM::QuietCopy(uint8_t instrument)
+// points halved `halvings` times: soft notes play it at 8 or 64 times their
+// volume column, which a step of the column at the soft end would otherwise
+// cost 3-6 dB. Made on first use; 0 when the table is full.
+uint8_t ConvXM::QuietCopy(uint8_t instrument, int halvings)
 {
     const uint8_t value = stats_.instrumentTable[instrument];
     const uint8_t octaves = stats_.instrumentOctaves[instrument];
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
-            stats_.instrumentHalvings[entry] == kQuietHalvings)
+            stats_.instrumentHalvings[entry] == halvings)
             return static_cast<uint8_t>(entry);
     if (entry == kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = octaves;
-    stats_.instrumentHalvings[entry] = kQuietHalvings;
+    stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
     return static_cast<uint8_t>(entry);
 }
 
@@ -975,13 +985,56 @@ double ConvXM::Level(const MIDIChannelState& midi, int velocity) const
     return std::min(128.0, (velocity + 1) * f / 128.0);
 }
 
-// Whether a note of `velocity` can never need more than its quiet copy's
-// top level, whatever the channel's volume and expression do later.
-bool ConvXM::SoftNote(int velocity) const
+// The loudest level 0..128 a note starting now reaches, so that a soft one
+// may play a quiet copy: by its velocity alone, or by the channel's volume
+// and expression as they are and as the file sets them until the note ends
+// (its note-off, a new note of its key, and the hold pedal's release). A
+// note that has not ended within kLookAheadRows is taken as loud as its
+// velocity lets it be.
+double ConvXM::LoudestLevel(int c, int note, int velocity, int row) const
 {
-    if (settings_.VolumeCurve == ConvSettings::kVolumeLinear || calculating_) return false;
-    return GeneralMidiExactLevel(velocity, 128, 128, settings_.VolumeBoost) * (1 << kQuietHalvings) <=
-           2.0 * kXIFullLevel;
+    if (settings_.VolumeCurve == ConvSettings::kVolumeLinear || calculating_) return kMaxLevel;
+    const int boost = settings_.VolumeBoost;
+    const double top = GeneralMidiExactLevel(velocity, 128, 128, boost);
+    const MIDIChannelState& midi = midiChannels_[c - 1];
+    int volume = midi.volume, expression = midi.expression;
+    bool hold = midi.hold, released = false;
+    double loudest = GeneralMidiExactLevel(velocity, volume, expression, boost);
+    int rows = 0;
+    const std::vector<EventBlock>& blocks = midi_.Blocks();
+    for (size_t b = currentPattern_; b < blocks.size(); ++b, row = 0) {
+        for (int r = row; r < midi_.BlockRows(b); ++r) {
+            if (++rows > kLookAheadRows) return top;
+            const std::vector<MIDIEvent>& events = blocks[b].Row(r);
+            auto e = events.begin();
+            // The events of the note's own row that came before it have acted.
+            if (b == currentPattern_ && r == row && handling_ != nullptr && !events.empty() &&
+                handling_ >= &events.front() && handling_ <= &events.back())
+                e += handling_ - &events.front() + 1;
+            for (; e != events.end(); ++e) {
+                if (e->channel() != c) continue;
+                const bool key = (e->data1 & 0x7F) == note;
+                if (e->kind() == MIDIEvent::kNoteOn && key && e->data2 != 0) return loudest;  // a new note of the key
+                if ((e->kind() == MIDIEvent::kNoteOff || e->kind() == MIDIEvent::kNoteOn) && key) released = true;
+                if (e->kind() == MIDIEvent::kController) {
+                    switch (e->data1) {
+                    case MIDIEvent::kChannelVolume: volume = e->data2 + 1; break;
+                    case MIDIEvent::kExpression: expression = e->data2 + 1; break;
+                    case MIDIEvent::kHoldPedal: hold = e->data2 >= 64; break;
+                    case MIDIEvent::kResetAllControllers:
+                        volume = settings_.DefVolume + 1;
+                        expression = settings_.DefExpression + 1;
+                        hold = false;
+                        break;
+                    default: break;
+                    }
+                    loudest = std::max(loudest, GeneralMidiExactLevel(velocity, volume, expression, boost));
+                }
+                if (released && !hold) return loudest;
+            }
+        }
+    }
+    return loudest;
 }
 
 // The volume column 0..64 of a note at `level`, rounded once, to the

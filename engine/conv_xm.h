@@ -180,7 +180,7 @@ private:
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
     uint8_t OctaveCopy(uint8_t instrument, int octaves);
-    uint8_t QuietCopy(uint8_t instrument);
+    uint8_t QuietCopy(uint8_t instrument, int halvings);
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -204,7 +204,7 @@ private:
     uint8_t SampleVolume(uint8_t instrument, uint8_t note);
     int StartLevel(const MIDIChannelState& midi, int velocity) const;
     double Level(const MIDIChannelState& midi, int velocity) const;
-    bool SoftNote(int velocity) const;
+    double LoudestLevel(int channel, int note, int velocity, int row) const;
     int ColumnVolume(const XMChannelState& xm, const MIDIChannelState& midi, double level) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
@@ -231,6 +231,7 @@ private:
     XMHeaderFields header_;
     std::vector<Pattern> patterns_;
     bool calculating_ = false;
+    const MIDIEvent* handling_ = nullptr;  // the event being handled, to look ahead from
     int channels_ = 0;          // XM channels of this pass
     int channelsNeeded_ = 0;
     unsigned currentPattern_ = 0;

@@ -1,0 +1,174 @@
+// Every note heard at the level the SoundFont gives it: the shipped set,
+// imported from the font, converted as a new user converts and played by
+// libopenmpt, against libfluidsynth playing the same note on the same font.
+// Levels count against velocity 127, so that the font's own loudness and
+// the module's mix leave the comparison alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/conv_xm.h"
+#include "scripts/smf_writer.h"
+#include "tests/support/corpus.h"
+#include "tests/support/fluid_note.h"
+#include "tests/support/module_audio.h"
+#include "tests/support/module_check.h"
+#include "tests/support/pitch.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_conversion.h"
+
+namespace sevrak {
+namespace {
+
+namespace fs = std::filesystem;
+using smf::Track;
+
+constexpr const char* kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr uint16_t kDivision = 96;
+constexpr int kKey = 60;
+constexpr double kSeconds = 0.5;  // the note lasts a beat at 120 BPM
+constexpr double kTolerance = 1.5;  // dB
+
+struct LevelCase {
+    const char* name;
+    int velocity, volume, expression;  // controller 7 and 11; -1 = none, as General MIDI starts
+};
+
+// The soft end is where a step of the volume column is several dB.
+const LevelCase kLevelCases[] = {
+    {"v127", 127, -1, -1}, {"v112", 112, -1, -1}, {"v96", 96, -1, -1}, {"v80", 80, -1, -1},
+    {"v64", 64, -1, -1},   {"v48", 48, -1, -1},   {"v40", 40, -1, -1}, {"v32", 32, -1, -1},
+    {"v28", 28, -1, -1},   {"v24", 24, -1, -1},   {"v20", 20, -1, -1}, {"v16", 16, -1, -1},
+    {"cc7 64", 100, 64, -1}, {"cc7 32", 100, 32, -1}, {"cc7 16", 64, 16, -1},
+    {"cc11 64", 100, -1, 64}, {"cc11 24", 100, -1, 24}, {"cc7 40 cc11 40 v40", 40, 40, 40},
+};
+
+double Decibels(const std::vector<float>& mono, double rate)
+{
+    const auto from = static_cast<size_t>(rate * 0.02);
+    const auto to = static_cast<size_t>(rate * kSeconds);
+    return 20 * std::log10(test::Rms(mono, from, std::min(to, mono.size()) - from) + 1e-12);
+}
+
+class NoteLevels {
+public:
+    explicit NoteLevels(int program) : program_(program), synth_(kFont) {}
+
+    bool Ready() const { return synth_.Loaded() && std::filesystem::exists(SEVRAK_SHIPPED_PATCH_SET); }
+
+    double Module(const LevelCase& k)
+    {
+        Track t;
+        t.program(0, 1, program_);
+        if (k.volume >= 0) t.controller(0, 1, 7, k.volume);
+        if (k.expression >= 0) t.controller(0, 1, 11, k.expression);
+        t.noteOn(0, 1, kKey, k.velocity).noteOff(kDivision, 1, kKey);
+        const std::string midi = dir_.Path("note.mid"), module = dir_.Path("note.xm");
+        EXPECT_TRUE(smf::WriteFile(midi, smf::File(0, kDivision, {t.end(2 * kDivision)})));
+        EXPECT_EQ(test::ConvertLikeAUser(midi, module), "");
+        const std::string bytes = test::ReadBytes(fs::path(module));
+        const std::vector<float> stereo =
+            test::RenderModule(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        std::vector<float> mono(stereo.size() / test::kStereo);
+        for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        return Decibels(mono, kModuleRate);
+    }
+
+    double Synth(const LevelCase& k)
+    {
+        synth_.SetVolume(k.volume >= 0 ? k.volume : 100);
+        synth_.SetExpression(k.expression >= 0 ? k.expression : 127);
+        return Decibels(synth_.Render(0, program_, kKey, k.velocity, kSeconds + 0.05), test::FluidNotes::kRate);
+    }
+
+private:
+    int program_;
+    test::FluidNotes synth_;
+    test::TempDir dir_;
+};
+
+class NoteLevelTest : public ::testing::TestWithParam<int> {};
+
+// Piano and oboe: before, piano velocities up to 24 were silent and 28 to
+// 40 several dB off; oboe velocities 16 to 28 all played one level.
+TEST_P(NoteLevelTest, EachVelocityAndControllerPlaysTheSynthesizersLevel)
+{
+    NoteLevels levels(GetParam());
+    if (!levels.Ready()) GTEST_SKIP() << kFont << " or the shipped set is not here";
+    const double oursFull = levels.Module(kLevelCases[0]);
+    const double theirsFull = levels.Synth(kLevelCases[0]);
+    for (const LevelCase& k : kLevelCases) {
+        const double ours = levels.Module(k) - oursFull;
+        const double theirs = levels.Synth(k) - theirsFull;
+        EXPECT_NEAR(ours, theirs, kTolerance) << k.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, NoteLevelTest, ::testing::Values(0, 68));
+
+// ---- Real songs -------------------------------------------------------------------
+
+// The note-ons of `midi` that the file itself silences: velocity 0, or on
+// a channel whose volume or expression is 0 then.
+int SilencedNotes(const MIDIfile& midi, const ConvSettings& settings)
+{
+    std::vector<int> volume(16, settings.DefVolume), expression(16, settings.DefExpression);
+    int silenced = 0;
+    for (size_t b = 0; b < midi.Blocks().size(); ++b)
+        for (int row = 0; row < midi.BlockRows(b); ++row)
+            for (const MIDIEvent& e : midi.Blocks()[b].Row(row)) {
+                const int kind = (e.status >> 4) + 8;
+                const int c = e.status & 0xF;
+                if (kind == MIDIEvent::kNoteOn && (e.data2 == 0 || volume[c] == 0 || expression[c] == 0))
+                    ++silenced;
+                if (kind != MIDIEvent::kController) continue;
+                if (e.data1 == MIDIEvent::kChannelVolume) volume[c] = e.data2;
+                if (e.data1 == MIDIEvent::kExpression) expression[c] = e.data2;
+                if (e.data1 == MIDIEvent::kResetAllControllers) {
+                    volume[c] = settings.DefVolume;
+                    expression[c] = settings.DefExpression;
+                }
+            }
+    return silenced;
+}
+
+// No module of the corpus holds a note at volume 0 that the MIDI file did
+// not silence; before, a tenth of some songs' notes did, counted as written.
+TEST(NoteLevelCorpus, NoSoundingNoteIsWrittenSilent)
+{
+    const fs::path dir = test::CorpusDir() / "good";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not here";
+    if (!fs::exists(SEVRAK_SHIPPED_PATCH_SET)) GTEST_SKIP() << "no shipped set";
+    test::TempDir work;
+    int songs = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        int silenced = 0;
+        const std::string module = work.Path("song.xm");
+        const std::string error = test::ConvertLikeAUser(entry.path().string(), module, [&](const MIDIfile& midi) {
+            silenced = SilencedNotes(midi, ConvSettings{});
+        });
+        if (!error.empty()) continue;
+        test::PlayedModule played(module);
+        int silent = 0;
+        for (int p = 0; p < played.Patterns(); ++p)
+            for (int row = 0; row < played.module().get_pattern_num_rows(p); ++row)
+                for (int c = 0; c < played.Channels(); ++c) {
+                    const test::SeenCell cell = played.Cell(p, row, c);
+                    if (cell.note >= 1 && cell.note <= 96 && cell.volume == 0) ++silent;
+                }
+        EXPECT_LE(silent, silenced);
+        ++songs;
+        fs::remove(module);
+    }
+    EXPECT_GT(songs, 25);
+}
+
+} // namespace
+} // namespace sevrak
