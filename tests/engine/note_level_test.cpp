@@ -5,6 +5,7 @@
 // the module's mix leave the comparison alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -113,18 +114,29 @@ INSTANTIATE_TEST_SUITE_P(Shipped, NoteLevelTest, ::testing::Values(0, 68));
 
 // ---- Real songs -------------------------------------------------------------------
 
-// The note-ons of `midi` that the file itself silences: velocity 0, or on
-// a channel whose volume or expression is 0 then.
+bool Silencing(const MIDIEvent& e)
+{
+    return e.kind() == MIDIEvent::kController && e.data2 == 0 &&
+           (e.data1 == MIDIEvent::kChannelVolume || e.data1 == MIDIEvent::kExpression);
+}
+
+// The note-ons of `midi` that the file itself silences: on a channel whose
+// volume or expression is 0 then, or is set to 0 later in the note's row,
+// perhaps at its tick (a note-on of velocity 0 is a note-off).
 int SilencedNotes(const MIDIfile& midi, const ConvSettings& settings)
 {
-    std::vector<int> volume(16, settings.DefVolume), expression(16, settings.DefExpression);
+    std::vector<int> volume(17, settings.DefVolume), expression(17, settings.DefExpression);
     int silenced = 0;
     for (size_t b = 0; b < midi.Blocks().size(); ++b)
-        for (int row = 0; row < midi.BlockRows(b); ++row)
-            for (const MIDIEvent& e : midi.Blocks()[b].Row(row)) {
-                const int kind = (e.status >> 4) + 8;
-                const int c = e.status & 0xF;
-                if (kind == MIDIEvent::kNoteOn && (e.data2 == 0 || volume[c] == 0 || expression[c] == 0))
+        for (int row = 0; row < midi.BlockRows(b); ++row) {
+            const std::vector<MIDIEvent>& events = midi.Blocks()[b].Row(row);
+            for (auto at = events.begin(); at != events.end(); ++at) {
+                const MIDIEvent& e = *at;
+                const int kind = e.kind();
+                const int c = e.channel();
+                if (kind == MIDIEvent::kNoteOn && e.data2 != 0 &&
+                    (volume[c] == 0 || expression[c] == 0 ||
+                     std::any_of(at, events.end(), [&](const MIDIEvent& o) { return o.channel() == c && Silencing(o); })))
                     ++silenced;
                 if (kind != MIDIEvent::kController) continue;
                 if (e.data1 == MIDIEvent::kChannelVolume) volume[c] = e.data2;
@@ -134,6 +146,7 @@ int SilencedNotes(const MIDIfile& midi, const ConvSettings& settings)
                     expression[c] = settings.DefExpression;
                 }
             }
+        }
     return silenced;
 }
 
