@@ -36,6 +36,7 @@ constexpr int kFullGlobalVolume = 64;
 constexpr int kQuietHalvings = 3;     // a soft note's copy plays at 1/8, -18 dB
 constexpr int kMaxQuietHalvings = 6;  // and a softer one's at 1/64
 constexpr double kMaxLevel = 128;     // twice the XM volume
+constexpr double kFineVolume = 6;     // from here up a step of the volume column is 1.4 dB or less
 constexpr int kLookAheadRows = 4 * 64;  // how far a note is followed for the levels it reaches
 
 // The tempo before the first tempo event.
@@ -484,6 +485,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     }
     MIDIChannelState& midi = midiChannels_[c - 1];
     const int g = StartLevel(midi, velocity);
+    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
     if (g == 0 && settings_.IgnoreZeroVol) {
         ++stats_.lostZeroVolume;
         return -1;
@@ -509,8 +511,13 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
     int halvings = 0;
     if (instrument != 0) {
-        const double loudest = LoudestLevel(c, note, velocity, row);
-        for (int h = kQuietHalvings; h <= kMaxQuietHalvings; h += kQuietHalvings)
+        // The fewest halvings that start the note's volume column where a
+        // step is under 1.5 dB, as far as its loudest level lets them; a
+        // note the file starts silent needs none.
+        const double start = linear ? g : Level(midi, velocity);
+        const double loudest = start > 0 ? LoudestLevel(c, note, velocity, row) : kMaxLevel;
+        for (int h = kQuietHalvings; h <= kMaxQuietHalvings && start / 2 * (1 << halvings) < kFineVolume;
+             h += kQuietHalvings)
             if (loudest * (1 << h) <= kMaxLevel) halvings = h;
         // With the table full the note plays the instrument itself.
         if (halvings != 0) {
@@ -543,7 +550,6 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     // The key as written, bend included, picks the sample.
     xm.sampleVolume = SampleVolume(instrument, cell.note);
     xm.halvings = static_cast<uint8_t>(halvings);
-    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
     xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, linear ? g : Level(midi, velocity)));
     cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + xm.volume);
     // A note that keeps its tick needs the effect column for its delay; a pan
