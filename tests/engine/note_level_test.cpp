@@ -15,6 +15,8 @@
 
 #include "engine/conv_xm.h"
 #include "scripts/smf_writer.h"
+#include "tests/support/case_name.h"
+#include "tests/support/conversion.h"
 #include "tests/support/corpus.h"
 #include "tests/support/fluid_note.h"
 #include "tests/support/module_audio.h"
@@ -22,6 +24,7 @@
 #include "tests/support/pitch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_conversion.h"
+#include "tests/support/xi_writer.h"
 
 namespace sevrak {
 namespace {
@@ -111,6 +114,146 @@ TEST_P(NoteLevelTest, EachVelocityAndControllerPlaysTheSynthesizersLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, NoteLevelTest, ::testing::Values(0, 68));
+
+// A note soft at its start whose channel swells before it ends must not
+// play the quiet copy, whose top is 18 dB down: its loud part plays as a
+// note started at that level. The hold pedal keeps the note going past
+// its note-off.
+TEST(NoteLevel, ASoftStartThatSwellsReachesTheLoudLevel)
+{
+    NoteLevels levels(0);
+    if (!levels.Ready()) GTEST_SKIP() << kFont << " or the shipped set is not here";
+    test::TempDir dir;
+    auto render = [&](const Track& track) {
+        const std::string midi = dir.Path("swell.mid"), module = dir.Path("swell.xm");
+        Track t = track;
+        EXPECT_TRUE(smf::WriteFile(midi, smf::File(0, kDivision, {t.end(4 * kDivision)})));
+        EXPECT_EQ(test::ConvertLikeAUser(midi, module), "");
+        const std::string bytes = test::ReadBytes(fs::path(module));
+        const std::vector<float> stereo =
+            test::RenderModule(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        std::vector<float> left(stereo.size() / test::kStereo);
+        for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
+        // The second half of the second beat.
+        const auto from = static_cast<size_t>(kModuleRate * 0.75);
+        return 20 * std::log10(test::Rms(left, from, static_cast<size_t>(kModuleRate * 0.2)) + 1e-12);
+    };
+    const double loud = render(Track().program(0, 1, 0).noteOn(0, 1, kKey, 64).noteOff(2 * kDivision, 1, kKey));
+    const double swell = render(Track()
+                                    .program(0, 1, 0)
+                                    .controller(0, 1, 11, 20)
+                                    .noteOn(0, 1, kKey, 64)
+                                    .controller(kDivision, 1, 11, 127)
+                                    .noteOff(kDivision, 1, kKey));
+    EXPECT_NEAR(swell, loud, 0.5);
+    const double held = render(Track()
+                                   .program(0, 1, 0)
+                                   .controller(0, 1, 11, 20)
+                                   .controller(0, 1, 64, 127)
+                                   .noteOn(0, 1, kKey, 64)
+                                   .noteOff(kDivision / 2, 1, kKey)
+                                   .controller(kDivision / 2, 1, 11, 127)
+                                   .controller(kDivision, 1, 64, 0));
+    EXPECT_NEAR(held, loud, 0.5) << "held by the pedal";
+}
+
+// Notes at the very bottom of the range, on a plain XI: a note the file
+// leaves sounding gets the quietest volume rather than 0, on either curve;
+// one its channel silences keeps 0, and "Ignore 0 volume notes" still drops
+// notes whose level comes to 0.
+struct QuietCase {
+    const char* name;
+    int16_t curve;
+    int velocity, volume, expression;
+    bool ignoreZero;
+    int column;  // -1: the note is dropped
+};
+
+const QuietCase kQuietCases[] = {
+    {"GeneralMidiVelocityOne", ConvSettings::kVolumeGeneralMidi, 1, 100, 127, false, 1},
+    {"GeneralMidiVolumeOne", ConvSettings::kVolumeGeneralMidi, 127, 1, 127, false, 1},
+    {"GeneralMidiVolumeZero", ConvSettings::kVolumeGeneralMidi, 127, 0, 127, false, 0},
+    {"GeneralMidiExpressionZero", ConvSettings::kVolumeGeneralMidi, 127, 100, 0, false, 0},
+    {"LinearVolumeOne", ConvSettings::kVolumeLinear, 1, 1, 127, false, 1},
+    {"LinearVolumeZero", ConvSettings::kVolumeLinear, 127, 0, 127, false, 0},
+    {"IgnoredWhenItsLevelIsZero", ConvSettings::kVolumeGeneralMidi, 1, 100, 127, true, -1},
+};
+
+class QuietNoteTest : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(QuietNoteTest, SoundsUnlessTheFileSilencesIt)
+{
+    const QuietCase& k = GetParam();
+    test::TempDir dir;
+    xi::Sample tone{.name = "tone", .loopType = 1, .loopStart = 0, .loopLength = 200};
+    for (int i = 0; i < 200; ++i) tone.points.push_back(i < 100 ? 40 : -40);
+    const xi::Bytes bytes = xi::Build(xi::Instrument{.name = "tone", .samples = {tone}});
+    ConvSettings settings;
+    settings.Channels = 2;
+    settings.DrumChan = 0;
+    settings.VolumeCurve = k.curve;
+    settings.IgnoreZeroVol = k.ignoreZero ? 1 : 0;
+    settings.Inst[0] = dir.Write("tone.xi", std::string(bytes.begin(), bytes.end()));
+    Track t;
+    t.program(0, 1, 0).controller(0, 1, 7, k.volume).controller(0, 1, 11, k.expression);
+    t.noteOn(0, 1, kKey, k.velocity).noteOff(kDivision, 1, kKey);
+    test::Conversion c(smf::File(0, kDivision, {t.end(2 * kDivision)}), settings);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    const XMCell& cell = c.Cell(0, 0, 0);
+    if (k.column < 0) {
+        EXPECT_EQ(cell.note, 0);
+        EXPECT_EQ(c.Stats().lostZeroVolume, 1);
+        EXPECT_EQ(c.Stats().notes, 0);
+        return;
+    }
+    EXPECT_EQ(cell.note, kKey + 1);
+    EXPECT_EQ(cell.volume, XMCell::kSetVolume + k.column);
+    EXPECT_EQ(c.Stats().notes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteLevel, QuietNoteTest, ::testing::ValuesIn(kQuietCases), test::CaseName());
+
+// Where every channel has an effect in the first row, the half global
+// volume goes into the instruments' points: the notes play as loud as the
+// same notes a beat later, after a first row with room for it, and their
+// volume columns are the same.
+TEST(NoteLevel, AFullFirstRowCostsTheVolumeColumnsNothing)
+{
+    if (!std::filesystem::exists(SEVRAK_SHIPPED_PATCH_SET)) GTEST_SKIP() << "no shipped set";
+    test::TempDir dir;
+    struct Rendered {
+        double db;
+        std::vector<int> columns;
+    };
+    auto render = [&](uint32_t start) {
+        constexpr int kKeys[] = {48, 55, 60, 64, 67, 72};
+        Track t;
+        for (int c = 1; c <= 6; ++c) t.program(0, c, 0);
+        for (int c = 1; c <= 6; ++c) t.noteOn(c == 1 ? start : 0, c, kKeys[c - 1], 20 + 15 * c);
+        for (int c = 1; c <= 6; ++c) t.noteOff(c == 1 ? kDivision : 0, c, kKeys[c - 1]);
+        const std::string midi = dir.Path("row.mid"), module = dir.Path("row.xm");
+        EXPECT_TRUE(smf::WriteFile(midi, smf::File(0, kDivision, {t.end(2 * kDivision)})));
+        EXPECT_EQ(test::ConvertLikeAUser(midi, module), "");
+        test::PlayedModule played(module);
+        Rendered r;
+        const int row = start == 0 ? 0 : 16;
+        for (int c = 0; c < played.Channels(); ++c)
+            if (const test::SeenCell cell = played.Cell(0, row, c); cell.note != 0) r.columns.push_back(cell.volume);
+        std::sort(r.columns.begin(), r.columns.end());
+        const std::string bytes = test::ReadBytes(fs::path(module));
+        const std::vector<float> stereo =
+            test::RenderModule(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        const auto from = static_cast<size_t>(kModuleRate * (start == 0 ? 0.05 : 0.55)) * test::kStereo;
+        std::vector<float> part(stereo.begin() + static_cast<std::ptrdiff_t>(from),
+                                stereo.begin() + static_cast<std::ptrdiff_t>(from + kModuleRate / 4 * test::kStereo));
+        r.db = 20 * std::log10(test::Rms(part, 0, part.size()) + 1e-12);
+        return r;
+    };
+    const Rendered full = render(0), room = render(kDivision);
+    ASSERT_EQ(full.columns.size(), 6u);
+    EXPECT_EQ(full.columns, room.columns);
+    EXPECT_NEAR(full.db, room.db, 0.2);
+}
 
 // ---- Real songs -------------------------------------------------------------------
 
