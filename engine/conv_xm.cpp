@@ -612,11 +612,41 @@ uint8_t ConvXM::QuietCopy(uint8_t instrument, int halvings)
         if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
             stats_.instrumentHalvings[entry] == halvings)
             return static_cast<uint8_t>(entry);
-    if (entry == kInstrumentTableSize) return 0;
+    // A copy never takes the room of a program or drum XI the song has yet to play.
+    if (entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = octaves;
     stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
     return static_cast<uint8_t>(entry);
+}
+
+// The table entries the song's programs and drum XIs not yet in it would
+// take, each program counted as if it had an XI of its own.
+int ConvXM::EntriesStillNeeded()
+{
+    if (!songProgramsRead_) {
+        songPrograms_.reset();
+        songPrograms_.set(0);  // a channel without a program change
+        const std::vector<EventBlock>& blocks = midi_.Blocks();
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
+                for (const MIDIEvent& e : blocks[b].Row(row))
+                    if (e.kind() == MIDIEvent::kProgram && e.channel() != DrumChannel())
+                        songPrograms_.set(e.data1 & 0x7F);
+        songProgramsRead_ = true;
+    }
+    std::bitset<kPrograms> entered;
+    std::array<bool, kDrumXIs> drums{};
+    for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry) {
+        const uint8_t value = stats_.instrumentTable[entry];
+        if (IsProgramEntry(value)) entered.set(value - 1);
+        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drums[value - kFirstDrumEntry] = true;
+    }
+    int needed = static_cast<int>((songPrograms_ & ~entered).count());
+    if (DrumChannel() != 0)
+        for (int n = 0; n < kDrumXIs; ++n)
+            if (!settings_.DrumInst[n].empty() && !drums[n]) ++needed;
+    return needed;
 }
 
 int ConvXM::FindPlaying(int c, int note) const

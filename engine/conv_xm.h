@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -181,6 +182,7 @@ private:
     int StealChannel(int channel, int row) const;
     uint8_t OctaveCopy(uint8_t instrument, int octaves);
     uint8_t QuietCopy(uint8_t instrument, int halvings);
+    int EntriesStillNeeded();
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -232,6 +234,8 @@ private:
     std::vector<Pattern> patterns_;
     bool calculating_ = false;
     const MIDIEvent* handling_ = nullptr;  // the event being handled, to look ahead from
+    std::bitset<kPrograms> songPrograms_;   // the programs the song changes to, and 0
+    bool songProgramsRead_ = false;
     int channels_ = 0;          // XM channels of this pass
     int channelsNeeded_ = 0;
     unsigned currentPattern_ = 0;

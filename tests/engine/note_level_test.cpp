@@ -213,6 +213,35 @@ TEST_P(QuietNoteTest, SoundsUnlessTheFileSilencesIt)
 
 INSTANTIATE_TEST_SUITE_P(NoteLevel, QuietNoteTest, ::testing::ValuesIn(kQuietCases), test::CaseName());
 
+// The instrument table holds 126 instruments: a soft note's quiet copy
+// never takes the room of a program the song plays later; the note plays
+// the instrument itself then.
+TEST(NoteLevel, AQuietCopyLeavesRoomForTheSongsPrograms)
+{
+    test::TempDir dir;
+    xi::Sample tone{.name = "tone", .loopType = 1, .loopStart = 0, .loopLength = 200};
+    for (int i = 0; i < 200; ++i) tone.points.push_back(i < 100 ? 40 : -40);
+    const xi::Bytes bytes = xi::Build(xi::Instrument{.name = "tone", .samples = {tone}});
+    constexpr int kTablePrograms = 126;
+    for (bool crowded : {false, true}) {
+        SCOPED_TRACE(crowded ? "crowded" : "roomy");
+        ConvSettings settings;
+        settings.Channels = 4;
+        settings.DrumChan = 0;
+        const int programs = crowded ? kTablePrograms : 2;
+        for (int p = 0; p < programs; ++p)
+            settings.Inst[p] = dir.Write("tone" + std::to_string(p) + ".xi", std::string(bytes.begin(), bytes.end()));
+        Track t;
+        t.program(0, 1, 0).noteOn(0, 1, kKey, 20).noteOff(kDivision / 4, 1, kKey);
+        for (int p = 1; p < programs; ++p) t.program(0, 2, p).noteOn(0, 2, kKey, 100).noteOff(kDivision / 4, 2, kKey);
+        test::Conversion c(smf::File(0, kDivision, {t.end()}), settings);
+        ASSERT_TRUE(c.Convert()) << c.error;
+        EXPECT_EQ(c.Stats().lostInstruments, 0);
+        EXPECT_EQ(c.Stats().notes, programs);
+        EXPECT_EQ(c.Cell(0, 0, 0).instrument, crowded ? 1 : 2) << "the quiet copy only where there is room";
+    }
+}
+
 // Where every channel has an effect in the first row, the half global
 // volume goes into the instruments' points: the notes play as loud as the
 // same notes a beat later, after a first row with room for it, and their
