@@ -60,7 +60,7 @@ struct ScrollSetting {
 constexpr std::array<ScrollSetting, 5> kEventScrolls = {{
     {23, 24, 1, 127, &ConvSettings::DefExpression, false, 127},
     {28, 29, 10, 300, &ConvSettings::DefTempo, false, 120},
-    {25, 27, 1, 127, &ConvSettings::DefVolume, false, 90},
+    {25, 27, 1, 127, &ConvSettings::DefVolume, false, 100},
     {32, 33, 1, 12, &ConvSettings::PitchRange, false, 2},
     {34, 36, 0, 100, &ConvSettings::VolumeBoost, true, -1},
 }};

@@ -23,7 +23,7 @@ const std::array<IntegerKey, 21> kIntegerKeys = {{
     {"Pitch", &ConvSettings::Pitch, 1, 0, 1},
     {"Modulation", &ConvSettings::Modulation, 1, 0, 1},
     {"DefTempo", &ConvSettings::DefTempo, 120, 10, 300},
-    {"DefVolume", &ConvSettings::DefVolume, 90, 1, 127},
+    {"DefVolume", &ConvSettings::DefVolume, 100, 1, 127},
     {"DefExpression", &ConvSettings::DefExpression, 127, 1, 127},
     {"PitchRange", &ConvSettings::PitchRange, 2, 1, 12},
     {"VolumeBoost", &ConvSettings::VolumeBoost, 20, 0, 100},

@@ -50,7 +50,7 @@ struct ConvSettings : PatchSet {
     int16_t Pitch = 1;
     int16_t Modulation = 1;
     int16_t DefTempo = 120;       // beats per minute
-    int16_t DefVolume = 90;       // controller 7 value
+    int16_t DefVolume = 100;      // controller 7 value
     int16_t DefExpression = 127;  // controller 11 value
     int16_t PitchRange = 2;       // semitones either side
     int16_t VolumeBoost = 20;     // percent

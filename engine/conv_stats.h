@@ -42,6 +42,9 @@ struct ConvStats {
     // notes whose sample's tuning puts them below what players sound;
     // negative, halved and tuned down, for notes above it.
     std::array<int8_t, kInstrumentTableSize> instrumentDoublings{};
+    // Times the points of instrument n are halved: the quiet copy that soft
+    // notes play, one more where the first row has no room for the global volume.
+    std::array<uint8_t, kInstrumentTableSize> instrumentHalvings{};
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

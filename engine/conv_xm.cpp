@@ -33,6 +33,11 @@ constexpr double kRowsPerMinuteSlack = 1e-6;  // what a double loses of an exact
 // default renders: the module plays at half the global volume (0..64).
 constexpr int kModuleGlobalVolume = 32;
 constexpr int kFullGlobalVolume = 64;
+constexpr int kQuietHalvings = 3;     // a soft note's copy plays at 1/8, -18 dB
+constexpr int kMaxQuietHalvings = 6;  // and a softer one's at 1/64
+constexpr double kMaxLevel = 128;     // twice the XM volume
+constexpr double kFineVolume = 6;     // from here up a step of the volume column is 1.4 dB or less
+constexpr int kLookAheadRows = 4 * 64;  // how far a note is followed for the levels it reaches
 
 // The tempo before the first tempo event.
 uint32_t DefaultMicroseconds(const ConvSettings& settings)
@@ -197,7 +202,7 @@ bool ConvXM::RunPass()
     if (!calculating_) {
         FinishPass();
         PlaceSilentNote();
-        if (!globalVolumeSet_) ScaleVolumeColumns();
+        if (!globalVolumeSet_) HalveInstruments();
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
     }
     return true;
@@ -232,6 +237,7 @@ bool ConvXM::LoadDrumXIs()
 
 bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
 {
+    handling_ = &event;
     const int c = event.channel();
     switch (event.kind()) {
     case MIDIEvent::kNoteOn:
@@ -461,20 +467,14 @@ int ConvXM::SoundingKey(int n)
     return -1;
 }
 
-// Where every channel has an effect in the first row, the volume column of
-// every note is scaled instead, which costs the quiet notes resolution but
-// keeps the first row as loud as the rest.
-void ConvXM::ScaleVolumeColumns()
+// Where every channel has an effect in the first row, every instrument's
+// points are halved instead (the writer does it), which plays as global
+// volume 32 does and keeps the volume columns' whole range.
+void ConvXM::HalveInstruments()
 {
-    for (Pattern& pattern : patterns_) {
-        for (XMCell& cell : pattern.cells()) {
-            const int volume = cell.volume - XMCell::kSetVolume;
-            if (volume < 0 || volume > kXIFullLevel) continue;
-            // Rounded up, so that a note that sounds keeps sounding.
-            const int scaled = (volume * kModuleGlobalVolume + kFullGlobalVolume - 1) / kFullGlobalVolume;
-            cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + scaled);
-        }
-    }
+    static_assert(kModuleGlobalVolume * 2 == kFullGlobalVolume);
+    for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        ++stats_.instrumentHalvings[entry];
 }
 
 // ---- Notes and channels -----------------------------------------------------------
@@ -575,6 +575,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     }
     MIDIChannelState& midi = midiChannels_[c - 1];
     const int g = StartLevel(midi, velocity);
+    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
     if (g == 0 && settings_.IgnoreZeroVol) {
         ++stats_.lostZeroVolume;
         return -1;
@@ -614,6 +615,24 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
             return -1;
         }
     }
+    int halvings = 0;
+    if (instrument != 0) {
+        // The fewest halvings that start the note's volume column where a
+        // step is under 1.5 dB, as far as its loudest level lets them; a
+        // note the file starts silent needs none.
+        const double start = linear ? g : Level(midi, velocity);
+        const double loudest = start > 0 ? LoudestLevel(c, note, velocity, row) : kMaxLevel;
+        for (int h = kQuietHalvings; h <= kMaxQuietHalvings && start / 2 * (1 << halvings) < kFineVolume;
+             h += kQuietHalvings)
+            if (loudest * (1 << h) <= kMaxLevel) halvings = h;
+        // With the table full the note plays the instrument itself.
+        if (halvings != 0) {
+            if (const uint8_t quiet = QuietCopy(instrument, halvings))
+                instrument = quiet;
+            else
+                halvings = 0;
+        }
+    }
 
     ++stats_.notes;
     XMChannelState& xm = xm_[d];
@@ -632,9 +651,9 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
     // The key as written, bend included, picks the sample.
     xm.sampleVolume = SampleVolume(instrument, cell.note);
-    const int level = g * xm.sampleVolume / kXIFullLevel;
-    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + level / 2);
-    xm.volume = static_cast<uint8_t>(level);
+    xm.halvings = static_cast<uint8_t>(halvings);
+    xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, linear ? g : Level(midi, velocity)));
+    cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + xm.volume);
     // A note that keeps its tick needs the effect column for its delay; a pan
     // that its sample already has is not needed for it.
     const bool samplePan = !calculating_ && offset != 0 && RedundantPan(instrument, cell.note, midi.pan);
@@ -645,6 +664,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
 
 void ConvXM::StartDeferredNotes(int row)
 {
+    handling_ = nullptr;
     for (const DeferredNote& n : deferred_) {
         const int d = NoteStart(n.channel, n.key, n.velocity, row, 0, n.tick);
         if (d >= 0 && n.ending) EndVoice(xm_[d], 0);
@@ -674,13 +694,65 @@ uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves, int doublings)
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
-            stats_.instrumentDoublings[entry] == doublings)
+            stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == 0)
             return entry;
     if (entry == kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
     stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
     return static_cast<uint8_t>(entry);
+}
+
+// The entry that plays `instrument` (perhaps an octave copy) with its
+// points halved `halvings` times: soft notes play it at 8 or 64 times their
+// volume column, which a step of the column at the soft end would otherwise
+// cost 3-6 dB. Made on first use; 0 when the table is full.
+uint8_t ConvXM::QuietCopy(uint8_t instrument, int halvings)
+{
+    const uint8_t value = stats_.instrumentTable[instrument];
+    const uint8_t octaves = stats_.instrumentOctaves[instrument];
+    const int8_t doublings = stats_.instrumentDoublings[instrument];
+    int entry = 1;
+    for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
+        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
+            stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == halvings)
+            return static_cast<uint8_t>(entry);
+    // A copy never takes the room of a program or drum XI the song has yet to play.
+    if (entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
+    stats_.instrumentTable[entry] = value;
+    stats_.instrumentOctaves[entry] = octaves;
+    stats_.instrumentDoublings[entry] = doublings;
+    stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
+    return static_cast<uint8_t>(entry);
+}
+
+// The table entries the song's programs and drum XIs not yet in it would
+// take, each program counted as if it had an XI of its own.
+int ConvXM::EntriesStillNeeded()
+{
+    if (!songProgramsRead_) {
+        songPrograms_.reset();
+        songPrograms_.set(0);  // a channel without a program change
+        const std::vector<EventBlock>& blocks = midi_.Blocks();
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
+                for (const MIDIEvent& e : blocks[b].Row(row))
+                    if (e.kind() == MIDIEvent::kProgram && e.channel() != DrumChannel())
+                        songPrograms_.set(e.data1 & 0x7F);
+        songProgramsRead_ = true;
+    }
+    std::bitset<kPrograms> entered;
+    std::array<bool, kDrumXIs> drums{};
+    for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry) {
+        const uint8_t value = stats_.instrumentTable[entry];
+        if (IsProgramEntry(value)) entered.set(value - 1);
+        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drums[value - kFirstDrumEntry] = true;
+    }
+    int needed = static_cast<int>((songPrograms_ & ~entered).count());
+    if (DrumChannel() != 0)
+        for (int n = 0; n < kDrumXIs; ++n)
+            if (!settings_.DrumInst[n].empty() && !drums[n]) ++needed;
+    return needed;
 }
 
 int ConvXM::FindPlaying(int c, int note) const
@@ -776,7 +848,8 @@ void ConvXM::ProgramChange(int c, int program)
     }
     // Octave copies are found through the instrument they copy.
     auto plain = [this](int entry) {
-        return stats_.instrumentOctaves[entry] == 0 && stats_.instrumentDoublings[entry] == 0;
+        return stats_.instrumentOctaves[entry] == 0 && stats_.instrumentDoublings[entry] == 0 &&
+               stats_.instrumentHalvings[entry] == 0;
     };
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
@@ -1004,12 +1077,18 @@ double GeneralMidiShare(int value)
 }
 
 // The level 0..128 (twice the XM volume) of a note of `velocity` on a
-// channel at volume field V and expression field E (controller values + 1).
-int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
+// channel at volume field V and expression field E (controller values + 1),
+// unrounded.
+double GeneralMidiExactLevel(int velocity, int volume, int expression, int boost)
 {
     const double level = 128.0 * GeneralMidiShare(velocity) * GeneralMidiShare(volume - 1) *
                          GeneralMidiShare(expression - 1) * (100 + boost) / 100.0;
-    return static_cast<int>(std::min(128.0, std::round(level)));
+    return std::min(128.0, level);
+}
+
+int GeneralMidiLevel(int velocity, int volume, int expression, int boost)
+{
+    return static_cast<int>(std::round(GeneralMidiExactLevel(velocity, volume, expression, boost)));
 }
 
 } // namespace
@@ -1060,24 +1139,92 @@ int ConvXM::StartLevel(const MIDIChannelState& midi, int velocity) const
     return static_cast<int>(std::min<uint32_t>((velocity + 1) * f / 128, 128));
 }
 
+// A playing note's level 0..128 before its sample's volume: unrounded on
+// the General MIDI curve; the linear rule keeps its own truncation, with the
+// boosted channel factor capped as a controller has always capped it.
+double ConvXM::Level(const MIDIChannelState& midi, int velocity) const
+{
+    if (settings_.VolumeCurve != ConvSettings::kVolumeLinear)
+        return GeneralMidiExactLevel(velocity, midi.volume, midi.expression, settings_.VolumeBoost);
+    const uint32_t f = std::min<uint32_t>(
+        (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
+    return std::min(128.0, (velocity + 1) * f / 128.0);
+}
+
+// The loudest level 0..128 a note starting now reaches, so that a soft one
+// may play a quiet copy: by its velocity alone, or by the channel's volume
+// and expression as they are and as the file sets them until the note ends
+// (its note-off, a new note of its key, and the hold pedal's release). A
+// note that has not ended within kLookAheadRows is taken as loud as its
+// velocity lets it be.
+double ConvXM::LoudestLevel(int c, int note, int velocity, int row) const
+{
+    if (settings_.VolumeCurve == ConvSettings::kVolumeLinear || calculating_) return kMaxLevel;
+    const int boost = settings_.VolumeBoost;
+    const double top = GeneralMidiExactLevel(velocity, 128, 128, boost);
+    const MIDIChannelState& midi = midiChannels_[c - 1];
+    int volume = midi.volume, expression = midi.expression;
+    bool hold = midi.hold, released = false;
+    double loudest = GeneralMidiExactLevel(velocity, volume, expression, boost);
+    int rows = 0;
+    const std::vector<EventBlock>& blocks = midi_.Blocks();
+    for (size_t b = currentPattern_; b < blocks.size(); ++b, row = 0) {
+        for (int r = row; r < midi_.BlockRows(b); ++r) {
+            if (++rows > kLookAheadRows) return top;
+            const std::vector<MIDIEvent>& events = blocks[b].Row(r);
+            auto e = events.begin();
+            // The events of the note's own row that came before it have acted.
+            if (b == currentPattern_ && r == row && handling_ != nullptr && !events.empty() &&
+                handling_ >= &events.front() && handling_ <= &events.back())
+                e += handling_ - &events.front() + 1;
+            for (; e != events.end(); ++e) {
+                if (e->channel() != c) continue;
+                const bool key = (e->data1 & 0x7F) == note;
+                if (e->kind() == MIDIEvent::kNoteOn && key && e->data2 != 0) return loudest;  // a new note of the key
+                if ((e->kind() == MIDIEvent::kNoteOff || e->kind() == MIDIEvent::kNoteOn) && key) released = true;
+                if (e->kind() == MIDIEvent::kController) {
+                    switch (e->data1) {
+                    case MIDIEvent::kChannelVolume: volume = e->data2 + 1; break;
+                    case MIDIEvent::kExpression: expression = e->data2 + 1; break;
+                    case MIDIEvent::kHoldPedal: hold = e->data2 >= 64; break;
+                    case MIDIEvent::kResetAllControllers:
+                        volume = settings_.DefVolume + 1;
+                        expression = settings_.DefExpression + 1;
+                        hold = false;
+                        break;
+                    default: break;
+                    }
+                    loudest = std::max(loudest, GeneralMidiExactLevel(velocity, volume, expression, boost));
+                }
+                if (released && !hold) return loudest;
+            }
+        }
+    }
+    return loudest;
+}
+
+// The volume column 0..64 of a note at `level`, rounded once, to the
+// nearest; a note that the file leaves sounding keeps the quietest volume
+// that sounds rather than 0.
+int ConvXM::ColumnVolume(const XMChannelState& xm, const MIDIChannelState& midi, double level) const
+{
+    const bool silenced = xm.velocity <= 1 || midi.volume <= 1 || midi.expression <= 1 || xm.sampleVolume == 0;
+    if (silenced) return 0;
+    const double volume = level * xm.sampleVolume / kXIFullLevel / 2 * (1 << xm.halvings);
+    return std::clamp(static_cast<int>(std::lround(volume)), 1, int{kXIFullLevel});
+}
+
 void ConvXM::VolumeChange(int c, int controller, int value, int row)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     (controller == MIDIEvent::kChannelVolume ? midi.volume : midi.expression) = static_cast<uint8_t>(value + 1);
-    const bool linear = settings_.VolumeCurve == ConvSettings::kVolumeLinear;
-    const uint32_t f = std::min<uint32_t>(
-        (uint32_t{midi.volume} * midi.expression * (100u + settings_.VolumeBoost)) / 128 / 100, 128);
     for (int d = 0; d < channels_; ++d) {
         XMChannelState& xm = xm_[d];
         if (xm.note == 0 || xm.midiChannel != c) continue;
-        // The level x 128, so that the linear rule keeps its own rounding.
-        const uint32_t full = linear ? xm.velocity * f
-                                     : 128u * GeneralMidiLevel(xm.velocity - 1, midi.volume, midi.expression,
-                                                             settings_.VolumeBoost);
-        const uint32_t n = full * xm.sampleVolume / kXIFullLevel;
-        if (n / 256 == xm.volume / 2u) continue;
-        xm.volume = static_cast<uint8_t>(n / 128);
-        Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + n / 256);
+        const int volume = ColumnVolume(xm, midi, Level(midi, xm.velocity - 1));
+        if (volume == xm.volume) continue;
+        xm.volume = static_cast<uint8_t>(volume);
+        Cell(row, d).volume = static_cast<uint8_t>(XMCell::kSetVolume + volume);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,8 +76,9 @@ struct XMChannelState {
     uint8_t midiChannel = 0;  // 1..16 of the last note started here; 0 = never used
     uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
-    uint8_t volume = 0;       // 0..128, twice the XM volume
+    uint8_t volume = 0;       // 0..64, the volume column last written
     uint8_t sampleVolume = 64;  // 0..64 of the sample the note plays, which its volume column replaces
+    uint8_t halvings = 0;     // the note plays a copy of its instrument with the points halved this often
     bool vibratoOn = false;
     uint8_t vibratoParam = 0;
     bool held = false;        // ended while the hold pedal was down
@@ -157,7 +159,7 @@ private:
     bool PlaceGlobalVolume(int row);
     void PlaceSilentNote();
     int SoundingKey(int instrument);
-    void ScaleVolumeColumns();
+    void HalveInstruments();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.
@@ -181,6 +183,8 @@ private:
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
     uint8_t OctaveCopy(uint8_t instrument, int octaves, int doublings = 0);
+    uint8_t QuietCopy(uint8_t instrument, int halvings);
+    int EntriesStillNeeded();
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
     void HoldPedal(int channel, int value);
@@ -203,6 +207,9 @@ private:
     // Controllers, pitch wheel and tempo
     uint8_t SampleVolume(uint8_t instrument, uint8_t note);
     int StartLevel(const MIDIChannelState& midi, int velocity) const;
+    double Level(const MIDIChannelState& midi, int velocity) const;
+    double LoudestLevel(int channel, int note, int velocity, int row) const;
+    int ColumnVolume(const XMChannelState& xm, const MIDIChannelState& midi, double level) const;
     void VolumeChange(int channel, int controller, int value, int row);
     void Pan(int channel, int value);
     void Modulation(int channel, int value);
@@ -229,6 +236,9 @@ private:
     XMHeaderFields header_;
     std::vector<Pattern> patterns_;
     bool calculating_ = false;
+    const MIDIEvent* handling_ = nullptr;  // the event being handled, to look ahead from
+    std::bitset<kPrograms> songPrograms_;   // the programs the song changes to, and 0
+    bool songProgramsRead_ = false;
     int channels_ = 0;          // XM channels of this pass
     int channelsNeeded_ = 0;
     unsigned currentPattern_ = 0;

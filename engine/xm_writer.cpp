@@ -118,6 +118,7 @@ struct SamplePlan {
     bool exactHalving = false;
     uint32_t loopStart = 0, loopLength = 0;          // the source's, 0 length for none
     uint32_t unrolledLoopStart = 0, unrolledFrames = 0;
+    int quietHalvings = 0;  // times the points' level is halved: a quieter copy
 };
 
 class InstrumentWriter {
@@ -173,6 +174,7 @@ public:
             ClampXISample(sample);
             const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
             if (!Plan(sample, used, octaves, doublings, plans[u])) return SetError(ConvXM::kCantResample, path);
+            plans[u].quietHalvings = quietHalvings_;
             dataBytes += plans[u].sourceBytes;
         }
         const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
@@ -191,7 +193,8 @@ public:
             else if (plan.convert)
                 WriteConverted(plan, source);
             else
-                out_.Write(file.data() + dataStart + (data.pos() - plan.sourceBytes), plan.sourceBytes);
+                Emit(plan, std::span<const uint8_t>(file).subspan(dataStart + (data.pos() - plan.sourceBytes),
+                                                                  plan.sourceBytes));
         }
         return true;
     }
@@ -324,7 +327,7 @@ private:
     {
         const bool to8 = plan.source16 && !(plan.written.type & XISampleHeader::k16Bit);
         const bool out16 = plan.source16 && !to8;
-        const double scale = to8 ? 1.0 / 256 : 1.0;
+        const double scale = std::ldexp(to8 ? 1.0 / 256 : 1.0, -plan.quietHalvings);
         const int32_t high = out16 ? INT16_MAX : INT8_MAX, low = out16 ? INT16_MIN : INT8_MIN;
         std::vector<uint8_t> out;
         out.reserve(plan.written.length);
@@ -489,9 +492,48 @@ private:
             pos += step;
         }
         out.resize(declared, 0);  // pad to the length the header declares
+        Emit(plan, out);
+    }
+
+    // The delta-coded points as written, halved `plan.quietHalvings` times, to
+    // the nearest.
+    void Emit(const SamplePlan& plan, std::span<const uint8_t> bytes)
+    {
+        if (plan.quietHalvings == 0) {
+            out_.Write(bytes.data(), bytes.size());
+            return;
+        }
+        const bool is16 = (plan.written.type & XISampleHeader::k16Bit) != 0;
+        const double gain = std::ldexp(1.0, -plan.quietHalvings);
+        std::vector<uint8_t> out(bytes.begin(), bytes.end());
+        int32_t value = 0, last = 0;
+        if (is16) {
+            for (size_t i = 0; i + 1 < out.size(); i += 2) {
+                value = static_cast<int16_t>(value + static_cast<int16_t>(out[i] | out[i + 1] << 8));
+                const auto scaled = static_cast<int32_t>(std::lround(value * gain));
+                const auto d = static_cast<uint16_t>(scaled - last);
+                last = scaled;
+                out[i] = static_cast<uint8_t>(d & 0xFF);
+                out[i + 1] = static_cast<uint8_t>(d >> 8);
+            }
+        } else {
+            for (uint8_t& byte : out) {
+                value = static_cast<int8_t>(value + static_cast<int8_t>(byte));
+                const auto scaled = static_cast<int32_t>(std::lround(value * gain));
+                byte = static_cast<uint8_t>(scaled - last);
+                last = scaled;
+            }
+        }
         out_.Write(out.data(), out.size());
     }
 
+public:
+    // The halvings of the next instrument's points (ConvStats::instrumentHalvings).
+    void SetQuietHalvings(int halvings) { quietHalvings_ = halvings; }
+
+private:
+
+    int quietHalvings_ = 0;
     ModuleFile& out_;
     const ConvSettings& settings_;
     InstrumentCache& cache_;
@@ -644,6 +686,7 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
     for (int n = 1; n <= header.instruments; ++n) {
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
+        instruments.SetQuietHalvings(stats.instrumentHalvings[n]);
         if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n],
                                stats.instrumentDoublings[n], stats))
             return false;

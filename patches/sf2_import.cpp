@@ -442,7 +442,7 @@ struct Sound {
     SamplePlan partnerPlan;
     XISampleHeader header{};
     double ratio = 1;  // points of the XI per point of the font: the rest of the tuning
-
+    double gain = 1;   // the zone's attenuation, put into the points
 
     // Plays the same stretch of the same sample, and of its partner.
     bool samePoints(const Sound& o) const
@@ -711,11 +711,19 @@ int PanOf(const std::vector<Sf2Region>& regions, const Sound& sound)
     return std::clamp(kXICentrePanning + pan * kXICentrePanning / kSf2PanRange, 0, int{kXIPanRight});
 }
 
-uint8_t VolumeOf(const Sf2Region& r)
+double GainOf(const Sf2Region& r)
 {
     const int attenuation = std::clamp<int>(r[Sf2Gen::kInitialAttenuation], 0, kSf2MaxAttenuation);
-    const double gain = std::pow(10.0, -attenuation * kAttenuationScale / 200.0);
-    return static_cast<uint8_t>(std::lround(kXIFullLevel * gain));
+    return std::pow(10.0, -attenuation * kAttenuationScale / 200.0);
+}
+
+// Zones of one sample at different attenuations are different sounds, told
+// apart by this level; the gain itself goes into the points (ReadSound), so
+// that a note's volume column keeps its whole range for velocity and the
+// channel's volume and expression.
+uint8_t VolumeOf(const Sf2Region& r)
+{
+    return static_cast<uint8_t>(std::lround(kXIFullLevel * GainOf(r)));
 }
 
 // Plans the sound of region `chosen` at `key`: its points, its tuning and
@@ -763,6 +771,7 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
         h.loopLength = exact.loopLength * kSf2PointSize;
     }
     h.volume = VolumeOf(r);
+    sound.gain = GainOf(r);
     h.finetune = tuning.finetune;
     h.type = static_cast<uint8_t>(XISampleHeader::k16Bit | (p.loop ? XISampleHeader::kLoopForward : 0));
     h.panning = static_cast<uint8_t>(PanOf(regions, sound));
@@ -775,13 +784,17 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 bool ReadMixed(const SoundFont& font, const Sound& sound, XiSample& out)
 {
     out.header = sound.header;
+    out.header.volume = kXIFullLevel;
     if (!font.ReadPoints(sound.plan.start, sound.plan.end, out.points)) return false;
-    if (sound.partner < 0) return true;
     std::vector<int16_t> other;
     const SamplePlan& pp = sound.partnerPlan;
-    if (!font.ReadPoints(pp.start, pp.start + static_cast<uint32_t>(out.points.size()), other)) return true;
-    for (size_t i = 0; i < out.points.size(); ++i)
-        out.points[i] = static_cast<int16_t>((int32_t{out.points[i]} + other[i]) / 2);
+    const bool pair =
+        sound.partner >= 0 && font.ReadPoints(pp.start, pp.start + static_cast<uint32_t>(out.points.size()), other);
+    const double gain = pair ? sound.gain / 2 : sound.gain;
+    for (size_t i = 0; i < out.points.size(); ++i) {
+        const double sum = pair ? static_cast<double>(out.points[i]) + other[i] : static_cast<double>(out.points[i]);
+        out.points[i] = static_cast<int16_t>(std::clamp(std::lround(sum * gain), -32768L, 32767L));
+    }
     return true;
 }
 

@@ -206,7 +206,7 @@ TEST(SettingsFile, SavedInOrderWithEveryKey)
     const std::string expected =
         "[Config]\n"
         "Quantize=0\nRoundDown=0\nChannels=0\nTempo=1\nPan=1\nHold=1\nHoldDrums=0\nVolume=1\nExpression=1\n"
-        "Pitch=1\nModulation=1\nDefTempo=120\nDefVolume=90\nDefExpression=127\nPitchRange=2\nVolumeBoost=20\n"
+        "Pitch=1\nModulation=1\nDefTempo=120\nDefVolume=100\nDefExpression=127\nPitchRange=2\nVolumeBoost=20\n"
         "Optimization=3\nIgnoreZeroVol=0\nResample=100\nVolumeCurve=1\nNoteDelay=1\nPatchConfigFile=\n"
         "Cflags1=00000001ffffffffffffffffffffffffffffffffffffffffffffffffffffffff\n"
         "Cflags2=ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff\n"
@@ -241,7 +241,7 @@ TEST(SettingsFile, SaveAndLoadRoundTripKeepingOtherSections)
 TEST(SettingsFile, StartupWithAMissingPatchSetReportsItAndForgetsIt)
 {
     test::TempDir dir;
-    dir.Write("SEVRAK.INI", "[Config]\nDefTempo=90\nPatchConfigFile=absent-set.svp\n");
+    dir.Write("SEVRAK.INI", "[Config]\nDefTempo=90\nDefVolume=90\nPatchConfigFile=absent-set.svp\n");
     test::InDirectory here(dir.path());
     std::vector<std::string> messages;
     ConvSettings s;
@@ -250,6 +250,7 @@ TEST(SettingsFile, StartupWithAMissingPatchSetReportsItAndForgetsIt)
 
     EXPECT_EQ(messages, std::vector<std::string>{"Patch File Load Error: Patch file - absent-set.svp does not exist"});
     EXPECT_EQ(s.DefTempo, 90);
+    EXPECT_EQ(s.DefVolume, 90) << "a stored volume outlasts the default of 100";
     EXPECT_EQ(s.PatchConfigFile, "");
     EXPECT_EQ(s.DrumChan, 10);
     EXPECT_EQ(s.ModSens[0], 0);

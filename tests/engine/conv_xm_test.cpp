@@ -53,9 +53,9 @@ TEST(ConvXM, NoteGetsChannelInstrumentVolumeAndKeyOff)
     t.program(0, 1, 0).noteOn(0, 1, 60, 100).noteOff(kQuarter, 1, 60);
     Conversion c(Song(t), Plain());
     ASSERT_TRUE(c.Convert()) << c.error;
-    // Volume 91 (90 + 1), expression 128, boost 20: f = 91 * 128 * 120 / 128 / 100 = 109;
-    // velocity 101: g = 101 * 109 / 128 = 86, written as 43.
-    EXPECT_EQ(c.Cell(0, 0, 0), (XMCell{61, 1, 0x10 + 43, XMCell::kPanEffect, 129}));
+    // Volume 101 (100 + 1), expression 128, boost 20: f = 101 * 128 * 120 / 128 / 100 = 121;
+    // velocity 101: g = 101 * 121 / 128 = 95, written as 47.5 to the nearest.
+    EXPECT_EQ(c.Cell(0, 0, 0), (XMCell{61, 1, 0x10 + 48, XMCell::kPanEffect, 129}));
     EXPECT_EQ(c.Cell(0, 16, 0).note, XMCell::kKeyOff);
     EXPECT_EQ(c.Stats().notes, 1);
     EXPECT_EQ(c.engine->Header().instruments, 1);
@@ -656,8 +656,8 @@ TEST(ConvXM, BoostedNoteIsSetBackByAVolumeController)
     t.program(0, 1, 0).noteOn(0, 1, 60, 99).controller(kQuarter, 1, 7, 127);
     Conversion c(Song(t), s);
     ASSERT_TRUE(c.Convert());
-    // Start: f = 128 * 128 * 120 / 128 / 100 = 153, g = 100 * 153 / 128 = 119: volume 59.
-    EXPECT_EQ(c.Cell(0, 0, 0).volume, 0x10 + 59);
+    // Start: f = 128 * 128 * 120 / 128 / 100 = 153, g = 100 * 153 / 128 = 119: volume 59.5, written 60.
+    EXPECT_EQ(c.Cell(0, 0, 0).volume, 0x10 + 60);
     // The controller caps f at 128: 100 * 128 / 256 = 50, the unboosted level.
     EXPECT_EQ(c.Cell(0, 16, 0).volume, 0x10 + 50);
 }

@@ -277,18 +277,18 @@ TEST_P(GeneralMidiVolumeTest, ScalesBySquaresAsGeneralMidiPlayersDo)
     ASSERT_TRUE(c.Convert());
     EXPECT_EQ(c.Cell(0, 0, 0).volume, XMCell::kSetVolume + k.written);
     // The controllers follow the same curve: at full volume the velocity alone counts.
-    const int full = std::min(128, static_cast<int>(std::lround(128.0 * k.velocity * k.velocity / (127.0 * 127.0) *
-                                                                   (100 + k.boost) / 100)));
+    const int full = std::min(64, static_cast<int>(std::lround(64.0 * k.velocity * k.velocity / (127.0 * 127.0) *
+                                                                  (100 + k.boost) / 100)));
     const uint8_t later = c.Cell(0, 16, 0).volume;
-    EXPECT_EQ(later == 0 ? c.Cell(0, 0, 0).volume : later, XMCell::kSetVolume + full / 2);
+    EXPECT_EQ(later == 0 ? c.Cell(0, 0, 0).volume : later, XMCell::kSetVolume + full);
 }
 
-// level = 128 (velocity/127)^2 (volume/127)^2 (expression/127)^2 (100 + boost)/100, rounded and
-// capped at 128; written level / 2.
+// level = 128 (velocity/127)^2 (volume/127)^2 (expression/127)^2 (100 + boost)/100, capped at
+// 128; written level / 2, rounded once, to the nearest.
 const VolumeCase kGeneralMidiVolumeCases[] = {
     {"Full", 127, 127, 127, 0, 64},
     {"HalfVelocity", 127, 127, 64, 0, 16},       // 32.5: 12 dB under full, not 6
-    {"Typical", 100, 127, 100, 20, 29},          // 59.0
+    {"Typical", 100, 127, 100, 20, 30},          // 59.0
     {"HalfVolumeAndExpression", 64, 64, 127, 0, 4},  // 8.3
     {"SilentVolume", 0, 127, 127, 20, 0},
     {"BoostCapped", 127, 127, 127, 20, 64},      // 153.6 capped at 128
@@ -302,8 +302,8 @@ TEST(Effects, ExpressionChangesThePlayingNote)
     t.program(0, 1, 0).noteOn(0, 1, 60, 127).controller(kQuarter, 1, 11, 63).controller(kQuarter, 1, 11, 63);
     Conversion c(Song(t), Plain());
     ASSERT_TRUE(c.Convert());
-    // f = 91 * 64 * 120 / 128 / 100 = 54; n = 128 * 54 = 6912: volume 27.
-    EXPECT_EQ(c.Cell(0, 16, 0).volume, XMCell::kSetVolume + 27);
+    // f = 101 * 64 * 120 / 128 / 100 = 60, the level 128 * 60 / 128 = 60: volume 30.
+    EXPECT_EQ(c.Cell(0, 16, 0).volume, XMCell::kSetVolume + 30);
     EXPECT_EQ(c.Cell(0, 32, 0).volume, 0) << "the same level again writes nothing";
 }
 
@@ -415,10 +415,10 @@ TEST(Effects, ResetReturnsWheelVolumeAndPan)
     t.pitchWheel(kQuarter, 1, 8191).controller(kQuarter, 1, 121, 0);
     Conversion c(Song(t), Plain());
     ASSERT_TRUE(c.Convert()) << c.error;
-    // Row 32: back to the unbent note, default volume 90 and centre pan.
+    // Row 32: back to the unbent note, default volume 100 and centre pan.
     EXPECT_EQ(c.Cell(0, 32, 0).effect, XMCell::kPortamentoDown);
-    // f = 91 * 128 * 120 / 128 / 100 = 109; n = 128 * 109 / 256 = 54.
-    EXPECT_EQ(c.Cell(0, 32, 0).volume, XMCell::kSetVolume + 54);
+    // f = 101 * 128 * 120 / 128 / 100 = 121; the level 128 * 121 / 128 = 121: volume 60.5, written 61.
+    EXPECT_EQ(c.Cell(0, 32, 0).volume, XMCell::kSetVolume + 61);
     EXPECT_EQ(c.Cell(0, 33, 0).effect, XMCell::kPanEffect);
     EXPECT_EQ(c.Cell(0, 33, 0).param, 128 + 1);
 }

@@ -62,10 +62,10 @@ struct SampleVolumeCase {
 
 // Velocity, volume and expression 127 with the default boost of 20 % give
 // the level 128 (XM volume 64). Volume 64 later: 128 * (64/127)^2 * 1.2 =
-// 39 (XM 19.5, written 19); a sample at volume 32 halves each, to 9.
+// 39.01 (XM 19.5, written 20); a sample at volume 32 halves each, to 9.75: 10.
 const SampleVolumeCase kSampleVolumeCases[] = {
-    {"FullVolumeSampleKeepsTheLevel", 32, kSplitKey - 1, 64, 0x10 + 64, 0x10 + 19},
-    {"HalfVolumeSampleHalvesTheLevel", 32, kSplitKey, 64, 0x10 + 32, 0x10 + 9},
+    {"FullVolumeSampleKeepsTheLevel", 32, kSplitKey - 1, 64, 0x10 + 64, 0x10 + 20},
+    {"HalfVolumeSampleHalvesTheLevel", 32, kSplitKey, 64, 0x10 + 32, 0x10 + 10},
     {"SilentSampleWritesVolumeZero", 0, kSplitKey, -1, 0x10 + 0, 0},
 };
 

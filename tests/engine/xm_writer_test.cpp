@@ -162,11 +162,11 @@ TEST_F(ModuleTest, PlayersSeeTheChannelsPatternsInstrumentsAndNotes)
     EXPECT_EQ(module.Samples(), 1);
     EXPECT_EQ(module.module().get_metadata("title"), "Test Song");
     // At 1/64 and 96 ticks a quarter, a quarter note is 16 rows. Velocity
-    // 100 at volume 90 and boost 20: 128 (100/127)^2 (90/127)^2 1.2 = 47.8,
-    // a level of 48, volume 24; every channel has an effect in the first
-    // row, so the module's half global volume is in the volume column: 12.
-    EXPECT_EQ(module.Cell(0, 0, 0), (test::SeenCell{61, 1, 12, 8, 128}));
-    EXPECT_EQ(module.Cell(0, 0, 1), (test::SeenCell{68, 1, 12, 8, 128}));
+    // 100 at volume 100 and boost 20: 128 (100/127)^2 (100/127)^2 1.2 = 59.05,
+    // volume 29.5, written 30; every channel has an effect in the first
+    // row, so the module's half global volume is in the instrument's points.
+    EXPECT_EQ(module.Cell(0, 0, 0), (test::SeenCell{61, 1, 30, 8, 128}));
+    EXPECT_EQ(module.Cell(0, 0, 1), (test::SeenCell{68, 1, 30, 8, 128}));
     EXPECT_EQ(module.Cell(0, 0, 2), (test::SeenCell{0, 0, -1, 15, 2}));    // speed 2
     // 1920 rows a minute is 160 BPM at speed 2, which is not whole in frames
     // at 22.05 kHz: the first row plays 199, the steady BPM nearer its length.

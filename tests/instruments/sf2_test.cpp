@@ -493,14 +493,16 @@ TEST_F(SoundFontImportTest, ProgramXiFollowsTheZones)
     for (int k = 0; k < 96; ++k) EXPECT_EQ(xi.header.keyMap[k], k < 60 ? 0 : 1) << "key " << k;
 
     // 8363 Hz at root 60, coarse 1 + 2: -9 semitones. The loop's tail is
-    // dropped; 150 cB at 40 % is 0.5 of full volume. The halves mix.
+    // dropped; 150 cB at 40 % is 6 dB, which goes into the points, the
+    // sample at full volume. The halves mix.
     ExpectSample(xi.samples[0], {"Tone L", 2 * kToneLoopEnd, 2 * kToneLoopStart, 2 * (kToneLoopEnd - kToneLoopStart),
-                                 0x11, 32, 128, -9, 0});
+                                 0x11, 64, 128, -9, 0});
     // 16726 Hz is an octave up; root 72 by override, coarse 3, fine 50:
     // 12 + 48 - 72 + 3.5 = -8.5 semitones.
-    ExpectSample(xi.samples[1], {"Bass", 1000, 0, 0, 0x10, 32, 128, -9, 64});
+    ExpectSample(xi.samples[1], {"Bass", 1000, 0, 0, 0x10, 64, 128, -9, 64});
+    const double gain = std::pow(10.0, -150 * 0.4 / 200);
     for (uint32_t i : {0u, 1u, 57u, 899u})
-        EXPECT_EQ(xi.points[0][i], (ToneLeft(i) + ToneRight(i)) / 2) << "point " << i;
+        EXPECT_EQ(xi.points[0][i], std::lround((ToneLeft(i) + ToneRight(i)) / 2.0 * gain)) << "point " << i;
 
     // Attack of 1 s to tick 50, then the 1 s decay falls 96 dB a second to
     // the sustain 100 cB down (9.6 dB), in two points: the first at tick 53
@@ -576,7 +578,7 @@ TEST_F(SoundFontImportTest, LoopPastTheSampleIsPulledInsideWithAWarning)
     ASSERT_EQ(xi.samples.size(), 2u);
     // The halves no longer loop alike, so the left one plays alone.
     ExpectSample(xi.samples[0], {"Tone L", 2 * kTonePoints, 2 * kToneLoopStart, 2 * (kTonePoints - kToneLoopStart),
-                                 0x11, 32, 128, -9, 0});
+                                 0x11, 64, 128, -9, 0});
     EXPECT_TRUE(HasWarning(warnings_, "loop of sample 'Tone L' lay outside the sample; pulled inside"));
 }
 

@@ -33,6 +33,8 @@ public:
 
     // Channel volume (controller 7) of the melodic channel for the notes that follow.
     void SetVolume(int value) { fluid_synth_cc(synth_.get(), 0, 7, value); }
+    // Expression (controller 11) of the melodic channel.
+    void SetExpression(int value) { fluid_synth_cc(synth_.get(), 0, 11, value); }
 
     // The first `seconds` of the note, the channel's left and right mixed;
     // `voice` >= 0 keeps that one of the note's voices and mutes the rest.

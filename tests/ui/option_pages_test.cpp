@@ -122,7 +122,7 @@ TEST(EventsPage, ScrollBarsWriteTheirFieldsAndGMDefaultsResetsFour)
     }
     EXPECT_EQ(settings.DefExpression, 127 - 11);
     EXPECT_EQ(settings.DefTempo, 120 - 11);
-    EXPECT_EQ(settings.DefVolume, 90 - 11);
+    EXPECT_EQ(settings.DefVolume, 100 - 11);
     EXPECT_EQ(settings.PitchRange, 1);  // held at its least
     EXPECT_EQ(settings.VolumeBoost, 20 - 11);
     EXPECT_EQ(page.text(36), "9%");
@@ -130,7 +130,7 @@ TEST(EventsPage, ScrollBarsWriteTheirFieldsAndGMDefaultsResetsFour)
     page.click(30);  // GM Defaults
     EXPECT_EQ(settings.DefExpression, 127);
     EXPECT_EQ(settings.DefTempo, 120);
-    EXPECT_EQ(settings.DefVolume, 90);
+    EXPECT_EQ(settings.DefVolume, 100);
     EXPECT_EQ(settings.PitchRange, 2);
     EXPECT_EQ(settings.VolumeBoost, 9);
     EXPECT_EQ(page.text(29), "120");
