@@ -201,7 +201,8 @@ TEST_P(QuietNoteTest, SoundsUnlessTheFileSilencesIt)
     ASSERT_TRUE(c.Convert()) << c.error;
     const XMCell& cell = c.Cell(0, 0, 0);
     if (k.column < 0) {
-        EXPECT_EQ(cell.note, 0);
+        // At most the silent note that starts libmikmod's clock.
+        EXPECT_TRUE(cell.note == 0 || cell.volume == XMCell::kSetVolume);
         EXPECT_EQ(c.Stats().lostZeroVolume, 1);
         EXPECT_EQ(c.Stats().notes, 0);
         return;
@@ -342,11 +343,19 @@ TEST(NoteLevelCorpus, NoSoundingNoteIsWrittenSilent)
         if (!error.empty()) continue;
         test::PlayedModule played(module);
         int silent = 0;
+        // The song's first row may hold one note at volume 0 of no MIDI
+        // note's, which starts libmikmod's clock (PlaceSilentNote).
+        const int firstPattern = played.module().get_order_pattern(0);
+        int clockNotes = 0;
         for (int p = 0; p < played.Patterns(); ++p)
             for (int row = 0; row < played.module().get_pattern_num_rows(p); ++row)
                 for (int c = 0; c < played.Channels(); ++c) {
                     const test::SeenCell cell = played.Cell(p, row, c);
-                    if (cell.note >= 1 && cell.note <= 96 && cell.volume == 0) ++silent;
+                    if (cell.note < 1 || cell.note > 96 || cell.volume != 0) continue;
+                    if (p == firstPattern && row == 0 && clockNotes == 0)
+                        ++clockNotes;
+                    else
+                        ++silent;
                 }
         EXPECT_LE(silent, silenced);
         ++songs;
