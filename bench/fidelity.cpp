@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fluidsynth.h>
@@ -323,9 +324,13 @@ Unheard CountUnheard(const std::vector<char>& data, const ConvStats& stats, cons
         row.erase(at);
         return true;
     };
+    // The song's first row may hold one silent note of no MIDI note's: the
+    // converter's, which starts libmikmod's clock at the module's tempo.
+    bool clockNote = false;
     for (const bench::PlayedCell& c : bench::PlayedCells(m, kRowsPerPattern)) {
         if (c.Unplayable()) ++u.unplayable;
         if (!c.Silent()) continue;
+        if (c.songRow == 0 && !std::exchange(clockNote, true)) continue;
         const int i = c.instrument;
         const bool drum = i > 0 && i < kInstrumentTableSize && stats.instrumentTable[i] >= kFirstDrumEntry;
         const int key = c.note - 1 + (drum || i <= 0 || i >= kInstrumentTableSize ? 0 : 12 * stats.instrumentOctaves[i]);
