@@ -23,6 +23,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/corpus.h"
 #include "tests/support/mikmod_play.h"
+#include "tests/support/module_audio.h"
 #include "tests/support/module_timing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_conversion.h"
@@ -86,21 +87,6 @@ double OpenMptFirstSound(const std::vector<uint8_t>& bytes)
         frame += static_cast<int64_t>(got);
     }
     return -1;
-}
-
-std::vector<float> OpenMptWave(const std::vector<uint8_t>& bytes)
-{
-    std::unique_ptr<openmpt_module, decltype(&openmpt_module_destroy)> mod(
-        openmpt_module_create_from_memory2(bytes.data(), bytes.size(), &openmpt_log_func_silent, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr),
-        openmpt_module_destroy);
-    std::vector<float> wave;
-    if (!mod) return wave;
-    openmpt_module_set_repeat_count(mod.get(), 0);
-    std::vector<float> block(4096 * 2);
-    while (const size_t got = openmpt_module_read_interleaved_float_stereo(mod.get(), kRate, 4096, block.data()))
-        wave.insert(wave.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * got));
-    return wave;
 }
 
 std::vector<int16_t> XmpWave(const std::vector<uint8_t>& bytes)
@@ -272,7 +258,7 @@ TEST_P(MikmodStartTest, FirstNoteSoundsAtTheMidiTimeAsInLibopenmpt)
     ASSERT_TRUE(late.loaded);
     EXPECT_GT(std::fabs(late.firstSound - openmpt), kSameOnset) << "the fixture does not show the fault";
 
-    const std::vector<float> openmptWith = OpenMptWave(bytes), openmptWithout = OpenMptWave(without);
+    const std::vector<float> openmptWith = test::RenderModule(bytes), openmptWithout = test::RenderModule(without);
     ASSERT_FALSE(openmptWith.empty());
     EXPECT_TRUE(openmptWith == openmptWithout) << "libopenmpt renders the silent note";
     const std::vector<int16_t> xmpWith = XmpWave(bytes), xmpWithout = XmpWave(without);
@@ -337,7 +323,7 @@ TEST_P(NotelessModuleTest, LoadsInEveryPlayerWithOneSoundlessInstrument)
     EXPECT_EQ(info.mod->smp, 1);
     EXPECT_EQ(info.mod->xxs[0].len, 0);
     xmp_release_module(ctx.get());
-    const std::vector<float> wave = OpenMptWave(bytes);
+    const std::vector<float> wave = test::RenderModule(bytes);
     EXPECT_TRUE(std::all_of(wave.begin(), wave.end(), [](float s) { return s == 0; }));
 }
 
