@@ -7,7 +7,7 @@
 
 namespace sevrak {
 
-const std::array<IntegerKey, 21> kIntegerKeys = {{
+const std::array<IntegerKey, 22> kIntegerKeys = {{
     // A new settings file converts at the finest grid that fits; a stored
     // grid keeps its meaning.
     {"Quantize", &ConvSettings::Quantize, ConvSettings::kQuantizeAuto, ConvSettings::kQuantizeAuto,
@@ -31,6 +31,7 @@ const std::array<IntegerKey, 21> kIntegerKeys = {{
     {"IgnoreZeroVol", &ConvSettings::IgnoreZeroVol, 0, 0, 1},
     {"Resample", &ConvSettings::Resample, 100, kResampleMin, 100},
     {"VolumeCurve", &ConvSettings::VolumeCurve, 1, 0, 1},
+    {"VibratoCurve", &ConvSettings::VibratoCurve, 1, 0, 1},
     {"NoteDelay", &ConvSettings::NoteDelay, 1, 0, 1},
 }};
 

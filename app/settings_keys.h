@@ -20,7 +20,7 @@ struct IntegerKey {
 };
 
 // In the order of loading.
-extern const std::array<IntegerKey, 21> kIntegerKeys;
+extern const std::array<IntegerKey, 22> kIntegerKeys;
 
 // A settings file's number brought into the key's range, as the option pages
 // would hold it: a 0/1 switch is on for any non-zero number (as the

@@ -27,6 +27,10 @@ struct ConvSettings : PatchSet {
     static constexpr int16_t kVolumeLinear = 0;
     static constexpr int16_t kVolumeGeneralMidi = 1;  // the square of each, as General MIDI players play them
 
+    // VibratoCurve values: how the modulation wheel makes a vibrato effect
+    static constexpr int16_t kVibratoByWheel = 0;      // rate and depth both grow with the wheel
+    static constexpr int16_t kVibratoSoundFont = 1;    // ModSens is the swing at full wheel, at the program's own rate
+
     // Quantize values: rows per quarter note = 16 >> Quantize
     static constexpr int16_t kQuantize64th = 0;
     static constexpr int16_t kQuantize32nd = 1;
@@ -58,6 +62,7 @@ struct ConvSettings : PatchSet {
     int16_t IgnoreZeroVol = 0;
     int16_t Resample = 100;       // percent of the old sample length
     int16_t VolumeCurve = kVolumeGeneralMidi;
+    int16_t VibratoCurve = kVibratoSoundFont;
     int16_t NoteDelay = 1;        // 1: notes start on their own tick of the row (note delay effect)
 
     // Rows per quarter note of the grid; a Quantize outside the pages'

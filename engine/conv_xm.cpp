@@ -1268,6 +1268,12 @@ int ConvXM::VibratoParameter(int c, int modulation)
     if (!IsProgramEntry(entry)) return -1;
     const int sensitivity = settings_.ModSens[entry - 1];
     if (sensitivity <= 0) return -1;
+    if (settings_.VibratoCurve == ConvSettings::kVibratoByWheel) {
+        // The wheel sets the speed too, and every sensitivity adds a unit.
+        if (modulation == 0) return 0;
+        const int rate = std::min(kMostDepth, static_cast<int>(std::sqrt(500.0 * modulation / (speed_ * bpm_))));
+        return rate * 16 + std::min(kMostDepth - 1, (sensitivity * modulation) / 64) + 1;
+    }
     // A unit of depth moves the linear period by the sine's peak (255) times
     // the depth over 32, in 64ths of a semitone, rounded down: 10.9, 23.4,
     // 35.9 ... cents in libopenmpt, and about 5 cents less in libxmp.

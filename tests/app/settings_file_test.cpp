@@ -207,7 +207,7 @@ TEST(SettingsFile, SavedInOrderWithEveryKey)
         "[Config]\n"
         "Quantize=0\nRoundDown=0\nChannels=0\nTempo=1\nPan=1\nHold=1\nHoldDrums=0\nVolume=1\nExpression=1\n"
         "Pitch=1\nModulation=1\nDefTempo=120\nDefVolume=100\nDefExpression=127\nPitchRange=2\nVolumeBoost=20\n"
-        "Optimization=3\nIgnoreZeroVol=0\nResample=100\nVolumeCurve=1\nNoteDelay=1\nPatchConfigFile=\n"
+        "Optimization=3\nIgnoreZeroVol=0\nResample=100\nVolumeCurve=1\nVibratoCurve=1\nNoteDelay=1\nPatchConfigFile=\n"
         "Cflags1=00000001ffffffffffffffffffffffffffffffffffffffffffffffffffffffff\n"
         "Cflags2=ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff\n"
         "ChanOff=0000000000000001\n";

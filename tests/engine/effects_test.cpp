@@ -328,20 +328,31 @@ TEST(Effects, PanTakesTheEffectColumnOrElseTheVolumeColumn)
 
 // ---- Modulation -------------------------------------------------------------------------
 
+// Speed 2 at 160 BPM, an XI without an auto-vibrato, ModSens 2, wheel 64.
+// As the SoundFont plays it: 5 Hz, with the effect moving on one tick of
+// two, is 5 * 64 * 2.5 / 160 * 2 = 10; ModSens 2 is 50 cents at full wheel,
+// 25 at 64, nearest depth 2 (23.4 cents). By the wheel: rate = sqrt(500 * 64
+// / 320) = 10; depth 2 * 64 / 64 + 1 = 3.
 TEST(Effects, ModulationBecomesVibratoScaledBySensitivity)
 {
-    Track t;
-    t.program(0, 1, 0).noteOn(0, 1, 60, 100).controller(kQuarter, 1, 1, 64).controller(kQuarter, 1, 1, 0);
-    Conversion c(Song(t), Plain());
-    ASSERT_TRUE(c.Convert());
-    // Speed 2 at 160 BPM, an XI without an auto-vibrato: 5 Hz, with the
-    // effect moving on one tick of two, is 5 * 64 * 2.5 / 160 * 2 = 10; ModSens
-    // 2 is 50 cents at full wheel, 25 at 64, nearest depth 2 (23.4 cents).
-    EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kVibratoEffect);
-    EXPECT_EQ(c.Cell(0, 16, 0).param, 10 * 16 + 2 + 1);
-    EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kVibratoEffect, 0})) << "continued without a parameter";
-    EXPECT_EQ(c.Cell(0, 31, 0).effect, XMCell::kVibratoEffect);
-    EXPECT_EQ(c.Cell(0, 33, 0).effect, 0) << "modulation 0 stops continuing";
+    const struct {
+        int16_t curve;
+        int param;
+    } kCases[] = {{ConvSettings::kVibratoSoundFont, 10 * 16 + 2}, {ConvSettings::kVibratoByWheel, 10 * 16 + 3}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.curve);
+        Track t;
+        t.program(0, 1, 0).noteOn(0, 1, 60, 100).controller(kQuarter, 1, 1, 64).controller(kQuarter, 1, 1, 0);
+        ConvSettings settings = Plain();
+        settings.VibratoCurve = k.curve;
+        Conversion c(Song(t), settings);
+        ASSERT_TRUE(c.Convert());
+        EXPECT_EQ(c.Cell(0, 16, 0).effect, XMCell::kVibratoEffect);
+        EXPECT_EQ(c.Cell(0, 16, 0).param, k.param + 1);
+        EXPECT_EQ(c.Cell(0, 17, 0), (XMCell{0, 0, 0, XMCell::kVibratoEffect, 0})) << "continued without a parameter";
+        EXPECT_EQ(c.Cell(0, 31, 0).effect, XMCell::kVibratoEffect);
+        EXPECT_EQ(c.Cell(0, 33, 0).effect, 0) << "modulation 0 stops continuing";
+    }
 }
 
 TEST(Effects, VibratoGoesOnInTheVolumeColumnWhenTheEffectIsTaken)
