@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "engine/conv_settings.h"
@@ -45,6 +46,11 @@ struct ConvStats {
     // Times the points of instrument n are halved: the quiet copy that soft
     // notes play, one more where the first row has no room for the global volume.
     std::array<uint8_t, kInstrumentTableSize> instrumentHalvings{};
+    // Instrument n is a copy of another (octaves, doublings or a quieter
+    // one): it leaves out the samples that none of the keys (cell notes - 1)
+    // its notes play picks.
+    std::array<bool, kInstrumentTableSize> instrumentIsCopy{};
+    std::array<std::bitset<kXIKeys>, kInstrumentTableSize> keysPlayed{};
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

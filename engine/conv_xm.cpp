@@ -428,6 +428,7 @@ void ConvXM::PlaceSilentNote()
         if (key < 0) continue;
         cell.note = static_cast<uint8_t>(key + 1);
         cell.instrument = static_cast<uint8_t>(n);
+        stats_.keysPlayed[n].set(static_cast<size_t>(key));
         cell.volume = XMCell::kSetVolume;
         if (bestNext != UINT64_MAX && cell.effect == 0) {
             cell.effect = kSampleOffset;
@@ -651,6 +652,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     if (midi.pitchWheel != 0) PitchAtNoteStart(xm, cell);
     // The key as written, bend included, picks the sample.
     xm.sampleVolume = SampleVolume(instrument, cell.note);
+    if (!calculating_ && cell.note >= 1 && cell.note <= kXIKeys) stats_.keysPlayed[instrument].set(cell.note - 1);
     xm.halvings = static_cast<uint8_t>(halvings);
     xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, linear ? g : Level(midi, velocity)));
     cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + xm.volume);
@@ -700,6 +702,7 @@ uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves, int doublings)
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
     stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
+    stats_.instrumentIsCopy[entry] = true;
     return static_cast<uint8_t>(entry);
 }
 
@@ -723,6 +726,7 @@ uint8_t ConvXM::QuietCopy(uint8_t instrument, int halvings)
     stats_.instrumentOctaves[entry] = octaves;
     stats_.instrumentDoublings[entry] = doublings;
     stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
+    stats_.instrumentIsCopy[entry] = true;
     return static_cast<uint8_t>(entry);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/xm_writer.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,7 +173,12 @@ public:
             XISampleHeader sample;
             std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
             ClampXISample(sample);
-            const bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0;
+            bool used = !drum || stats.drumSampleUse[entry - kFirstDrumEntry][u] != 0 ||
+                        !(settings_.Optimization & ConvSettings::kRemoveUnusedDrumSamples);
+            if (copyKeys_) {
+                used = false;
+                for (size_t key = 0; key < kXIKeys && !used; ++key) used = (*copyKeys_)[key] && header.block[key] == u;
+            }
             if (!Plan(sample, used, octaves, doublings, plans[u])) return SetError(ConvXM::kCantResample, path);
             plans[u].quietHalvings = quietHalvings_;
             dataBytes += plans[u].sourceBytes;
@@ -211,7 +217,8 @@ private:
     }
 
     // false when resampling would tune the sample too low. `octaves` tunes
-    // it up: the copy of an instrument that plays keys above its key map.
+    // it up: the copy of an instrument that plays keys above its key map. A
+    // sample that no note plays (`used` false) is left without points.
     bool Plan(const XISampleHeader& source, bool used, int octaves, int doublings, SamplePlan& plan) const
     {
         plan.written = source;
@@ -220,7 +227,7 @@ private:
         plan.frames = plan.source16 ? source.length / 2 : source.length;
         XISampleHeader& h = plan.written;
 
-        if ((settings_.Optimization & ConvSettings::kRemoveUnusedDrumSamples) && !used) {
+        if (!used) {
             h = {};
             plan.dropped = true;
             return true;
@@ -530,10 +537,14 @@ private:
 public:
     // The halvings of the next instrument's points (ConvStats::instrumentHalvings).
     void SetQuietHalvings(int halvings) { quietHalvings_ = halvings; }
+    // The keys the next instrument's notes play, where it is a copy whose
+    // other samples are left out; nullptr keeps every sample.
+    void SetCopyKeys(const std::bitset<kXIKeys>* keys) { copyKeys_ = keys; }
 
 private:
 
     int quietHalvings_ = 0;
+    const std::bitset<kXIKeys>* copyKeys_ = nullptr;
     ModuleFile& out_;
     const ConvSettings& settings_;
     InstrumentCache& cache_;
@@ -687,6 +698,7 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
         instruments.SetQuietHalvings(stats.instrumentHalvings[n]);
+        instruments.SetCopyKeys(stats.instrumentIsCopy[n] ? &stats.keysPlayed[n] : nullptr);
         if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n],
                                stats.instrumentDoublings[n], stats))
             return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/xm_cells.h"
 #include "engine/conv_xm.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
@@ -241,6 +242,47 @@ TEST(NoteLevel, AQuietCopyLeavesRoomForTheSongsPrograms)
         EXPECT_EQ(c.Stats().notes, programs);
         EXPECT_EQ(c.Cell(0, 0, 0).instrument, crowded ? 1 : 2) << "the quiet copy only where there is room";
     }
+}
+
+// A quiet copy holds only the samples its notes play: soft notes below the
+// split of a two-sample XI leave the copy's upper sample without points,
+// the instrument itself keeps both, and the soft note sounds.
+TEST(NoteLevel, AQuietCopyKeepsOnlyTheSamplesItsNotesPlay)
+{
+    constexpr int kSplit = 64;
+    test::TempDir dir;
+    xi::Instrument two{.name = "two"};
+    for (int n = 0; n < 2; ++n) {
+        xi::Sample tone{.name = "tone", .loopType = 1, .loopStart = 0, .loopLength = 200};
+        for (int i = 0; i < 200; ++i) tone.points.push_back(i < 100 ? 400 : -400);
+        two.samples.push_back(tone);
+    }
+    for (int k = kSplit; k < 96; ++k) two.keyMap[static_cast<size_t>(k)] = 1;
+    const xi::Bytes bytes = xi::Build(two);
+    ConvSettings settings;
+    settings.Channels = 2;
+    settings.DrumChan = 0;
+    settings.Inst[0] = dir.Write("two.xi", std::string(bytes.begin(), bytes.end()));
+    Track t;
+    t.program(0, 1, 0).noteOn(0, 1, kKey, 20).noteOff(kDivision, 1, kKey);
+    t.noteOn(0, 1, kSplit + 4, 100).noteOff(kDivision, 1, kSplit + 4);
+    test::Conversion c(smf::File(0, kDivision, {t.end(2 * kDivision)}), settings);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    std::vector<uint8_t> module;
+    ASSERT_TRUE(c.engine->WriteXMToMemory(module));
+    const bench::XmModule m = bench::ReadXmCells(module);
+    ASSERT_EQ(m.instruments.size(), 2u) << "the instrument and its quiet copy";
+    // The soft note starts the song, the loud one a beat later.
+    ASSERT_EQ(c.Cell(0, 0, 0).note, kKey + 1);
+    const int quiet = c.Cell(0, 0, 0).instrument - 1;
+    const int loud = c.Cell(0, 16, 0).note != 0 ? 0 : 1;
+    ASSERT_EQ(c.Cell(0, 16, loud).note, kSplit + 5);
+    ASSERT_EQ(c.Cell(0, 16, loud).instrument - 1, 1 - quiet) << "the loud note plays the instrument itself";
+    EXPECT_GT(m.instruments[1 - quiet].samples.at(1).length, 0u);
+    EXPECT_GT(m.instruments[quiet].samples.at(0).length, 0u);
+    EXPECT_EQ(m.instruments[quiet].samples.at(1).length, 0u);
+    const std::vector<float> wave = test::RenderModule(module);
+    EXPECT_GT(test::Rms(wave, 0, wave.size() / 2), 0);
 }
 
 // Where every channel has an effect in the first row, the half global
