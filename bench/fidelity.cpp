@@ -13,14 +13,18 @@
 // follows that SoundFont, held and released, at three MIDI tempi
 // (bench/envelopes.cpp). With --velocity, --pitch or --modwheel, single
 // notes against FluidSynth: each program's level per velocity and channel
-// volume, the pitch of every key, the vibrato of the mod wheel
-// (bench/notes.cpp).
+// volume, the pitch of every key, the vibrato of the mod wheel, and with
+// --timbre each program's spectral centroid, level against key 60 and decay
+// at keys 36, 60, 84 and 96 (bench/notes.cpp). With --colour, per song, the
+// distance of the module's Bark band energies from FluidSynth's render and
+// the stereo width of each (bench/colour.cpp).
 //
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
 //   sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
-//   sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] [--patchset FILE.svp]
+//   sevrak-fidelity --velocity|--pitch|--modwheel|--timbre [--json] [--programs LIST] [--patchset FILE.svp]
 //                   [--soundfont FILE.sf2]
+//   sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] [DIR|FILE ...]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -46,6 +50,7 @@
 #include <unistd.h>
 
 #include "app/settings_keys.h"
+#include "bench/colour.h"
 #include "bench/envelopes.h"
 #include "bench/notes.h"
 #include "bench/xm_cells.h"
@@ -1081,8 +1086,10 @@ int Usage()
     std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
                          "[--set KEY=VALUE ...] [DIR|FILE ...]\n"
                          "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
-                         "       sevrak-fidelity --velocity|--pitch|--modwheel [--json] [--programs LIST] "
+                         "       sevrak-fidelity --velocity|--pitch|--modwheel|--timbre [--json] [--programs LIST] "
                          "[--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "       sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] "
+                         "[DIR|FILE ...]\n"
                          "LIST: programs 0..127 and ranges, e.g. 0,16,40-47\n");
     return 2;
 }
@@ -1094,6 +1101,7 @@ int main(int argc, char** argv)
     bool json = false;
     bool loudness = false;
     bool envelopes = false;
+    bool colour = false;
     std::string noteMode;
     std::vector<int> programs;
     std::string soundFont = SEVRAK_GM_SOUNDFONT;
@@ -1108,7 +1116,9 @@ int main(int argc, char** argv)
             loudness = true;
         else if (arg == "--envelopes")
             envelopes = true;
-        else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel")
+        else if (arg == "--colour")
+            colour = true;
+        else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel" || arg == "--timbre")
             noteMode = arg;
         else if (arg == "--programs" && i + 1 < argc) {
             if (!ParsePrograms(argv[++i], programs)) return Usage();
@@ -1125,16 +1135,17 @@ int main(int argc, char** argv)
             inputs.emplace_back(arg);
     }
     if (!noteMode.empty()) {
-        if (!inputs.empty() || !sets.empty() || loudness || envelopes) return Usage();
+        if (!inputs.empty() || !sets.empty() || loudness || envelopes || colour) return Usage();
         const bench::NoteReportOptions options{patchSetPath, soundFont, json, programs};
         return noteMode == "--velocity" ? bench::RunVelocityReport(options)
                : noteMode == "--pitch"  ? bench::RunPitchReport(options)
+               : noteMode == "--timbre" ? bench::RunTimbreReport(options)
                                         : bench::RunModwheelReport(options);
     }
     if (!programs.empty()) return Usage();
     if (envelopes) {
         // The notes it plays are its own: no songs, no settings of the user's.
-        if (!inputs.empty() || !sets.empty() || loudness) return Usage();
+        if (!inputs.empty() || !sets.empty() || loudness || colour) return Usage();
         return bench::RunEnvelopeReport(patchSetPath, soundFont, json);
     }
     if (inputs.empty()) inputs.push_back(DefaultCorpus());
@@ -1154,6 +1165,11 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    if (colour) {
+        // Songs converted as a user converts them: no settings of the caller's.
+        if (!sets.empty() || loudness) return Usage();
+        return bench::RunColourReport({patchSetPath, soundFont, json, files});
+    }
 
     ConvSettings patchSet;
     patchSet.PatchConfigFile = patchSetPath;

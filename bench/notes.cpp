@@ -24,8 +24,10 @@
 #include "cli/json.h"
 #include "patches/patch_set_file.h"
 #include "patches/sf2_import.h"
+#include "bench/spectrum.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/contour.h"
+#include "tests/support/fluid_note.h"
 #include "tests/support/pitch.h"
 #include "tests/support/pitch_track.h"
 
@@ -790,6 +792,275 @@ int RunModwheelReport(const NoteReportOptions& options)
         list("vibrato only in ours", t.onlyOurs);
         list("vibrato only in FluidSynth's", t.onlyTheirs);
     }
+    return 0;
+}
+
+namespace {
+
+// ---- Timbre ----------------------------------------------------------------------------
+
+constexpr int kTimbreKeys[] = {36, 60, 84, 96};
+constexpr size_t kTimbreKeyCount = std::size(kTimbreKeys);
+constexpr size_t kReferenceKey = 1;  // key 60: the levels count against it
+constexpr double kTimbreHeld = 1.5;
+constexpr double kCentroidSeconds = 1.0;
+constexpr double kDecayAt = 1.45;       // seconds after the note-on
+constexpr double kDecayWindow = 0.05;   // centred there; it ends before the note-off
+constexpr double kDecayFloorDb = -60;   // below the peak: as good as gone
+constexpr double kWithinCentroidCents = 200, kWithinLevelDb = 3, kWithinDecayDb = 6;
+constexpr size_t kTimbreWorst = 8;
+
+struct TimbrePair {
+    std::string skipped;  // why not measured
+    double centroidHz = 0, fluidCentroidHz = 0;
+    double levelDb = 0, fluidLevelDb = 0;  // RMS over the centroid's stretch, dB below full scale
+    double decayDb = 0, fluidDecayDb = 0;  // at kDecayAt against the loudest 50 ms frame, floored
+    bool Measured() const { return skipped.empty(); }
+    double CentroidCents() const { return 1200 * std::log2(centroidHz / fluidCentroidHz); }
+    double DecayDb() const { return decayDb - fluidDecayDb; }
+};
+
+struct TimbreSide {
+    double centroidHz = 0, levelDb = 0, decayDb = 0;
+};
+
+TimbreSide MeasureTimbre(const std::vector<float>& wave)
+{
+    TimbreSide s;
+    s.centroidHz = bench::SpectralCentroid(wave, kRate, kCentroidSeconds);
+    s.levelDb = LevelDb(wave, kCentroidSeconds);
+    double peak = 0;
+    const auto frame = static_cast<size_t>(test::kContourFrame);
+    const auto end = std::min(wave.size(), static_cast<size_t>(kTimbreHeld * kRate));
+    for (size_t from = 0; from + frame <= end; from += frame) peak = std::max(peak, test::Rms(wave, from, frame));
+    const auto at = static_cast<size_t>((kDecayAt - kDecayWindow / 2) * kRate);
+    const double late = test::Rms(wave, at, static_cast<size_t>(kDecayWindow * kRate));
+    s.decayDb = peak > 0 && late > 0 ? std::max(kDecayFloorDb, 20 * std::log10(late / peak)) : kDecayFloorDb;
+    return s;
+}
+
+// Each measured pair's level against its program's key 60, ours less
+// FluidSynth's; none where key 60 was not measured, nor at key 60 itself.
+struct RelativeLevel {
+    bool has = false;
+    double ours = 0, theirs = 0;
+    double Difference() const { return ours - theirs; }
+};
+
+RelativeLevel LevelAgainstKey60(const std::vector<TimbrePair>& pairs, size_t program, size_t key)
+{
+    const TimbrePair& p = pairs[program * kTimbreKeyCount + key];
+    const TimbrePair& ref = pairs[program * kTimbreKeyCount + kReferenceKey];
+    if (key == kReferenceKey || !p.Measured() || !ref.Measured()) return {};
+    return {true, p.levelDb - ref.levelDb, p.fluidLevelDb - ref.fluidLevelDb};
+}
+
+} // namespace
+
+int RunTimbreReport(const NoteReportOptions& options)
+{
+    std::vector<int> programs = options.programs;
+    if (programs.empty())
+        for (int p = 0; p < 128; ++p) programs.push_back(p);
+    // Which keys the font's zones reach: those where FluidSynth starts a voice.
+    test::FluidNotes reach(options.soundFont);
+    if (!reach.Loaded()) {
+        std::fprintf(stderr, "sevrak-fidelity: FluidSynth does not load %s\n", options.soundFont.c_str());
+        return 1;
+    }
+    std::vector<Note> notes;
+    std::vector<TimbrePair> pairs(programs.size() * kTimbreKeyCount);
+    std::vector<size_t> noteOf;  // the pair of each note rendered
+    for (size_t i = 0; i < programs.size(); ++i)
+        for (size_t k = 0; k < kTimbreKeyCount; ++k) {
+            reach.Render(0, programs[i], kTimbreKeys[k], 100, 0.01);
+            if (reach.VoiceCount() == 0) {
+                pairs[i * kTimbreKeyCount + k].skipped = "no zone in the font";
+                continue;
+            }
+            notes.push_back({.program = programs[i], .key = kTimbreKeys[k], .velocity = 100, .held = kTimbreHeld,
+                             .tail = 0.1});
+            noteOf.push_back(i * kTimbreKeyCount + k);
+        }
+    std::string error;
+    if (!RenderAll(options, notes,
+                   [&](size_t n, const std::vector<float>& ours, const std::vector<float>& theirs, const std::vector<float>&,
+                       const std::string& e) {
+                       TimbrePair& p = pairs[noteOf[n]];
+                       const size_t length = static_cast<size_t>(kTimbreHeld * kRate);
+                       if (!e.empty())
+                           p.skipped = e;
+                       else if (test::Rms(ours, 0, length) < kSilentRms)
+                           p.skipped = "module silent";
+                       else if (test::Rms(theirs, 0, length) < kSilentRms)
+                           p.skipped = "FluidSynth silent";
+                       if (!p.skipped.empty()) return;
+                       const TimbreSide o = MeasureTimbre(ours), t = MeasureTimbre(theirs);
+                       p.centroidHz = o.centroidHz, p.fluidCentroidHz = t.centroidHz;
+                       p.levelDb = o.levelDb, p.fluidLevelDb = t.levelDb;
+                       p.decayDb = o.decayDb, p.fluidDecayDb = t.decayDb;
+                   },
+                   error)) {
+        std::fprintf(stderr, "sevrak-fidelity: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Totals over the measured pairs; the relative level over those with a key 60 to count against.
+    int measured = 0, levelled = 0, centroidWithin = 0, levelWithin = 0, decayWithin = 0;
+    std::vector<double> centroidAbs, levelAbs, decayAbs, centroidSigned, levelSigned, decaySigned;
+    std::vector<size_t> byCentroid, byLevel, byDecay;
+    std::vector<std::pair<std::string, int>> reasons;
+    for (size_t i = 0; i < programs.size(); ++i)
+        for (size_t k = 0; k < kTimbreKeyCount; ++k) {
+            const size_t n = i * kTimbreKeyCount + k;
+            const TimbrePair& p = pairs[n];
+            if (!p.Measured()) {
+                auto at = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == p.skipped; });
+                if (at == reasons.end())
+                    reasons.push_back({p.skipped, 1});
+                else
+                    ++at->second;
+                continue;
+            }
+            ++measured;
+            centroidSigned.push_back(p.CentroidCents());
+            centroidAbs.push_back(std::fabs(p.CentroidCents()));
+            decaySigned.push_back(p.DecayDb());
+            decayAbs.push_back(std::fabs(p.DecayDb()));
+            centroidWithin += std::fabs(p.CentroidCents()) <= kWithinCentroidCents;
+            decayWithin += std::fabs(p.DecayDb()) <= kWithinDecayDb;
+            byCentroid.push_back(n);
+            byDecay.push_back(n);
+            if (const RelativeLevel r = LevelAgainstKey60(pairs, i, k); r.has) {
+                ++levelled;
+                levelSigned.push_back(r.Difference());
+                levelAbs.push_back(std::fabs(r.Difference()));
+                levelWithin += std::fabs(r.Difference()) <= kWithinLevelDb;
+                byLevel.push_back(n);
+            }
+        }
+    auto levelOf = [&](size_t n) {
+        return std::fabs(LevelAgainstKey60(pairs, n / kTimbreKeyCount, n % kTimbreKeyCount).Difference());
+    };
+    auto sortBy = [](std::vector<size_t>& v, const auto& off) {
+        std::stable_sort(v.begin(), v.end(), [&](size_t a, size_t b) { return off(a) > off(b); });
+        v.resize(std::min(v.size(), kTimbreWorst));
+    };
+    sortBy(byCentroid, [&](size_t n) { return std::fabs(pairs[n].CentroidCents()); });
+    sortBy(byLevel, levelOf);
+    sortBy(byDecay, [&](size_t n) { return std::fabs(pairs[n].DecayDb()); });
+    const int skipped = static_cast<int>(pairs.size()) - measured;
+
+    if (options.json) {
+        std::printf("{\n  \"timbre\": {\n    \"patch_set\": %s, \"soundfont\": %s, \"velocity\": 100, "
+                    "\"held_seconds\": %.2f, \"centroid_seconds\": %.2f, \"decay_at_seconds\": %.2f, "
+                    "\"decay_floor_db\": %.0f,\n    \"programs\": [\n",
+                    JsonString(options.patchSetPath).c_str(), JsonString(options.soundFont).c_str(), kTimbreHeld,
+                    kCentroidSeconds, kDecayAt, kDecayFloorDb);
+        for (size_t i = 0; i < programs.size(); ++i) {
+            std::printf("      {\"program\": %d, \"name\": %s, \"keys\": {", programs[i],
+                        JsonString(ProgramName(programs[i])).c_str());
+            for (size_t k = 0; k < kTimbreKeyCount; ++k) {
+                const TimbrePair& p = pairs[i * kTimbreKeyCount + k];
+                std::printf("%s\"%d\": ", k ? ", " : "", kTimbreKeys[k]);
+                if (!p.Measured()) {
+                    std::printf("{\"skipped\": %s}", JsonString(p.skipped).c_str());
+                    continue;
+                }
+                std::printf("{\"centroid_hz\": %.1f, \"fluid_centroid_hz\": %.1f, \"centroid_cents\": %.1f, "
+                            "\"level_db\": %.2f, \"fluid_level_db\": %.2f, ",
+                            p.centroidHz, p.fluidCentroidHz, p.CentroidCents(), p.levelDb, p.fluidLevelDb);
+                if (const RelativeLevel r = LevelAgainstKey60(pairs, i, k); r.has)
+                    std::printf("\"level_vs_60_db\": %.2f, \"fluid_level_vs_60_db\": %.2f, \"level_diff_db\": %.2f, ",
+                                r.ours, r.theirs, r.Difference());
+                std::printf("\"decay_db\": %.2f, \"fluid_decay_db\": %.2f, \"decay_diff_db\": %.2f}", p.decayDb,
+                            p.fluidDecayDb, p.DecayDb());
+            }
+            std::printf("}}%s\n", i + 1 < programs.size() ? "," : "");
+        }
+        std::printf("    ],\n    \"total\": {\"pairs\": %zu, \"measured\": %d, \"skipped\": {", pairs.size(), measured);
+        for (size_t r = 0; r < reasons.size(); ++r)
+            std::printf("%s%s: %d", r ? ", " : "", JsonString(reasons[r].first).c_str(), reasons[r].second);
+        std::printf("}, \"centroid_within_200_cents\": %d, \"level_compared\": %d, \"level_within_3_db\": %d, "
+                    "\"decay_within_6_db\": %d,\n      \"median_abs_centroid_cents\": %.1f, "
+                    "\"median_centroid_cents\": %.1f, \"median_abs_level_db\": %.2f, \"median_level_db\": %.2f, "
+                    "\"median_abs_decay_db\": %.2f, \"median_decay_db\": %.2f}\n  }\n}\n",
+                    centroidWithin, levelled, levelWithin, decayWithin, Median(centroidAbs), Median(centroidSigned),
+                    Median(levelAbs), Median(levelSigned), Median(decayAbs), Median(decaySigned));
+        return 0;
+    }
+
+    std::printf("timbre: keys 36, 60, 84 and 96 at velocity 100, held %.1f s; %s against FluidSynth with %s\n",
+                kTimbreHeld, options.patchSetPath.c_str(), options.soundFont.c_str());
+    std::printf("per key: centroid = spectral centroid over the first %.0f s (power-weighted, mono), ours against "
+                "FluidSynth's in cents;\n  level = RMS over that second against the program's key 60, ours less "
+                "FluidSynth's, dB; decay = RMS %.2f..%.2f s\n  against the loudest 50 ms frame (floored at %.0f), "
+                "ours less FluidSynth's, dB. \"-\": not measured (see the end).\n\n",
+                kCentroidSeconds, kDecayAt - kDecayWindow / 2, kDecayAt + kDecayWindow / 2, kDecayFloorDb);
+    std::printf("%3s %-24s", "", "program");
+    for (int key : kTimbreKeys) std::printf(" | key %-2d cents  lvl  decay", key);
+    std::printf("\n");
+    for (size_t i = 0; i < programs.size(); ++i) {
+        std::printf("%3d %-24.24s", programs[i], ProgramName(programs[i]).c_str());
+        for (size_t k = 0; k < kTimbreKeyCount; ++k) {
+            const TimbrePair& p = pairs[i * kTimbreKeyCount + k];
+            if (!p.Measured()) {
+                std::printf(" | %26s", "-");
+                continue;
+            }
+            const RelativeLevel r = LevelAgainstKey60(pairs, i, k);
+            std::printf(" | %+12.0f ", p.CentroidCents());
+            if (r.has)
+                std::printf("%+5.1f", r.Difference());
+            else
+                std::printf("%5s", "");
+            std::printf(" %+6.1f", p.DecayDb());
+        }
+        std::printf("\n");
+    }
+    auto share = [](int n, int of) { return of ? 100.0 * n / of : 0.0; };
+    std::printf("\ntotal: %zu (program, key) pairs, %d measured, %d skipped (", pairs.size(), measured, skipped);
+    for (size_t r = 0; r < reasons.size(); ++r)
+        std::printf("%s%s %d", r ? "; " : "", reasons[r].first.c_str(), reasons[r].second);
+    std::printf(")\n");
+    std::printf("  centroid within %.0f cents: %d of %d (%.0f%%); median |cents| %.0f, median %+.0f\n",
+                kWithinCentroidCents, centroidWithin, measured, share(centroidWithin, measured), Median(centroidAbs),
+                Median(centroidSigned));
+    std::printf("  level against key 60 within %.0f dB: %d of %d (%.0f%%, keys 36, 84, 96); median |dB| %.2f, "
+                "median %+.2f\n",
+                kWithinLevelDb, levelWithin, levelled, share(levelWithin, levelled), Median(levelAbs),
+                Median(levelSigned));
+    std::printf("  decay within %.0f dB: %d of %d (%.0f%%); median |dB| %.2f, median %+.2f\n", kWithinDecayDb,
+                decayWithin, measured, share(decayWithin, measured), Median(decayAbs), Median(decaySigned));
+    auto worst = [&](const char* what, const std::vector<size_t>& list, const auto& line) {
+        std::printf("\nfarthest off by %s:\n", what);
+        for (size_t n : list) {
+            const int program = programs[n / kTimbreKeyCount], key = kTimbreKeys[n % kTimbreKeyCount];
+            std::printf("  %3d %-24.24s key %2d: ", program, ProgramName(program).c_str(), key);
+            line(n);
+            std::printf("\n");
+        }
+    };
+    worst("centroid", byCentroid, [&](size_t n) {
+        std::printf("%+6.0f cents (%.0f Hz, FluidSynth %.0f Hz)", pairs[n].CentroidCents(), pairs[n].centroidHz,
+                    pairs[n].fluidCentroidHz);
+    });
+    worst("level against key 60", byLevel, [&](size_t n) {
+        const RelativeLevel r = LevelAgainstKey60(pairs, n / kTimbreKeyCount, n % kTimbreKeyCount);
+        std::printf("%+6.1f dB (%+.1f, FluidSynth %+.1f)", r.Difference(), r.ours, r.theirs);
+    });
+    worst("decay", byDecay, [&](size_t n) {
+        std::printf("%+6.1f dB (%.1f, FluidSynth %.1f)", pairs[n].DecayDb(), pairs[n].decayDb, pairs[n].fluidDecayDb);
+    });
+    bool first = true;
+    for (size_t i = 0; i < programs.size(); ++i)
+        for (size_t k = 0; k < kTimbreKeyCount; ++k)
+            if (const TimbrePair& p = pairs[i * kTimbreKeyCount + k]; !p.Measured()) {
+                std::printf("%s%d/%d (%s)", first ? "\nnot measured: " : ", ", programs[i], kTimbreKeys[k],
+                            p.skipped.c_str());
+                first = false;
+            }
+    if (!first) std::printf("\n");
     return 0;
 }
 
