@@ -34,7 +34,7 @@ using cli::JsonString;
 
 constexpr int kRate = 48000;
 constexpr size_t kFrame = kRate / 20;  // 50 ms
-constexpr double kMostSeconds = 20 * 60;
+constexpr double kMostSeconds = 40 * 60;  // past the longest corpus song, some 20 minutes
 // Below this width a render is mono; FluidSynth's at or past kWideAt is wide.
 constexpr double kMonoBelow = 0.05;
 constexpr double kWideAt = 0.15;
@@ -108,8 +108,8 @@ SongColour MeasureSong(const ColourOptions& options, const fs::path& midi, fluid
     if (!s.error.empty()) return s;
     std::error_code ec;
     s.moduleBytes = fs::file_size(module, ec);
-    const Stereo ours = RenderModule(test::ReadModule(module.string()));
-    const Stereo theirs = RenderFluid(settings, options.soundFont, midi);
+    Stereo ours = RenderModule(test::ReadModule(module.string()));
+    Stereo theirs = RenderFluid(settings, options.soundFont, midi);
     s.moduleSeconds = static_cast<double>(ours.size() / 2) / kRate;
     s.fluidSeconds = static_cast<double>(theirs.size() / 2) / kRate;
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
@@ -119,8 +119,20 @@ SongColour MeasureSong(const ColourOptions& options, const fs::path& midi, fluid
     }
     s.width = StereoWidth(ours, frames);
     s.fluidWidth = StereoWidth(theirs, frames);
-    s.bands = CompareBands(BarkBandsDb(Mono(ours, frames), kRate, kFrame), BarkBandsDb(Mono(theirs, frames), kRate, kFrame));
-    if (s.bands.frames == 0) s.error = "one side renders silence";
+    // A long song's renders take hundreds of megabytes: each stereo one goes once its mono mix is made.
+    const std::vector<float> oursMono = Mono(ours, frames);
+    Stereo().swap(ours);
+    const std::vector<float> theirsMono = Mono(theirs, frames);
+    Stereo().swap(theirs);
+    s.bands = CompareBands(BarkBandsDb(oursMono, kRate, kFrame), BarkBandsDb(theirsMono, kRate, kFrame));
+    if (s.bands.frames == 0) {
+        const auto silent = [](const std::vector<float>& w) {
+            return std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; });
+        };
+        s.error = silent(oursMono) && silent(theirsMono) ? "both render silence"
+                  : silent(oursMono)                     ? "libopenmpt renders silence"
+                                                         : "FluidSynth renders silence";
+    }
     return s;
 }
 
