@@ -9,15 +9,21 @@ patches=$3/share/sevrak/gm.svp
 mkdir "$work/songs" "$work/out"
 for i in $(seq 60); do cp "$2/sevrak-demo.mid" "$work/songs/song$i.mid"; done
 
-# Stops at different points of the batch; SIGINT is left out, as a shell
-# without job control starts background commands with it ignored.
+# Stops at different points of the batch, spread over the time a whole
+# batch takes on this build (an optimized one is done in a few tens of
+# milliseconds); SIGINT is left out, as a shell without job control starts
+# background commands with it ignored.
+began=$(date +%s%N)
+"$cli" convert --patchset "$patches" --jobs 15 --out-dir "$work/out" "$work"/songs/*.mid >/dev/null 2>&1
+whole=$((($(date +%s%N) - began) / 1000000))
 signals=(TERM HUP)
 stopped=0 left=0
 for try in $(seq 20); do
   rm -f "$work"/out/* "$work"/out/.*.sevrak-* 2>/dev/null
   "$cli" convert --patchset "$patches" --jobs 15 --out-dir "$work/out" "$work"/songs/*.mid >/dev/null 2>&1 &
   pid=$!
-  sleep "$(printf '0.%03d' $((40 + try % 10 * 28)))"
+  at=$((whole * (5 + try % 10 * 10) / 100 + 1))
+  sleep "$(printf '%d.%03d' $((at / 1000)) $((at % 1000)))"
   kill -"${signals[try % 2]}" "$pid" 2>/dev/null
   { wait "$pid"; } 2>/dev/null
   (($? > 128)) && stopped=$((stopped + 1))
