@@ -1,0 +1,525 @@
+#include "patches/xi_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "patches/sf2_import.h"
+#include "platform/file_io.h"
+#include "platform/note_name.h"
+#include "platform/safe_replace.h"
+
+namespace sevrak::sf2import {
+
+namespace {
+
+constexpr int kXIKeyCount = static_cast<int>(kXIKeys);
+
+constexpr int kEnvelopeKey = 60;                  // the zone of this key shapes the program's envelope
+constexpr int kSemitoneCents = 100;               // the scale tuning of a module's instruments
+constexpr double kDecayStepDb = 6.0;              // a linear segment per halving of the level
+constexpr double kSilentDb = 48.0;                // 64 levels below this round to 0
+constexpr double kFadeoutUnits = 32768.0;         // a fadeout of f silences a note in 32768 / f ticks
+// A note released before its envelope holds falls by the fadeout, a linear
+// fade: one of this share of the release time follows the release's fall
+// in decibels most closely down to 40 dB below the note's peak.
+constexpr double kReleaseFadeShare = 0.25;
+// A release is heard most after a long note, two beats at 120 beats a
+// minute: an envelope that holds by then is released from its sustain level.
+constexpr double kSustainBySeconds = 1.0;
+
+// ---- Writing an XI ---------------------------------------------------------------
+
+XIHeader HeaderOf(const XiInstrument& in)
+{
+    XIHeader h = NewXIHeader(in.name, static_cast<uint16_t>(in.samples.size()));
+    std::copy(in.keyMap.begin(), in.keyMap.end(), h.keyMap);
+    const size_t points = std::min(in.volume.size(), kXIEnvelopePoints);
+    std::copy_n(in.volume.begin(), points, h.volumeEnvelope);
+    h.volumePoints = static_cast<uint8_t>(points);
+    h.volumeType = XIHeader::kEnvelopeOn;
+    if (in.sustain >= 0 && static_cast<size_t>(in.sustain) < points) {
+        h.volumeSustain = static_cast<uint8_t>(in.sustain);
+        h.volumeType |= XIHeader::kEnvelopeSustain;
+    }
+    h.fadeout = in.fadeout;
+    h.vibratoSweep = in.vibratoSweep;
+    h.vibratoDepth = in.vibratoDepth;
+    h.vibratoRate = in.vibratoRate;
+    return h;
+}
+
+} // namespace
+
+bool WriteXI(const std::string& path, const std::string& shown, const XiInstrument& in, uint64_t& bytes,
+             std::string& error)
+{
+    std::vector<XISampleHeader> headers;
+    for (const XiSample& s : in.samples) headers.push_back(s.header);
+    const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* file) {
+        std::vector<uint8_t> coded;
+        AppendXIHeaders(HeaderOf(in), headers, coded);
+        bool ok = WriteWhole(file, coded.data(), coded.size());
+        bytes += coded.size();
+        for (const XiSample& s : in.samples) {
+            coded.clear();
+            XIDeltaEncoder encoder(true);
+            for (int16_t point : s.points) encoder.Append(point, coded);
+            ok = ok && WriteWhole(file, coded.data(), coded.size());
+            bytes += coded.size();
+        }
+        return ok;
+    });
+    if (result == ReplaceResult::kCantCreate) error = "Can't create the file - " + shown;
+    else if (result != ReplaceResult::kOk) error = "Couldn't write the file (disk full?) - " + shown;
+    return result == ReplaceResult::kOk;
+}
+
+// ---- The volume envelope and fadeout ---------------------------------------------
+
+namespace {
+
+// The fadeout that silences a note in `ticks` of the reference tick, or as
+// near as a tracker's range allows.
+uint16_t FadeoutOver(double ticks)
+{
+    if (ticks <= kFadeoutUnits / kXIMaxFadeout) return kXIMaxFadeout;
+    return static_cast<uint16_t>(std::clamp<long>(std::lround(kFadeoutUnits / ticks), 1, kXIMaxFadeout));
+}
+
+// The fadeout of a sound that releases from wherever its envelope stands.
+uint16_t ReleaseFadeout(double releaseSeconds)
+{
+    return FadeoutOver(kReleaseFadeShare * releaseSeconds / kXIReferenceTickSeconds);
+}
+
+double LevelAt(double db)
+{
+    if (db >= kSilentDb) return 0;
+    return kXIFullLevel * std::pow(10.0, -db / 20.0);
+}
+
+// Linear segments for a fall of `db` over `seconds`: one per halving of the
+// level, but no more than the ticks it takes.
+int StepsFor(double db, double seconds)
+{
+    if (db <= 0) return 0;
+    const double ticks = std::max(1.0, std::floor(seconds / kXIReferenceTickSeconds));
+    return static_cast<int>(std::min(std::ceil(db / kDecayStepDb), ticks));
+}
+
+} // namespace
+
+void ShapeEnvelope(const Sf2Region& r, int key, XiInstrument& xi)
+{
+    const double tick = kXIReferenceTickSeconds;
+    const VolumeEnvelope e = EnvelopeOf(r, key);
+
+    std::vector<XIEnvelopePoint>& points = xi.volume;
+    points.clear();
+    // Where a point goes: its tick, after the one before.
+    const auto place = [&](double seconds) {
+        long at = std::lround(seconds / tick);
+        if (!points.empty()) at = std::max<long>(at, points.back().x + 1);
+        return at;
+    };
+    const auto put = [&](long at, double level) {
+        if (points.size() >= kXIEnvelopePoints || at > kXIMaxEnvelopeTick) return;
+        XIEnvelopePoint p;
+        p.x = static_cast<uint16_t>(at);
+        p.y = static_cast<uint16_t>(std::clamp<long>(std::lround(level), 0, kXIFullLevel));
+        points.push_back(p);
+    };
+    const bool rises = e.delay + e.attack >= tick / 2;
+    put(0, rises ? 0 : kXIFullLevel);
+    double t = e.delay;
+    if (e.delay >= tick / 2) put(place(t), 0);
+    t += e.attack;
+    if (rises) put(place(t), kXIFullLevel);
+    t += e.hold;
+    if (e.hold >= tick / 2) put(place(t), kXIFullLevel);
+
+    // The decay and the release share the points left by how far they fall.
+    const double decayFall = std::min(e.sustainDb, kSilentDb);
+    const double releaseFall = kSilentDb - decayFall;
+    const int room = static_cast<int>(kXIEnvelopePoints - points.size());
+    int decaySteps = StepsFor(decayFall, e.decay * decayFall / kEnvelopeRangeDb);
+    int releaseSteps = StepsFor(releaseFall, e.release * releaseFall / kEnvelopeRangeDb);
+    if (decaySteps + releaseSteps > room) {
+        const double share = decayFall / (decayFall + releaseFall);
+        decaySteps = decaySteps > 0 ? std::clamp<int>(static_cast<int>(std::lround(room * share)), 1,
+                                                      room - (releaseSteps > 0 ? 1 : 0))
+                                    : 0;
+        releaseSteps = releaseSteps > 0 ? room - decaySteps : 0;
+    }
+    // A player holds a tick's level for the whole tick, so a point on a
+    // fall takes the level of the middle of its tick; the last one of a fall
+    // is where it ends.
+    const auto fallBy = [](double seconds, double time, double fall) {
+        return time > 0 ? std::min(fall, kEnvelopeRangeDb * seconds / time) : fall;
+    };
+    for (int i = 1; i <= decaySteps; ++i) {
+        const long at = place(t + e.decay * (decayFall * i / decaySteps) / kEnvelopeRangeDb);
+        put(at, LevelAt(i == decaySteps ? decayFall : fallBy((at + 0.5) * tick - t, e.decay, decayFall)));
+    }
+    xi.sustain = static_cast<int>(points.size()) - 1;
+
+    // Where the sustain comes late, most notes are released before it: the
+    // fadeout follows their release, and the points after the sustain only
+    // what it leaves of a note held that long.
+    const long sustainAt = points.back().x;
+    const bool fromSustain = releaseSteps > 0 && sustainAt * tick <= kSustainBySeconds;
+    // To the envelope's floor, where the font's note ends, at least twice
+    // as long as the points fall: what it takes off them is at most half.
+    xi.fadeout = fromSustain ? FadeoutOver(e.release * (1 - e.sustainDb / kEnvelopeRangeDb) / tick)
+                             : ReleaseFadeout(e.release);
+    const double fadeTicks = kFadeoutUnits / xi.fadeout;
+    for (int i = 1; i <= releaseSteps; ++i) {
+        const long at = place(sustainAt * tick + e.release * (releaseFall * i / releaseSteps) / kEnvelopeRangeDb);
+        const double after = (at - sustainAt + 0.5) * tick;
+        const double fade = fromSustain ? std::max(0.5, 1 - after / tick / fadeTicks) : 1;
+        put(at, LevelAt(decayFall + (i == releaseSteps ? releaseFall : fallBy(after, e.release, releaseFall))) / fade);
+    }
+}
+
+void ShapeVibrato(const Sf2Region& r, XiInstrument& xi)
+{
+    constexpr double kCentsPerDepth = 100.0 / 64;  // the peak swing of a unit: a 64th of a semitone
+    constexpr long kMaxDepth = 15;                 // the most a tracker sets
+    constexpr long kMaxSweep = 255;
+    const VibratoLfo lfo = VibratoOf(r);
+    const long depth = std::min(std::lround(lfo.cents / kCentsPerDepth), kMaxDepth);
+    const double steps = lfo.hz * kXIReferenceTickSeconds * 256;
+    if (steps < 0.5) return;
+    xi.vibratoRate = static_cast<uint8_t>(std::clamp<long>(std::lround(steps), 1, kXIMaxVibratoRate));
+    if (depth == 0) return;
+    xi.vibratoDepth = static_cast<uint8_t>(depth);
+    xi.vibratoSweep = static_cast<uint8_t>(
+        std::clamp<long>(std::lround(lfo.delaySeconds / kXIReferenceTickSeconds), 0, kMaxSweep));
+}
+
+// ---- Programs -----------------------------------------------------------------------
+
+void FillGaps(std::array<int, kXIKeys>& choice)
+{
+    const std::array<int, kXIKeys> given = choice;
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        if (given[k] >= 0) continue;
+        for (int d = 1; d < kXIKeyCount; ++d) {
+            if (k + d < kXIKeyCount && given[k + d] >= 0) {
+                choice[k] = given[k + d];
+                break;
+            }
+            if (k - d >= 0 && given[k - d] >= 0) {
+                choice[k] = given[k - d];
+                break;
+            }
+        }
+    }
+}
+
+void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots)
+{
+    for (;;) {
+        std::vector<int> sounds(choice.begin(), choice.end());
+        std::sort(sounds.begin(), sounds.end());
+        sounds.erase(std::unique(sounds.begin(), sounds.end()), sounds.end());
+        if (sounds.size() <= slots) return;
+        int victim = -1;
+        long victimKeys = 0, victimDistance = 0;
+        for (int r : sounds) {
+            long keys = 0, distance = 0;
+            for (int k = 0; k < kXIKeyCount; ++k)
+                if (choice[k] == r) {
+                    ++keys;
+                    distance = std::max<long>(distance, std::abs(k - kEnvelopeKey));
+                }
+            if (victim < 0 || keys < victimKeys || (keys == victimKeys && distance > victimDistance)) {
+                victim = r;
+                victimKeys = keys;
+                victimDistance = distance;
+            }
+        }
+        const std::array<int, kXIKeys> before = choice;
+        for (int k = 0; k < kXIKeyCount; ++k) {
+            if (before[k] != victim) continue;
+            for (int d = 1; d < kXIKeyCount; ++d) {
+                if (k + d < kXIKeyCount && before[k + d] != victim) {
+                    choice[k] = before[k + d];
+                    break;
+                }
+                if (k - d >= 0 && before[k - d] != victim) {
+                    choice[k] = before[k - d];
+                    break;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The key a sound is tuned for: the middle of the keys it plays, kept
+// inside its region's range.
+int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region& r)
+{
+    int first = -1, last = -1;
+    for (int k = 0; k < kXIKeyCount; ++k)
+        if (choice[k] == sound) {
+            if (first < 0) first = k;
+            last = k;
+        }
+    return std::clamp((first + last) / 2, int{r.keyLow}, int{r.keyHigh});
+}
+
+std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset, Warner& warn)
+{
+    std::vector<Sf2Region> regions = font.Regions(preset);
+    if (regions.size() == kSf2MaxRegions)
+        warn("preset " + SoundFont::Describe(preset) + " has more than " + std::to_string(kSf2MaxRegions) +
+             " zones; the rest are dropped");
+    return regions;
+}
+
+} // namespace
+
+std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
+                                 std::array<int, kXIKeys>& choice, Warner& warn)
+{
+    std::vector<Sound> sounds;
+    constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
+    std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        const int region = choice[k];
+        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
+        const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
+        if (added) {
+            const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
+            const auto same =
+                std::find_if(sounds.begin(), sounds.end(), [&](const Sound& o) { return o.sameAs(sound); });
+            at->second = static_cast<int>(same - sounds.begin());
+            if (same == sounds.end()) sounds.push_back(sound);
+        }
+        choice[k] = at->second;
+    }
+    return sounds;
+}
+
+void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& regions,
+                        const std::array<int, kXIKeys>& choice, std::vector<Sound>& sounds, Warner& warn)
+{
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
+        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
+        sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
+    }
+}
+
+bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn)
+{
+    const std::vector<Sf2Region> regions = RegionsOf(font, preset, warn);
+    Loudness loudness(font, regions);
+    std::array<int, kXIKeys> choice;
+    for (int k = 0; k < kXIKeyCount; ++k) choice[k] = ChooseRegion(font, regions, k, loudness);
+    if (std::all_of(choice.begin(), choice.end(), [](int c) { return c < 0; })) {
+        // Only keys above the key map: the lowest of them plays every key.
+        int lowest = kSf2Keys;
+        for (const Sf2Region& r : regions) lowest = std::min<int>(lowest, r.keyLow);
+        if (lowest >= kSf2Keys) return false;
+        choice.fill(ChooseRegion(font, regions, lowest, loudness));
+        if (choice[0] < 0) return false;
+    }
+    FillGaps(choice);
+    const Sf2Region& envelope = regions[static_cast<size_t>(choice[kEnvelopeKey])];
+    std::vector<Sound> sounds = PlanKeySounds(font, regions, choice, warn);
+    ReduceToSlots(choice, kXIMaxSamples);
+    RetuneForTheirKeys(font, regions, choice, sounds, warn);
+
+    xi = {};
+    xi.name = preset.name;
+    std::vector<int> slotOf(sounds.size(), -1);
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        const auto sound = static_cast<size_t>(choice[k]);
+        if (slotOf[sound] < 0) {
+            XiSample sample;
+            if (!ReadSound(font, sounds[sound], sample)) return false;
+            slotOf[sound] = static_cast<int>(xi.samples.size());
+            xi.samples.push_back(std::move(sample));
+        }
+        xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
+    }
+    ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
+    ShapeVibrato(envelope, xi);
+    xi.modSens = ModSensOf(envelope);
+    return true;
+}
+
+// ---- Drums --------------------------------------------------------------------------
+
+const Sf2Preset* FindDrumKit(const SoundFont& font)
+{
+    if (const Sf2Preset* kit = font.FindPreset(kSf2DrumBank, kGmDrumPreset)) return kit;
+    for (const Sf2Preset& p : font.Presets())
+        if (p.bank == kSf2DrumBank) return &p;
+    return nullptr;
+}
+
+namespace {
+
+std::string DrumXIName(const XiInstrument& xi)
+{
+    int first = -1, last = -1;
+    for (int k = 0; k < kXIKeyCount; ++k)
+        if (xi.keyMap[static_cast<size_t>(k)] != 0) {
+            if (first < 0) first = k;
+            last = k;
+        }
+    return "Drums " + NoteName(first) + "-" + NoteName(last) + " (" + std::to_string(first) + "-" +
+           std::to_string(last) + ")";
+}
+
+// The kit's releases differ by sound and an instrument has one fadeout:
+// the middle one of its sounds.
+uint16_t DrumFadeout(const std::vector<double>& releases)
+{
+    if (releases.empty()) return 0;
+    std::vector<double> sorted = releases;
+    std::sort(sorted.begin(), sorted.end());
+    return ReleaseFadeout(sorted[sorted.size() / 2]);
+}
+
+// Drum keys in the order they earn a place when the kit has more sounds
+// than the drum XIs hold: the General MIDI ones, then outwards from them.
+std::vector<int> DrumKeysByPriority()
+{
+    std::vector<int> keys;
+    for (int k = kGmFirstDrumKey; k <= kGmLastDrumKey; ++k) keys.push_back(k);
+    for (int d = 1; kGmFirstDrumKey - d >= 0 || kGmLastDrumKey + d < kXIKeyCount; ++d) {
+        if (kGmFirstDrumKey - d >= 0) keys.push_back(kGmFirstDrumKey - d);
+        if (kGmLastDrumKey + d < kXIKeyCount) keys.push_back(kGmLastDrumKey + d);
+    }
+    return keys;
+}
+
+std::string KeyList(const std::vector<int>& keys)
+{
+    std::string text;
+    for (int k : keys) text += (text.empty() ? "" : ", ") + std::to_string(k);
+    return text;
+}
+
+using DrumSounds = std::array<std::optional<Sound>, kXIKeys>;
+
+// Each key's sound, by priority, tuned for that key.
+std::vector<std::pair<int, Sound>> PlanDrumSounds(const SoundFont& font, const Sf2Preset& kit,
+                                                  const std::vector<Sf2Region>& regions, Warner& warn)
+{
+    Loudness loudness(font, regions);
+    std::vector<std::pair<int, Sound>> planned;
+    for (int key : DrumKeysByPriority()) {
+        const int chosen = ChooseRegion(font, regions, key, loudness);
+        if (chosen >= 0)
+            planned.emplace_back(key, PlanSound(font, regions, chosen, key, warn));
+        else if (key >= kGmFirstDrumKey && key <= kGmLastDrumKey)
+            warn("drum key " + std::to_string(key) + " (" + NoteName(key) + ") has no sound in preset " +
+                 SoundFont::Describe(kit) + "; not mapped");
+    }
+    return planned;
+}
+
+// The keys the drum XIs can hold, by priority: keys that play the same
+// sound the same way share it. When the kit has more sounds than that, keys
+// whose sounds differ only in volume or pan share one, that of the key
+// first in priority; the keys still left over are dropped.
+DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, Warner& warn)
+{
+    constexpr size_t kRoom = size_t{kDrumXIs} * kDrumXISounds;
+    std::vector<Sound> distinct;
+    // A lambda takes the sound by a plain reference: clang 14 cannot capture
+    // a structured binding.
+    for (const auto& entry : planned) {
+        const Sound& sound = entry.second;
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const Sound& o) { return o.sameAs(sound); }))
+            distinct.push_back(sound);
+    }
+    const bool loose = distinct.size() > kRoom;
+    std::vector<Sound> kept;
+    DrumSounds soundOf;
+    std::vector<int> dropped;
+    for (const auto& [key, binding] : planned) {
+        const Sound& sound = binding;
+        const auto same = std::find_if(kept.begin(), kept.end(),
+                                       [&](const Sound& o) { return loose ? o.playsLike(sound) : o.sameAs(sound); });
+        if (same != kept.end()) {
+            soundOf[static_cast<size_t>(key)] = *same;
+        } else if (kept.size() < kRoom) {
+            kept.push_back(sound);
+            soundOf[static_cast<size_t>(key)] = sound;
+        } else {
+            dropped.push_back(key);
+        }
+    }
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        warn("drum keys " + KeyList(dropped) + " do not fit " + std::to_string(kDrumXIs) + " drum XIs; not mapped");
+    }
+    return soundOf;
+}
+
+} // namespace
+
+bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiInstrument>& out, int& keys,
+                  Warner& warn)
+{
+    const std::vector<Sf2Region> regions = RegionsOf(font, kit, warn);
+    const DrumSounds soundOf = KeepDrumSounds(PlanDrumSounds(font, kit, regions, warn), warn);
+    struct Kit {
+        XiInstrument xi;
+        std::vector<Sound> sounds;  // of samples 1..
+        std::vector<double> releases;
+    };
+    std::vector<Kit> kits;
+    for (int key = 0; key < kXIKeyCount; ++key) {
+        const std::optional<Sound>& sound = soundOf[static_cast<size_t>(key)];
+        if (!sound) continue;
+        Kit* target = nullptr;
+        int slot = -1;
+        for (Kit& k : kits)
+            for (size_t i = 0; i < k.sounds.size() && slot < 0; ++i)
+                if (k.sounds[i].sameAs(*sound)) {
+                    target = &k;
+                    slot = static_cast<int>(i) + 1;
+                }
+        if (slot < 0) {
+            XiSample sample;
+            if (!ReadSound(font, *sound, sample)) continue;
+            if (kits.empty() || kits.back().sounds.size() == kDrumXISounds) {
+                kits.emplace_back();
+                kits.back().xi.samples.emplace_back();  // sample 0 stays empty
+            }
+            target = &kits.back();
+            target->sounds.push_back(*sound);
+            target->releases.push_back(EnvelopeOf(regions[static_cast<size_t>(sound->region)], key).release);
+            target->xi.samples.push_back(std::move(sample));
+            slot = static_cast<int>(target->sounds.size());
+        }
+        target->xi.keyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(slot);
+        ++keys;
+    }
+    for (Kit& k : kits) {
+        XIEnvelopePoint full;
+        full.x = 0;
+        full.y = kXIFullLevel;
+        k.xi.volume = {full};
+        k.xi.fadeout = DrumFadeout(k.releases);
+        k.xi.name = DrumXIName(k.xi);
+        out.push_back(std::move(k.xi));
+    }
+    return true;
+}
+
+} // namespace sevrak::sf2import
