@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "bench/spectrum.h"
 #include "cli/json.h"
 #include "patches/patch_set_file.h"
 #include "patches/sf2_import.h"
@@ -89,14 +90,6 @@ bool MeasureAll(const std::string& patchSetPath, const std::string& soundFont, R
     return true;
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct TempoTotals {
     int measured = 0;
     double heldMedianDb = 0, releasedMedianDb = 0;
@@ -120,8 +113,8 @@ TempoTotals Sum(const std::vector<ProgramResult>& programs)
         t.bothWithin += h && rel;
         t.worst.push_back(p);
     }
-    t.heldMedianDb = Median(held);
-    t.releasedMedianDb = Median(released);
+    t.heldMedianDb = MedianOf(held);
+    t.releasedMedianDb = MedianOf(released);
     auto off = [&](int p) { return std::max(programs[p].difference.heldDb, programs[p].difference.releasedDb); };
     std::stable_sort(t.worst.begin(), t.worst.end(), [&](int a, int b) { return off(a) > off(b); });
     t.worst.resize(std::min(t.worst.size(), kWorstShown));

@@ -160,14 +160,6 @@ bool RenderAll(const NoteReportOptions& options, const std::vector<Note>& notes,
     return true;
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double Quantile(std::vector<double> v, double q)
 {
     if (v.empty()) return 0;
@@ -317,7 +309,7 @@ int RunVelocityReport(const NoteReportOptions& options)
             }
             std::printf("%s\n", i + 1 < programs.size() ? "," : "");
         }
-        std::printf("    ],\n    \"median_worst_db\": %.2f\n  }\n}\n", Median(worstAll));
+        std::printf("    ],\n    \"median_worst_db\": %.2f\n  }\n}\n", MedianOf(worstAll));
         return 0;
     }
 
@@ -339,7 +331,7 @@ int RunVelocityReport(const NoteReportOptions& options)
         for (size_t k = 0; k < f.beyond.size(); ++k) std::printf("%s%d", k ? " " : "", f.beyond[k]);
         std::printf("\n");
     }
-    std::printf("median of the programs' worst |diff|: %.2f dB; within 1.5 dB from 16 up: ", Median(worstAll));
+    std::printf("median of the programs' worst |diff|: %.2f dB; within 1.5 dB from 16 up: ", MedianOf(worstAll));
     int within = 0;
     for (const ProgramFigures& f : figures) within += f.error.empty() && f.beyond.empty();
     std::printf("%d of %zu programs\n", within, worstAll.size());
@@ -513,7 +505,7 @@ int RunPitchReport(const NoteReportOptions& options)
         for (double e : errors) s.gross += e > kGrossCents;
         for (double e : errors)
             if (e <= kGrossCents) s.fineMean += e / double(errors.size() - static_cast<size_t>(s.gross));
-        s.median = Median(errors);
+        s.median = MedianOf(errors);
         std::stable_sort(s.worst.begin(), s.worst.end(),
                          [&](size_t a, size_t b) { return std::fabs(of[a].cents) > std::fabs(of[b].cents); });
         return s;
@@ -710,10 +702,10 @@ int RunModwheelReport(const NoteReportOptions& options)
             if (r.ours.Has() && !r.theirs.Has()) t.onlyOurs.push_back(programs[i]);
             if (!r.ours.Has() && r.theirs.Has()) t.onlyTheirs.push_back(programs[i]);
         }
-        t.oursMedian = Median(o);
-        t.theirsMedian = Median(th);
-        t.oursHz = Median(oh);
-        t.theirsHz = Median(thh);
+        t.oursMedian = MedianOf(o);
+        t.theirsMedian = MedianOf(th);
+        t.oursHz = MedianOf(oh);
+        t.theirsHz = MedianOf(thh);
     }
 
     if (options.json) {
@@ -985,8 +977,8 @@ int RunTimbreReport(const NoteReportOptions& options)
                     "\"decay_within_6_db\": %d,\n      \"median_abs_centroid_cents\": %.1f, "
                     "\"median_centroid_cents\": %.1f, \"median_abs_level_db\": %.2f, \"median_level_db\": %.2f, "
                     "\"median_abs_decay_db\": %.2f, \"median_decay_db\": %.2f}\n  }\n}\n",
-                    centroidWithin, levelled, levelWithin, decayWithin, Median(centroidAbs), Median(centroidSigned),
-                    Median(levelAbs), Median(levelSigned), Median(decayAbs), Median(decaySigned));
+                    centroidWithin, levelled, levelWithin, decayWithin, MedianOf(centroidAbs), MedianOf(centroidSigned),
+                    MedianOf(levelAbs), MedianOf(levelSigned), MedianOf(decayAbs), MedianOf(decaySigned));
         return 0;
     }
 
@@ -1024,14 +1016,14 @@ int RunTimbreReport(const NoteReportOptions& options)
         std::printf("%s%s %d", r ? "; " : "", reasons[r].first.c_str(), reasons[r].second);
     std::printf(")\n");
     std::printf("  centroid within %.0f cents: %d of %d (%.0f%%); median |cents| %.0f, median %+.0f\n",
-                kWithinCentroidCents, centroidWithin, measured, share(centroidWithin, measured), Median(centroidAbs),
-                Median(centroidSigned));
+                kWithinCentroidCents, centroidWithin, measured, share(centroidWithin, measured), MedianOf(centroidAbs),
+                MedianOf(centroidSigned));
     std::printf("  level against key 60 within %.0f dB: %d of %d (%.0f%%, keys 36, 84, 96); median |dB| %.2f, "
                 "median %+.2f\n",
-                kWithinLevelDb, levelWithin, levelled, share(levelWithin, levelled), Median(levelAbs),
-                Median(levelSigned));
+                kWithinLevelDb, levelWithin, levelled, share(levelWithin, levelled), MedianOf(levelAbs),
+                MedianOf(levelSigned));
     std::printf("  decay within %.0f dB: %d of %d (%.0f%%); median |dB| %.2f, median %+.2f\n", kWithinDecayDb,
-                decayWithin, measured, share(decayWithin, measured), Median(decayAbs), Median(decaySigned));
+                decayWithin, measured, share(decayWithin, measured), MedianOf(decayAbs), MedianOf(decaySigned));
     auto worst = [&](const char* what, const std::vector<size_t>& list, const auto& line) {
         std::printf("\nfarthest off by %s:\n", what);
         for (size_t n : list) {

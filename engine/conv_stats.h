@@ -44,13 +44,19 @@ struct ConvStats {
     // negative, halved and tuned down, for notes above it.
     std::array<int8_t, kInstrumentTableSize> instrumentDoublings{};
     // Times the points of instrument n are halved: the quiet copy that soft
-    // notes play, one more where the first row has no room for the global volume.
+    // notes play.
     std::array<uint8_t, kInstrumentTableSize> instrumentHalvings{};
-    // Instrument n is a copy of another (octaves, doublings or a quieter
-    // one): it leaves out the samples that none of the keys (cell notes - 1)
-    // its notes play picks.
-    std::array<bool, kInstrumentTableSize> instrumentIsCopy{};
+    // Every instrument's points are halved once more: the first row has no
+    // room for the module's global volume.
+    bool pointsHalved = false;
+    // The keys (cell notes - 1) that notes of instrument n play: a copy
+    // (octaves, doublings or a quieter one) leaves out the samples none of
+    // them picks.
     std::array<std::bitset<kXIKeys>, kInstrumentTableSize> keysPlayed{};
+    bool IsCopy(int n) const
+    {
+        return instrumentOctaves[n] != 0 || instrumentDoublings[n] != 0 || instrumentHalvings[n] != 0;
+    }
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

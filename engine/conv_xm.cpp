@@ -202,7 +202,11 @@ bool ConvXM::RunPass()
     if (!calculating_) {
         FinishPass();
         PlaceSilentNote();
-        if (!globalVolumeSet_) HalveInstruments();
+        // Where every channel has an effect in the first row, every
+        // instrument's points are halved instead (the writer does it), which
+        // plays as global volume 32 does and keeps the volume columns' range.
+        static_assert(kModuleGlobalVolume * 2 == kFullGlobalVolume);
+        stats_.pointsHalved = !globalVolumeSet_;
         if (settings_.Optimization & ConvSettings::kRemoveDuplicatePatterns) RemoveDuplicatePatterns();
     }
     return true;
@@ -468,16 +472,6 @@ int ConvXM::SoundingKey(int n)
     return -1;
 }
 
-// Where every channel has an effect in the first row, every instrument's
-// points are halved instead (the writer does it), which plays as global
-// volume 32 does and keeps the volume columns' whole range.
-void ConvXM::HalveInstruments()
-{
-    static_assert(kModuleGlobalVolume * 2 == kFullGlobalVolume);
-    for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
-        ++stats_.instrumentHalvings[entry];
-}
-
 // ---- Notes and channels -----------------------------------------------------------
 
 // A tick of the file, counted in 256ths of a row from the song's start.
@@ -599,7 +593,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
         return -1;
     }
-    uint8_t instrument = octaves > 0 ? OctaveCopy(midi.instrument, octaves) : midi.instrument;
+    uint8_t instrument = octaves > 0 ? CopyOf(midi.instrument, octaves, 0, 0) : midi.instrument;
     if (instrument == 0) {
         ++stats_.lostRange;
         return -1;
@@ -610,7 +604,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     const auto written = static_cast<uint8_t>(note - octaves * kOctave + 1);
     if (!calculating_ && !Sounds(instrument, written)) {
         const int doublings = octaves == 0 ? DoublingsToSound(instrument, written) : 0;
-        instrument = doublings != 0 ? OctaveCopy(instrument, 0, doublings) : 0;
+        instrument = doublings != 0 ? CopyOf(instrument, 0, doublings, 0) : 0;
         if (instrument == 0 || !Sounds(instrument, written)) {
             ++stats_.lostRange;
             return -1;
@@ -628,7 +622,8 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
             if (loudest * (1 << h) <= kMaxLevel) halvings = h;
         // With the table full the note plays the instrument itself.
         if (halvings != 0) {
-            if (const uint8_t quiet = QuietCopy(instrument, halvings))
+            if (const uint8_t quiet = CopyOf(instrument, stats_.instrumentOctaves[instrument],
+                                             stats_.instrumentDoublings[instrument], halvings))
                 instrument = quiet;
             else
                 halvings = 0;
@@ -687,46 +682,28 @@ bool ConvXM::StartDeferred(int c, int note, int row)
     return true;
 }
 
-// The instrument-table entry that plays `instrument` tuned up by whole
-// octaves (or upsampled by them, at the same notes), made on first use; 0
-// when the table is full.
-uint8_t ConvXM::OctaveCopy(uint8_t instrument, int octaves, int doublings)
+// The instrument-table entry that plays the XI of `instrument` as a copy:
+// tuned up by whole `octaves` (the keys above its key map), upsampled by
+// `doublings` octaves at the same notes (or halved, where negative: notes
+// its sample's tuning puts outside what players sound), its points halved
+// `halvings` times (soft notes play it at 8 or 64 times their volume column,
+// which a step of the column at the soft end would otherwise cost 3-6 dB).
+// Made on first use; 0 when the table is full, and for a quieter copy also
+// when it would take the room of a program or drum XI the song has yet to play.
+uint8_t ConvXM::CopyOf(uint8_t instrument, int octaves, int doublings, int halvings)
 {
     const uint8_t value = stats_.instrumentTable[instrument];
-    int entry = 1;
-    for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
-        if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
-            stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == 0)
-            return entry;
-    if (entry == kInstrumentTableSize) return 0;
-    stats_.instrumentTable[entry] = value;
-    stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
-    stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
-    stats_.instrumentIsCopy[entry] = true;
-    return static_cast<uint8_t>(entry);
-}
-
-// The entry that plays `instrument` (perhaps an octave copy) with its
-// points halved `halvings` times: soft notes play it at 8 or 64 times their
-// volume column, which a step of the column at the soft end would otherwise
-// cost 3-6 dB. Made on first use; 0 when the table is full.
-uint8_t ConvXM::QuietCopy(uint8_t instrument, int halvings)
-{
-    const uint8_t value = stats_.instrumentTable[instrument];
-    const uint8_t octaves = stats_.instrumentOctaves[instrument];
-    const int8_t doublings = stats_.instrumentDoublings[instrument];
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
             stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == halvings)
             return static_cast<uint8_t>(entry);
-    // A copy never takes the room of a program or drum XI the song has yet to play.
-    if (entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
+    if (entry == kInstrumentTableSize) return 0;
+    if (halvings != 0 && entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
-    stats_.instrumentOctaves[entry] = octaves;
-    stats_.instrumentDoublings[entry] = doublings;
+    stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
+    stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
     stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
-    stats_.instrumentIsCopy[entry] = true;
     return static_cast<uint8_t>(entry);
 }
 
@@ -850,11 +827,8 @@ void ConvXM::ProgramChange(int c, int program)
         midi.lostProgram = value;
         return;
     }
-    // Octave copies are found through the instrument they copy.
-    auto plain = [this](int entry) {
-        return stats_.instrumentOctaves[entry] == 0 && stats_.instrumentDoublings[entry] == 0 &&
-               stats_.instrumentHalvings[entry] == 0;
-    };
+    // Copies are found through the instrument they copy.
+    auto plain = [this](int entry) { return !stats_.IsCopy(entry); };
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && plain(entry)) break;

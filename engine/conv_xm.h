@@ -159,7 +159,6 @@ private:
     bool PlaceGlobalVolume(int row);
     void PlaceSilentNote();
     int SoundingKey(int instrument);
-    void HalveInstruments();
 
     // The counting pass looks only at the pattern it is in, so one pattern,
     // cleared at each start, serves it for the whole song.
@@ -182,8 +181,7 @@ private:
     bool Playable(int channel, int note) const;
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
-    uint8_t OctaveCopy(uint8_t instrument, int octaves, int doublings = 0);
-    uint8_t QuietCopy(uint8_t instrument, int halvings);
+    uint8_t CopyOf(uint8_t instrument, int octaves, int doublings, int halvings);
     int EntriesStillNeeded();
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);

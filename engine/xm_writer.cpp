@@ -535,7 +535,7 @@ private:
     }
 
 public:
-    // The halvings of the next instrument's points (ConvStats::instrumentHalvings).
+    // The halvings of the next instrument's points (ConvStats::instrumentHalvings, pointsHalved).
     void SetQuietHalvings(int halvings) { quietHalvings_ = halvings; }
     // The keys the next instrument's notes play, where it is a copy whose
     // other samples are left out; nullptr keeps every sample.
@@ -697,8 +697,8 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
     for (int n = 1; n <= header.instruments; ++n) {
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
-        instruments.SetQuietHalvings(stats.instrumentHalvings[n]);
-        instruments.SetCopyKeys(stats.instrumentIsCopy[n] ? &stats.keysPlayed[n] : nullptr);
+        instruments.SetQuietHalvings(stats.instrumentHalvings[n] + (stats.pointsHalved ? 1 : 0));
+        instruments.SetCopyKeys(stats.IsCopy(n) ? &stats.keysPlayed[n] : nullptr);
         if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n],
                                stats.instrumentDoublings[n], stats))
             return false;
