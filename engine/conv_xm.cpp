@@ -45,6 +45,17 @@ uint32_t DefaultMicroseconds(const ConvSettings& settings)
     return kMicrosecondsPerMinute / std::max<int>(settings.DefTempo, 1);
 }
 
+// The speeds the pass chooses among: pitch and vibrato need at least two
+// ticks a row.
+struct SpeedRange {
+    int lowest, highest;
+};
+SpeedRange SpeedsFor(const ConvSettings& settings)
+{
+    const bool fine = settings.Pitch || settings.Modulation;
+    return fine ? SpeedRange{2, 9} : SpeedRange{1, 24};
+}
+
 bool IsProgramEntry(uint8_t entry)
 {
     return entry >= 1 && entry <= kPrograms;
@@ -610,12 +621,12 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
             return -1;
         }
     }
+    const double start = linear ? g : Level(midi, velocity);
     int halvings = 0;
     if (instrument != 0) {
         // The fewest halvings that start the note's volume column where a
         // step is under 1.5 dB, as far as its loudest level lets them; a
         // note the file starts silent needs none.
-        const double start = linear ? g : Level(midi, velocity);
         const double loudest = start > 0 ? LoudestLevel(c, note, velocity, row) : kMaxLevel;
         for (int h = kQuietHalvings; h <= kMaxQuietHalvings && start / 2 * (1 << halvings) < kFineVolume;
              h += kQuietHalvings)
@@ -649,7 +660,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     xm.sampleVolume = SampleVolume(instrument, cell.note);
     if (!calculating_ && cell.note >= 1 && cell.note <= kXIKeys) stats_.keysPlayed[instrument].set(cell.note - 1);
     xm.halvings = static_cast<uint8_t>(halvings);
-    xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, linear ? g : Level(midi, velocity)));
+    xm.volume = static_cast<uint8_t>(ColumnVolume(xm, midi, start));
     cell.volume = static_cast<uint8_t>(XMCell::kSetVolume + xm.volume);
     // A note that keeps its tick needs the effect column for its delay; a pan
     // that its sample already has is not needed for it.
@@ -1376,10 +1387,8 @@ double ConvXM::ExactRowsPerMinute(uint32_t stored)
 
 bool ConvXM::TempoChange(double rowsPerMinute)
 {
-    // Pitch and vibrato need at least two ticks a row.
     const bool fine = settings_.Pitch || settings_.Modulation;
-    const int lowestSpeed = fine ? 2 : 1;
-    const int highestSpeed = fine ? 9 : 24;
+    const SpeedRange speeds = SpeedsFor(settings_);
     const double fastest = fine ? 3060 : 6120;
     const double slowest = fine ? 86 : 32;
     const double whole = std::floor(rowsPerMinute + kRowsPerMinuteSlack);
@@ -1387,7 +1396,7 @@ bool ConvXM::TempoChange(double rowsPerMinute)
     if (whole < slowest) return Fail(kTempoTooSlow);
 
     // What the pair misses of the tempo, the clock makes up row by row.
-    const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
+    const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, speeds.lowest, speeds.highest);
     if (pair.speed == 0) return Fail(kTempoTooSlow);  // every tempo within the limits has a pair
     const int speed = pair.speed;
     const int bpm = pair.bpm;
@@ -1573,16 +1582,14 @@ ClockDrift SongClockDrift(const MIDIfile& midi, const ConvSettings& settings)
     // The rows as the pass times them (TempoChange, KeepTime): each tempo
     // sets its speed at its row, and each row plays the BPM the module clock
     // gives it; only the time is walked, no note.
-    const bool fine = settings.Pitch || settings.Modulation;
-    const int lowestSpeed = fine ? 2 : 1;
-    const int highestSpeed = fine ? 9 : 24;
+    const SpeedRange speeds = SpeedsFor(settings);
     MIDIRowClock midiClock(midi, DefaultMicroseconds(settings), settings.Tempo != 0);
     ModuleClock module;
     const std::vector<TempoPoint>& map = midi.TempoMap();
     size_t tempo = 0;
     int speed = 0, bpm = 0;
     auto setTempo = [&](double rowsPerMinute) {
-        const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, lowestSpeed, highestSpeed);
+        const SpeedBpm pair = ChooseSpeedBpm(rowsPerMinute, speeds.lowest, speeds.highest);
         if (pair.speed == 0) return;  // the pass refuses the tempo
         speed = pair.speed;
         bpm = pair.bpm;
