@@ -1,6 +1,9 @@
 #include "patches/patch_set_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "platform/file_failure.h"
 #include "platform/file_io.h"
@@ -14,6 +17,7 @@ namespace {
 constexpr size_t kNameBuffer = kPatchNameMax + 1;
 // Paths keep their whole length: Linux paths outgrow the 80-byte fields.
 constexpr size_t kPathBuffer = std::string::npos;
+constexpr int kMidiKeys = 128;
 
 std::string Key(std::string_view stem, int index)
 {
@@ -59,6 +63,7 @@ void ReadPatchSet(const Profile& file, PatchSet& settings)
         settings.Name[p] = file.GetString(kPatchSection, Key("Name", p), "", kNameBuffer);
         settings.Inst[p] = file.GetString(kPatchSection, Key("Inst", p), "", kPathBuffer);
         settings.ModSens[p] = static_cast<int16_t>(file.GetInt(kPatchSection, Key("ModSens", p), kDefaultModSens));
+        settings.Ranges[p] = ParseKeyRanges(file.Get(kKeyRangeSection, Key("Inst", p)).value_or(""));
     }
     settings.DrumChan = static_cast<int16_t>(file.GetInt(kPatchSection, "DrumChan", kDefaultDrumChan));
     for (int n = 0; n < kDrumXIs; ++n)
@@ -72,8 +77,64 @@ void WritePatchSet(const PatchSet& settings, Profile& file)
         file.Set(kPatchSection, Key("Inst", p), settings.Inst[p]);
         file.Set(kPatchSection, Key("ModSens", p), std::to_string(settings.ModSens[p]));
     }
+    for (int p = 0; p < kPrograms; ++p)
+        if (!settings.Ranges[p].empty() || file.Get(kKeyRangeSection, Key("Inst", p)))
+            file.Set(kKeyRangeSection, Key("Inst", p), KeyRangesText(settings.Ranges[p]));
     file.Set(kPatchSection, "DrumChan", std::to_string(settings.DrumChan));
     for (int n = 0; n < kDrumXIs; ++n) file.Set(kPatchSection, Key("DrumInst", n + 1), settings.DrumInst[n]);
+}
+
+std::string KeyRangesText(const std::vector<KeyRange>& ranges)
+{
+    std::string text;
+    for (const KeyRange& r : ranges)
+        text += (text.empty() ? "" : "; ") + std::to_string(r.low) + "-" + std::to_string(r.high) + " " + r.xi;
+    return text;
+}
+
+namespace {
+
+// "LOW-HIGH " at `at`, blanks before it passed over; where the path after it starts.
+std::optional<size_t> RangeAt(std::string_view text, size_t at, int& low, int& high)
+{
+    const auto number = [&](int& value) {
+        const size_t from = at;
+        value = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && value <= kMidiKeys)
+            value = value * 10 + (text[at++] - '0');
+        return at > from;
+    };
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (!number(low) || at >= text.size() || text[at++] != '-' || !number(high)) return std::nullopt;
+    if (at >= text.size() || text[at] != ' ') return std::nullopt;
+    return at + 1;
+}
+
+} // namespace
+
+std::vector<KeyRange> ParseKeyRanges(std::string_view text)
+{
+    std::vector<KeyRange> ranges;
+    int low = 0, high = 0;
+    std::optional<size_t> path = RangeAt(text, 0, low, high);
+    while (path) {
+        // A path runs to the next "; LOW-HIGH ", so that it may hold a ';' itself.
+        size_t end = *path;
+        int nextLow = 0, nextHigh = 0;
+        std::optional<size_t> next;
+        for (; end < text.size() && !next; ++end)
+            if (text[end] == ';') next = RangeAt(text, end + 1, nextLow, nextHigh);
+        if (next) --end;
+        std::string_view xi = text.substr(*path, end - *path);
+        while (!xi.empty() && xi.back() == ' ') xi.remove_suffix(1);
+        const bool apart = ranges.empty() || low > ranges.back().high;
+        if (low <= high && high < kMidiKeys && !xi.empty() && apart && ranges.size() < kMaxKeyRanges)
+            ranges.push_back({static_cast<uint8_t>(low), static_cast<uint8_t>(high), std::string(xi)});
+        path = next;
+        low = nextLow;
+        high = nextHigh;
+    }
+    return ranges;
 }
 
 PatchSetRead LoadPatchSetFile(const std::string& path, PatchSet& settings)
@@ -138,6 +199,8 @@ bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings)
     saved.PatchSetDirectory = FolderOf(path);
     for (std::string& xi : saved.Inst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
     for (std::string& xi : saved.DrumInst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
+    for (std::vector<KeyRange>& ranges : saved.Ranges)
+        for (KeyRange& range : ranges) range.xi = PatchPathFrom(settings, range.xi, saved.PatchSetDirectory);
     if (!WritePatchSetFile(path, saved)) return false;
     settings = std::move(saved);
     return true;

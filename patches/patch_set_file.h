@@ -1,10 +1,13 @@
-// The patch-set file: INI text with one section,
-// "Patches", naming the XI of every program, the modulation sensitivities,
-// the drum channel and the four drum XIs.
+// The patch-set file: INI text whose "Patches" section names the XI of
+// every program, the modulation sensitivities, the drum channel and the four
+// drum XIs, a whole set for any reader; "KeyRanges", which older readers
+// pass over, names the XIs of the programs' key ranges, a line a program:
+// "Inst5=0-47 gm/005-keys-0-47.xi; 84-127 gm/005-keys-84-127.xi".
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "patches/patch_set.h"
 #include "platform/message_box.h"
@@ -14,6 +17,7 @@ namespace sevrak {
 class Profile;
 
 constexpr std::string_view kPatchSection = "Patches";
+constexpr std::string_view kKeyRangeSection = "KeyRanges";
 constexpr std::string_view kPatchFileExtension = ".svp";
 constexpr std::string_view kPatchLoadErrorCaption = "Patch File Load Error";
 constexpr int16_t kDefaultModSens = 2;
@@ -22,8 +26,16 @@ constexpr int16_t kDefaultDrumChan = 10;
 // Every program, DrumChan and every drum XI is overwritten: keys that are
 // missing take their defaults.
 void ReadPatchSet(const Profile& file, PatchSet& settings);
-// All 389 keys in their order; empty values are written too.
+// All 389 keys of "Patches" in their order; empty values are written too.
+// A program's key ranges are written where it has some or the file has
+// its key already (emptied when it has none now).
 void WritePatchSet(const PatchSet& settings, Profile& file);
+
+// A program's key ranges as the file writes them, and back: ranges that
+// are out of 0..127, overlap one before them, have no XI, or are past
+// kMaxKeyRanges are left out.
+std::string KeyRangesText(const std::vector<KeyRange>& ranges);
+std::vector<KeyRange> ParseKeyRanges(std::string_view text);
 
 enum class PatchSetRead { kRead, kMissing, kCantRead, kNotAPatchSet };
 
@@ -46,7 +58,7 @@ void LoadStartupPatchSet(PatchSet& settings, const MessageBoxFn& showMessage);
 bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const MessageBoxFn& showMessage);
 // SAVE: writes under the chosen name, with ".svp" added when the file name
 // has no extension, every XI path as the new file's folder finds it
-// (`PatchPathFrom`), and makes it the current patch-set file with those
+// (`PatchPathFrom`), the key ranges' XIs alike, and makes it the current patch-set file with those
 // paths. A failed write changes nothing.
 bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings);
 

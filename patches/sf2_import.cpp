@@ -24,7 +24,8 @@ namespace sevrak {
 namespace {
 
 using sf2import::BuildDrumXIs;
-using sf2import::BuildProgramXI;
+using sf2import::BuildProgramXIs;
+using sf2import::RangeXI;
 using sf2import::FindDrumKit;
 using sf2import::Warner;
 using sf2import::WriteXI;
@@ -160,6 +161,14 @@ std::string ProgramFileName(int program)
     return name + ".xi";
 }
 
+// "005-electric-piano-1-keys-84-127.xi": beside the program's own.
+std::string RangeFileName(int program, int low, int high)
+{
+    std::string name = ProgramFileName(program);
+    name.resize(name.size() - 3);
+    return name + "-keys-" + std::to_string(low) + "-" + std::to_string(high) + ".xi";
+}
+
 bool ValidSetName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -210,7 +219,8 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         set.Name[p] = std::string(GeneralMidiProgramName(p));
         const Sf2Preset* preset = font.FindPreset(options.bank, static_cast<uint16_t>(p));
         XiInstrument xi;
-        if (preset == nullptr || !BuildProgramXI(font, *preset, xi, warn)) {
+        std::vector<RangeXI> ranges;
+        if (preset == nullptr || !BuildProgramXIs(font, *preset, xi, ranges, warn)) {
             warn("program " + std::to_string(p) + " (" + set.Name[p] + ") has no preset " +
                  std::to_string(options.bank) + ":" + std::to_string(p) + "; left blank");
             summary.missingPrograms.push_back(p);
@@ -223,6 +233,14 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
             return false;
         set.Inst[p] = relative;
         set.ModSens[p] = xi.modSens;
+        for (const RangeXI& range : ranges) {
+            const std::string file = RangeFileName(p, range.low, range.high);
+            const std::string path = options.name + "/" + file;
+            if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, path), range.xi, summary.bytes, error))
+                return false;
+            set.Ranges[p].push_back({static_cast<uint8_t>(range.low), static_cast<uint8_t>(range.high), path});
+            ++summary.rangeXIs;
+        }
         ++summary.programs;
         progress.Step();
     }
