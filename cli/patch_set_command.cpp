@@ -38,6 +38,11 @@ void PrintText(const std::string& path, const ConvSettings& s)
         std::printf("  %3d  %-29s  ModSens %d  %s%s\n", p, s.Name[p].c_str(), s.ModSens[p],
                     s.Inst[p].empty() ? "(no XI)" : s.Inst[p].c_str(),
                     problem.empty() ? "" : ("  [" + problem + "]").c_str());
+        for (const KeyRange& r : s.Ranges[p]) {
+            const std::string rangeProblem = XiProblem(s, r.xi);
+            std::printf("       keys %d-%d  %s%s\n", r.low, r.high, r.xi.c_str(),
+                        rangeProblem.empty() ? "" : ("  [" + rangeProblem + "]").c_str());
+        }
     }
     std::printf("Drum XIs:\n");
     for (int n = 0; n < kDrumXIs; ++n) {
@@ -53,12 +58,21 @@ std::string JsonXi(const ConvSettings& s, const std::string& path)
     return "\"xi\": " + JsonString(path) + ", \"problem\": " + (problem.empty() ? "null" : JsonString(problem));
 }
 
+std::string JsonRanges(const ConvSettings& s, int program)
+{
+    std::string text;
+    for (const KeyRange& r : s.Ranges[program])
+        text += std::string(text.empty() ? "" : ", ") + "{\"low\": " + std::to_string(r.low) +
+                ", \"high\": " + std::to_string(r.high) + ", " + JsonXi(s, r.xi) + "}";
+    return "\"key_ranges\": [" + text + "]";
+}
+
 void PrintJson(const std::string& path, const ConvSettings& s)
 {
     std::printf("{\n  \"file\": %s,\n  \"drum_channel\": %d,\n  \"programs\": [\n", JsonString(path).c_str(), s.DrumChan);
     for (int p = 0; p < kPrograms; ++p) {
-        std::printf("    {\"program\": %d, \"name\": %s, \"mod_sens\": %d, %s}%s\n", p, JsonString(s.Name[p]).c_str(),
-                    s.ModSens[p], JsonXi(s, s.Inst[p]).c_str(), p + 1 < kPrograms ? "," : "");
+        std::printf("    {\"program\": %d, \"name\": %s, \"mod_sens\": %d, %s, %s}%s\n", p, JsonString(s.Name[p]).c_str(),
+                    s.ModSens[p], JsonXi(s, s.Inst[p]).c_str(), JsonRanges(s, p).c_str(), p + 1 < kPrograms ? "," : "");
     }
     std::printf("  ],\n  \"drum_xis\": [\n");
     for (int n = 0; n < kDrumXIs; ++n)

@@ -46,16 +46,20 @@ struct ConvStats {
     // Times the points of instrument n are halved: the quiet copy that soft
     // notes play.
     std::array<uint8_t, kInstrumentTableSize> instrumentHalvings{};
+    // The key range (1..) of the program whose XI instrument n plays in
+    // place of the program's own (PatchSet::Ranges); 0 for the program's.
+    std::array<uint8_t, kInstrumentTableSize> instrumentKeyRange{};
     // Every instrument's points are halved once more: the first row has no
     // room for the module's global volume.
     bool pointsHalved = false;
     // The keys (cell notes - 1) that notes of instrument n play: a copy
-    // (octaves, doublings or a quieter one) leaves out the samples none of
-    // them picks.
+    // (octaves, doublings, a quieter one or a key range's) and the XI of a
+    // program with key ranges leave out the samples none of them picks.
     std::array<std::bitset<kXIKeys>, kInstrumentTableSize> keysPlayed{};
     bool IsCopy(int n) const
     {
-        return instrumentOctaves[n] != 0 || instrumentDoublings[n] != 0 || instrumentHalvings[n] != 0;
+        return instrumentOctaves[n] != 0 || instrumentDoublings[n] != 0 || instrumentHalvings[n] != 0 ||
+               instrumentKeyRange[n] != 0;
     }
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};

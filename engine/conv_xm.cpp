@@ -459,7 +459,7 @@ int ConvXM::SoundingKey(int n)
 {
     constexpr int kMiddleKey = 48;
     const uint8_t entry = stats_.instrumentTable[n];
-    const CachedFile& cached = instruments_->Read(XIPathOf(entry, settings_));
+    const CachedFile& cached = instruments_->Read(XIPathOf(stats_, n, settings_));
     if (cached.result != ReadResult::kRead || cached.bytes.size() < kXIHeaderSize) return -1;
     XIHeader xi;
     std::memcpy(&xi, cached.bytes.data(), sizeof xi);
@@ -604,7 +604,11 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
         return -1;
     }
-    uint8_t instrument = octaves > 0 ? CopyOf(midi.instrument, octaves, 0, 0) : midi.instrument;
+    // A key of one of the program's key ranges plays that range's XI, or
+    // the program's where the table has no room for it.
+    const int range = c != DrumChannel() ? KeyRangeOfNote(midi.instrument, note) : 0;
+    uint8_t instrument = octaves > 0 || range > 0 ? CopyOf(midi.instrument, octaves, 0, 0, range) : midi.instrument;
+    if (instrument == 0 && range > 0) instrument = octaves > 0 ? CopyOf(midi.instrument, octaves, 0, 0, 0) : midi.instrument;
     if (instrument == 0) {
         ++stats_.lostRange;
         return -1;
@@ -698,24 +702,38 @@ bool ConvXM::StartDeferred(int c, int note, int row)
 // `doublings` octaves at the same notes (or halved, where negative: notes
 // its sample's tuning puts outside what players sound), its points halved
 // `halvings` times (soft notes play it at 8 or 64 times their volume column,
-// which a step of the column at the soft end would otherwise cost 3-6 dB).
+// which a step of the column at the soft end would otherwise cost 3-6 dB),
+// and played from the XI of the program's key `range` (a key range's keys
+// play it, and the copies of their notes; -1 keeps that of `instrument`).
 // Made on first use; 0 when the table is full, and for a quieter copy also
-// when it would take the room of a program or drum XI the song has yet to play.
-uint8_t ConvXM::CopyOf(uint8_t instrument, int octaves, int doublings, int halvings)
+// when it would take the room of a program or drum XI the song has yet to play,
+// as for a key range's, whose notes then play the program's own XI.
+uint8_t ConvXM::CopyOf(uint8_t instrument, int octaves, int doublings, int halvings, int range)
 {
     const uint8_t value = stats_.instrumentTable[instrument];
+    if (range < 0) range = stats_.instrumentKeyRange[instrument];
     int entry = 1;
     for (; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry)
         if (stats_.instrumentTable[entry] == value && stats_.instrumentOctaves[entry] == octaves &&
-            stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == halvings)
+            stats_.instrumentDoublings[entry] == doublings && stats_.instrumentHalvings[entry] == halvings &&
+            stats_.instrumentKeyRange[entry] == range)
             return static_cast<uint8_t>(entry);
     if (entry == kInstrumentTableSize) return 0;
-    if (halvings != 0 && entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
+    if ((halvings != 0 || range != 0) && entry + EntriesStillNeeded() >= kInstrumentTableSize) return 0;
     stats_.instrumentTable[entry] = value;
     stats_.instrumentOctaves[entry] = static_cast<uint8_t>(octaves);
     stats_.instrumentDoublings[entry] = static_cast<int8_t>(doublings);
     stats_.instrumentHalvings[entry] = static_cast<uint8_t>(halvings);
+    stats_.instrumentKeyRange[entry] = static_cast<uint8_t>(range);
     return static_cast<uint8_t>(entry);
+}
+
+// The key range of the program whose instrument plays MIDI key `note`
+// there (PatchSet::Ranges), 0 for none.
+int ConvXM::KeyRangeOfNote(uint8_t instrument, int note) const
+{
+    const uint8_t value = stats_.instrumentTable[instrument];
+    return IsProgramEntry(value) ? KeyRangeOf(settings_, value - 1, note) : 0;
 }
 
 // The table entries the song's programs and drum XIs not yet in it would
@@ -847,7 +865,8 @@ void ConvXM::ProgramChange(int c, int program)
         // Programs with the same XI share one instrument.
         for (int shared = 1; shared < kInstrumentTableSize && stats_.instrumentTable[shared] != 0; ++shared) {
             const uint8_t other = stats_.instrumentTable[shared];
-            if (IsProgramEntry(other) && plain(shared) && settings_.Inst[other - 1] == path) {
+            if (IsProgramEntry(other) && plain(shared) && settings_.Inst[other - 1] == path &&
+                settings_.Ranges[other - 1] == settings_.Ranges[program & 0x7F]) {
                 entry = shared;
                 break;
             }
@@ -1114,7 +1133,7 @@ int ConvXM::DoublingsToSound(uint8_t instrument, uint8_t note)
 const KeySample& ConvXM::KeySampleOf(uint8_t instrument, uint8_t note)
 {
     if (!keySamplesRead_[instrument]) {
-        keySamples_[instrument] = KeySamples(XIPathOf(stats_.instrumentTable[instrument], settings_), *instruments_);
+        keySamples_[instrument] = KeySamples(XIPathOf(stats_, instrument, settings_), *instruments_);
         keySamplesRead_[instrument] = true;
     }
     return keySamples_[instrument][CopyKey(note - 1u, stats_.instrumentOctaves[instrument])];
@@ -1231,7 +1250,7 @@ double ConvXM::VibratoHz(uint8_t instrument)
 {
     if (vibratoHz_[instrument] < 0) {
         vibratoHz_[instrument] = 0;
-        const CachedFile& cached = instruments_->Read(XIPathOf(stats_.instrumentTable[instrument], settings_));
+        const CachedFile& cached = instruments_->Read(XIPathOf(stats_, instrument, settings_));
         XIHeader xi;
         if (cached.result == ReadResult::kRead && cached.bytes.size() >= sizeof xi) {
             std::memcpy(&xi, cached.bytes.data(), sizeof xi);

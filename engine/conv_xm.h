@@ -181,7 +181,9 @@ private:
     bool Playable(int channel, int note) const;
     int AllocateChannel(int channel, int row, bool steal);
     int StealChannel(int channel, int row) const;
-    uint8_t CopyOf(uint8_t instrument, int octaves, int doublings, int halvings);
+    // `range` -1: the key range of `instrument`.
+    uint8_t CopyOf(uint8_t instrument, int octaves, int doublings, int halvings, int range = -1);
+    int KeyRangeOfNote(uint8_t instrument, int note) const;
     int EntriesStillNeeded();
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);

@@ -599,6 +599,15 @@ std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
     return ResolvePatchPath(settings, path);
 }
 
+std::string XIPathOf(const ConvStats& stats, int n, const ConvSettings& settings)
+{
+    const uint8_t entry = stats.instrumentTable[n];
+    const int range = stats.instrumentKeyRange[n];
+    if (range == 0 || entry < 1 || entry > kPrograms) return XIPathOf(entry, settings);
+    const std::vector<KeyRange>& ranges = settings.Ranges[entry - 1];
+    return static_cast<size_t>(range) <= ranges.size() ? ResolvePatchPath(settings, ranges[range - 1].xi) : std::string();
+}
+
 std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache)
 {
     std::array<KeySample, kXIKeys> samples{};
@@ -698,8 +707,10 @@ bool WriteModuleInto(std::FILE* file, ConvXM::Error streamError, const XMHeaderF
         PumpMessages();
         const uint8_t entry = stats.instrumentTable[n];
         instruments.SetQuietHalvings(stats.instrumentHalvings[n] + (stats.pointsHalved ? 1 : 0));
-        instruments.SetCopyKeys(stats.IsCopy(n) ? &stats.keysPlayed[n] : nullptr);
-        if (!instruments.Write(XIPathOf(entry, settings), entry, stats.instrumentOctaves[n],
+        // A program with key ranges plays the samples only they hold from their XIs.
+        const bool ranged = entry >= 1 && entry <= kPrograms && !settings.Ranges[entry - 1].empty();
+        instruments.SetCopyKeys(stats.IsCopy(n) || ranged ? &stats.keysPlayed[n] : nullptr);
+        if (!instruments.Write(XIPathOf(stats, n, settings), entry, stats.instrumentOctaves[n],
                                stats.instrumentDoublings[n], stats))
             return false;
         progress.Step();

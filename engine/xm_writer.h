@@ -26,6 +26,8 @@ constexpr size_t kXMInstrumentHeaderSize = 263;
 
 // The XI that plays an instrument-table value: a program's or a drum XI's.
 std::string XIPathOf(uint8_t entry, const ConvSettings& settings);
+// The XI of instrument n: its value's, or that of the program's key range.
+std::string XIPathOf(const ConvStats& stats, int n, const ConvSettings& settings);
 
 // What the sample that each key of the XI at `path` plays starts with: its
 // volume (0..64), which a note's volume column replaces, so the converter

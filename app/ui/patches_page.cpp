@@ -61,7 +61,7 @@ void PatchesDialog::SetUp(BaseDialog& window)
         settings_.Name[Program()] = ClipProgramName(text.toStdString());
     });
     QObject::connect(window.Control<QLineEdit>(kXIFile), &QLineEdit::textChanged, &window,
-                     [this](const QString& text) { settings_.Inst[Program()] = text.toStdString(); });
+                     [this](const QString& text) { SetProgramXI(settings_, Program(), text.toStdString()); });
     QObject::connect(window.Control<QLineEdit>(kDrumXIFile), &QLineEdit::textChanged, &window,
                      [this](const QString& text) { settings_.DrumInst[DrumXI()] = text.toStdString(); });
 
