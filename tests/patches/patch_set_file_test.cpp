@@ -51,6 +51,7 @@ void ExpectSameSet(const ConvSettings& a, const ConvSettings& b)
     EXPECT_EQ(a.ModSens, b.ModSens);
     EXPECT_EQ(a.DrumChan, b.DrumChan);
     EXPECT_EQ(a.DrumInst, b.DrumInst);
+    EXPECT_EQ(a.Ranges, b.Ranges);
 }
 
 // What is read as a patch set, what is refused and why; a refused file
@@ -155,6 +156,121 @@ TEST(PatchSetFile, WriteThenReadGivesTheSameSetAndKeepsOtherSections)
     ExpectSameSet(back, SampleSet());
     EXPECT_EQ(dir.Read("mine.svp").rfind("[Notes]\n; kept\nAuthor=me\n[Patches]\nName0=Grand Piano\n", 0), 0u);
     EXPECT_EQ(back.PatchSetDirectory, dir.path().string());
+}
+
+// A program's key ranges as the file's line reads.
+struct KeyRangeTextCase {
+    const char* name;
+    const char* text;
+    std::vector<KeyRange> ranges;
+};
+
+const KeyRangeTextCase kKeyRangeTexts[] = {
+    {"None", "", {}},
+    {"One", "84-127 gm/005-keys-84-127.xi", {{84, 127, "gm/005-keys-84-127.xi"}}},
+    {"Two", "0-47 gm/low.xi; 84-127 gm/high.xi", {{0, 47, "gm/low.xi"}, {84, 127, "gm/high.xi"}}},
+    {"PathsWithBlanksAndSemicolons", "0-47 my xis/low;1.xi;  84-127 /abs/high.xi",
+     {{0, 47, "my xis/low;1.xi"}, {84, 127, "/abs/high.xi"}}},
+    {"OutOfKeysOrBackwardsOrWithoutXI", "0-128 a.xi; 50-40 b.xi; 60-70 ; 90-95 c.xi", {{90, 95, "c.xi"}}},
+    {"OverlappingOrOutOfOrder", "40-60 a.xi; 50-70 b.xi; 10-20 c.xi; 61-61 d.xi",
+     {{40, 60, "a.xi"}, {61, 61, "d.xi"}}},
+    {"MoreThanASetHolds", "0-9 a.xi; 10-19 b.xi; 20-29 c.xi; 30-39 d.xi",
+     {{0, 9, "a.xi"}, {10, 19, "b.xi"}, {20, 29, "c.xi"}}},
+    {"NotARange", "gm/high.xi", {}},
+};
+
+class KeyRangeTextTest : public ::testing::TestWithParam<KeyRangeTextCase> {};
+
+TEST_P(KeyRangeTextTest, ReadsTheRangesItCanUse)
+{
+    EXPECT_EQ(ParseKeyRanges(GetParam().text), GetParam().ranges);
+    EXPECT_EQ(ParseKeyRanges(KeyRangesText(GetParam().ranges)), GetParam().ranges);
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchSetFile, KeyRangeTextTest, ::testing::ValuesIn(kKeyRangeTexts), test::CaseName());
+
+ConvSettings SetWithRanges()
+{
+    ConvSettings s = SampleSet();
+    s.Ranges[0] = {{0, 35, "xi/piano-low.xi"}, {84, 127, "xi/piano-high.xi"}};
+    s.Ranges[127] = {{96, 127, "/usr/share/sevrak/xi/Gunshot-high.xi"}};
+    return s;
+}
+
+// The ranges go into a section of their own: the Patches section is what
+// it is without them, a whole set for a reader that knows no other, and a
+// program that has lost its ranges loses its line's value.
+TEST(PatchSetFile, KeyRangesAreASectionThatOlderReadersPassOver)
+{
+    test::TempDir dir;
+    const std::string path = dir.Path("ranged.svp");
+    ASSERT_TRUE(WritePatchSetFile(path, SetWithRanges()));
+    ConvSettings back;
+    ASSERT_TRUE(ReadPatchSetFile(path, back));
+    ExpectSameSet(back, SetWithRanges());
+    const std::string text = dir.Read("ranged.svp");
+    EXPECT_NE(text.find("\n[KeyRanges]\nInst0=0-35 xi/piano-low.xi; 84-127 xi/piano-high.xi\n"
+                        "Inst127=96-127 /usr/share/sevrak/xi/Gunshot-high.xi\n"),
+              std::string::npos);
+
+    Profile plain;
+    WritePatchSet(SampleSet(), plain);
+    const size_t section = text.find("[KeyRanges]");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_EQ(text.substr(0, section), plain.Text() + "\n");  // a blank line before the new section
+    ConvSettings old;
+    ReadPatchSet(Profile::Parse(text.substr(0, section)), old);
+    ExpectSameSet(old, SampleSet());
+
+    ConvSettings fewer = SetWithRanges();
+    fewer.Ranges[0].clear();
+    ASSERT_TRUE(WritePatchSetFile(path, fewer));
+    ASSERT_TRUE(ReadPatchSetFile(path, back));
+    ExpectSameSet(back, fewer);
+    EXPECT_NE(dir.Read("ranged.svp").find("[KeyRanges]\nInst0=\nInst127=96-127"), std::string::npos);
+}
+
+// A program's XI set by hand plays every key: its ranges go with the old XI.
+TEST(PatchSetFile, ANewXIForAProgramDropsItsRanges)
+{
+    ConvSettings s = SetWithRanges();
+    SetProgramXI(s, 0, "xi/piano.xi");  // the page puts the same text back
+    EXPECT_EQ(s.Ranges[0].size(), 2u);
+    EXPECT_EQ(KeyRangeOf(s, 0, 35), 1);
+    EXPECT_EQ(KeyRangeOf(s, 0, 36), 0);
+    EXPECT_EQ(KeyRangeOf(s, 0, 84), 2);
+    SetProgramXI(s, 0, "mine/piano.xi");
+    EXPECT_EQ(s.Inst[0], "mine/piano.xi");
+    EXPECT_TRUE(s.Ranges[0].empty());
+    EXPECT_EQ(KeyRangeOf(s, 0, 100), 0);
+    EXPECT_EQ(s.Ranges[127].size(), 1u);
+}
+
+std::string Opened(const PatchSet& set, const std::string& xiPath);
+
+// SAVE names each range's XI from the new file's folder, as it does Inst's.
+TEST(PatchSetFile, SaveElsewhereRewritesTheRangesPaths)
+{
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    for (const char* folder : {"set/gm", "new", "elsewhere"}) std::filesystem::create_directories(dir.path() / folder);
+    for (const char* xi : {"set/gm/piano.xi", "set/gm/piano-high.xi", "new/low.xi"}) dir.Write(xi, "x");
+    dir.Write("set/set.svp", "[Patches]\nInst0=gm/piano.xi\n[KeyRanges]\nInst0=0-40 " + root +
+                                 "/new/low.xi; 84-127 gm/piano-high.xi\n");
+    test::InDirectory here(dir.path() / "elsewhere");
+    ConvSettings s;
+    ASSERT_TRUE(LoadPatchSetCommand(dir.Path("set/set.svp"), s, nullptr));
+    const ConvSettings before = s;
+    ASSERT_TRUE(SavePatchSetCommand(dir.Path("new/copy"), s));
+    Profile file;
+    ASSERT_TRUE(Profile::Load(dir.Path("new/copy.svp"), file));
+    EXPECT_EQ(file.Get(kKeyRangeSection, "Inst0"), "0-40 low.xi; 84-127 " + root + "/set/gm/piano-high.xi");
+    ConvSettings back;
+    ASSERT_TRUE(LoadPatchSetCommand(dir.Path("new/copy.svp"), back, nullptr));
+    ExpectSameSet(s, back);
+    ASSERT_EQ(back.Ranges[0].size(), 2u);
+    for (size_t r = 0; r < 2; ++r)
+        EXPECT_EQ(Opened(back, back.Ranges[0][r].xi), Opened(before, before.Ranges[0][r].xi)) << r;
 }
 
 TEST(PatchSetFile, StartupReadsTheNamedFile)
