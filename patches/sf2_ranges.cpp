@@ -11,6 +11,8 @@ namespace {
 constexpr double kFadeoutUnits = 32768.0;  // a fadeout of f silences a note in 32768 / f ticks
 constexpr double kLongNoteSeconds = 1.5;
 constexpr double kShortNoteSeconds = 0.3;
+constexpr int kMostPlayedLow = 24, kMostPlayedHigh = 96;
+constexpr double kOuterKeyWeight = 0.2;
 
 // The envelope's level (0..64) at tick position `at`.
 double EnvelopeAt(const XiInstrument& xi, double at)
@@ -65,10 +67,12 @@ std::vector<KeySpan> PlanKeyRanges(const std::array<XiInstrument, kSf2KeyCount>&
             miss[k][s] = s < k ? miss[s][k]
                                : std::max(0.0, EnvelopeDistanceDb(shaped[static_cast<size_t>(k)],
                                                                   shaped[static_cast<size_t>(s)]) - kCloseEnvelopeDb);
+    // Songs play the keys of the middle octaves most: the outer ones weigh less.
+    const auto weight = [](int k) { return k >= kMostPlayedLow && k <= kMostPlayedHigh ? 1.0 : kOuterKeyWeight; };
     // along[s][k]: the loss of keys 0..k-1 played with key s's envelope.
     std::vector<std::array<double, n + 1>> along(n);
     for (int s = 0; s < n; ++s)
-        for (int k = 0; k < n; ++k) along[s][k + 1] = along[s][k] + miss[k][s];
+        for (int k = 0; k < n; ++k) along[s][k + 1] = along[s][k] + weight(k) * miss[k][s];
     // The best key to shape keys a..b by, and their loss with it.
     const auto own = [&](int a, int b) {
         std::pair<double, int> best{std::numeric_limits<double>::max(), a};
@@ -90,7 +94,8 @@ std::vector<KeySpan> PlanKeyRanges(const std::array<XiInstrument, kSf2KeyCount>&
     for (int i = 1; i <= n; ++i)
         for (size_t j = 0; j <= ranges; ++j) {
             Step& here = best[i][j];
-            if (best[i - 1][j].loss < kUnreached) here = {best[i - 1][j].loss + miss[i - 1][mainKey], -1, 0};
+            if (best[i - 1][j].loss < kUnreached)
+                here = {best[i - 1][j].loss + weight(i - 1) * miss[i - 1][mainKey], -1, 0};
             if (j == 0) continue;
             for (int a = i - 1; a >= 0 && a != mainKey; --a) {
                 if (best[a][j - 1].loss >= kUnreached) continue;

@@ -19,8 +19,8 @@ inline constexpr double kCloseEnvelopeDb = 3.0;
 // A key range pays for its XI where it brings its keys' envelopes this
 // much nearer, in decibels beyond close summed over its keys.
 inline constexpr double kRangeCost = 8.0;
-// Below this a level counts as silence: how much lower does not matter.
-inline constexpr double kEnvelopeFloorDb = -40.0;
+// Below this a level counts as silence, as the shaped envelope has it.
+inline constexpr double kEnvelopeFloorDb = -48.0;
 
 // The level in decibels below full at `seconds` into a note released at
 // `releaseSeconds`, as a player plays the XI's volume envelope and fadeout
