@@ -15,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!LoadPatchSetCommand(path, set, [](std::string_view, std::string_view) {})) return 0;
     for (const std::string& xi : set.Inst) (void)ResolvePatchPath(set, xi);
     for (const std::string& xi : set.DrumInst) (void)ResolvePatchPath(set, xi);
+    for (const std::vector<KeyRange>& ranges : set.Ranges)
+        for (const KeyRange& range : ranges) (void)ResolvePatchPath(set, range.xi);
     return 0;
 }
