@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "patches/patch_set_file.h"
+#include "patches/sf2_ranges.h"
 #include "patches/xi_builder.h"
 #include "platform/file_failure.h"
 #include "platform/file_search.h"
@@ -24,7 +25,8 @@ namespace sevrak {
 namespace {
 
 using sf2import::BuildDrumXIs;
-using sf2import::BuildProgramXIs;
+using sf2import::BuildKeyRangeXIs;
+using sf2import::BuildProgramXI;
 using sf2import::RangeXI;
 using sf2import::FindDrumKit;
 using sf2import::Warner;
@@ -219,8 +221,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         set.Name[p] = std::string(GeneralMidiProgramName(p));
         const Sf2Preset* preset = font.FindPreset(options.bank, static_cast<uint16_t>(p));
         XiInstrument xi;
-        std::vector<RangeXI> ranges;
-        if (preset == nullptr || !BuildProgramXIs(font, *preset, xi, ranges, warn)) {
+        if (preset == nullptr || !BuildProgramXI(font, *preset, xi, warn)) {
             warn("program " + std::to_string(p) + " (" + set.Name[p] + ") has no preset " +
                  std::to_string(options.bank) + ":" + std::to_string(p) + "; left blank");
             summary.missingPrograms.push_back(p);
@@ -233,7 +234,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
             return false;
         set.Inst[p] = relative;
         set.ModSens[p] = xi.modSens;
-        for (const RangeXI& range : ranges) {
+        for (const RangeXI& range : BuildKeyRangeXIs(font, *preset, xi)) {
             const std::string file = RangeFileName(p, range.low, range.high);
             const std::string path = options.name + "/" + file;
             if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, path), range.xi, summary.bytes, error))

@@ -8,11 +8,15 @@
 #include <array>
 #include <vector>
 
+#include "instruments/sf2_file.h"
+
 #include "patches/xi_builder.h"
 
 namespace sevrak::sf2import {
 
 inline constexpr int kSf2KeyCount = 128;
+// The key whose zone shapes the program's own XI (BuildProgramXI's).
+inline constexpr int kRangesMainKey = 60;
 // Envelopes that a player sounds this close at every moment of a held and
 // a released note count as one.
 inline constexpr double kCloseEnvelopeDb = 3.0;
@@ -31,6 +35,23 @@ double ShapedLevelDb(const XiInstrument& xi, double releaseSeconds, double secon
 // kEnvelopeFloorDb) over a note held 1.5 s and its release, and over a
 // short note and its release.
 double EnvelopeDistanceDb(const XiInstrument& a, const XiInstrument& b);
+
+// An XI for MIDI keys low..high of a program.
+struct RangeXI {
+    int low = 0, high = 0;
+    XiInstrument xi;
+};
+
+// One XI for each key range of the preset whose zones' envelopes, as
+// ShapeEnvelope shapes them, the program's XI `program` (BuildProgramXI's,
+// middle C's envelope) does not carry (PlanKeyRanges): the program's
+// samples for those keys, the envelope, fadeout and vibrato of the zone of
+// one of them. Keys past the key map play its top key's sample, as the
+// program's octave copies do; keys outside the range play the nearest of it.
+std::vector<RangeXI> BuildKeyRangeXIs(const SoundFont& font, const Sf2Preset& preset, const XiInstrument& program);
+
+// The program's samples that keys low..high play, in an XI of their own.
+XiInstrument RangeXIOf(const XiInstrument& program, int low, int high);
 
 // Keys low..high that one range XI plays, with the envelope of `shapeKey`.
 struct KeySpan {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "patches/sf2_import.h"
-#include "patches/sf2_ranges.h"
 #include "platform/file_io.h"
 #include "platform/note_name.h"
 #include "platform/safe_replace.h"
@@ -320,13 +319,8 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
     }
 }
 
-namespace {
-
-// The program's XI, and with `withRanges` its range XIs.
-bool BuildXIs(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, std::vector<RangeXI>& ranges,
-              Warner& warn, bool withRanges)
+bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn)
 {
-    ranges.clear();
     const std::vector<Sf2Region> regions = RegionsOf(font, preset, warn);
     Loudness loudness(font, regions);
     std::array<int, kXIKeys> choice;
@@ -340,12 +334,6 @@ bool BuildXIs(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, 
         if (choice[0] < 0) return false;
     }
     FillGaps(choice);
-    // The zone each key's envelope comes from: the one the font plays there.
-    std::array<int, kSf2KeyCount> zoneOf{};
-    for (int k = 0; k < kSf2KeyCount; ++k) {
-        const int chosen = k < kXIKeyCount ? choice[k] : ChooseRegion(font, regions, k, loudness);
-        zoneOf[k] = chosen >= 0 ? chosen : zoneOf[k - 1];
-    }
     const Sf2Region& envelope = regions[static_cast<size_t>(choice[kEnvelopeKey])];
     std::vector<Sound> sounds = PlanKeySounds(font, regions, choice, warn);
     ReduceToSlots(choice, kXIMaxSamples);
@@ -364,58 +352,10 @@ bool BuildXIs(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, 
         }
         xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
-    const auto shape = [&](int key, XiInstrument& into) {
-        const Sf2Region& zone = regions[static_cast<size_t>(zoneOf[key])];
-        const int played = std::clamp(key, int{zone.keyLow}, int{zone.keyHigh});
-        ShapeEnvelope(zone, played, into);
-        ShapeVibrato(zone, into);
-    };
     ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
     ShapeVibrato(envelope, xi);
     xi.modSens = ModSensOf(envelope);
-    if (!withRanges) return true;
-
-    std::array<XiInstrument, kSf2KeyCount> shaped;
-    for (int k = 0; k < kSf2KeyCount; ++k) shape(k, shaped[static_cast<size_t>(k)]);
-    for (const KeySpan& span : PlanKeyRanges(shaped, kEnvelopeKey)) {
-        RangeXI range;
-        range.low = span.low;
-        range.high = span.high;
-        XiInstrument& r = range.xi;
-        r.name = xi.name;
-        r.modSens = xi.modSens;
-        shape(span.shapeKey, r);
-        // Its keys in the key map; those past it play the map's top key.
-        const int first = std::min(span.low, kXIKeyCount - 1), last = std::min(span.high, kXIKeyCount - 1);
-        std::vector<int> slotHere(xi.samples.size(), -1);
-        for (int k = first; k <= last; ++k) {
-            const uint8_t slot = xi.keyMap[static_cast<size_t>(k)];
-            if (slotHere[slot] < 0) {
-                slotHere[slot] = static_cast<int>(r.samples.size());
-                r.samples.push_back(xi.samples[slot]);
-            }
-            r.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotHere[slot]);
-        }
-        // The keys outside play the nearest of its own.
-        for (int k = 0; k < first; ++k) r.keyMap[static_cast<size_t>(k)] = r.keyMap[static_cast<size_t>(first)];
-        for (int k = last + 1; k < kXIKeyCount; ++k) r.keyMap[static_cast<size_t>(k)] = r.keyMap[static_cast<size_t>(last)];
-        ranges.push_back(std::move(range));
-    }
     return true;
-}
-
-} // namespace
-
-bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn)
-{
-    std::vector<RangeXI> none;
-    return BuildXIs(font, preset, xi, none, warn, false);
-}
-
-bool BuildProgramXIs(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, std::vector<RangeXI>& ranges,
-                     Warner& warn)
-{
-    return BuildXIs(font, preset, xi, ranges, warn, true);
 }
 
 // ---- Drums --------------------------------------------------------------------------

@@ -84,20 +84,6 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
 // False when no key has a sound or its points cannot be read.
 bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, Warner& warn);
 
-// An XI for MIDI keys low..high of a program: the program's sounds for
-// those keys, the envelope, fadeout and vibrato of the zone of one of them.
-struct RangeXI {
-    int low = 0, high = 0;
-    XiInstrument xi;
-};
-
-// The preset as its XI (BuildProgramXI's) and one XI for each key range
-// whose zones' envelopes the XI's does not carry (PlanKeyRanges), holding
-// only the samples its keys play; keys past the key map play its top key's
-// sound, as the program's XI's octave copies do.
-bool BuildProgramXIs(const SoundFont& font, const Sf2Preset& preset, XiInstrument& xi, std::vector<RangeXI>& ranges,
-                     Warner& warn);
-
 // ---- Drums --------------------------------------------------------------------------
 
 // The standard kit of the percussion bank, else its first preset; null

@@ -171,5 +171,17 @@ TEST(RunBatch, HandsOnEveryJobInOrderOnTheCallingThreadWithOneBar)
     }
 }
 
+// A module may replace no file the conversion reads: a key range's XI is one.
+TEST(InputUnderModule, NamesAKeyRangesXI)
+{
+    test::TempDir dir;
+    ConvSettings s;
+    s.Inst[0] = dir.Write("main.xi", "x");
+    const std::string high = dir.Write("high.xi", "x");
+    s.Ranges[0] = {{84, 127, high}};
+    EXPECT_EQ(InputUnderModule(s, high), high);
+    EXPECT_EQ(InputUnderModule(s, dir.Path("song.xm")), "");
+}
+
 } // namespace
 } // namespace sevrak
