@@ -126,6 +126,7 @@ std::vector<KeyRange> ParseKeyRanges(std::string_view text)
             if (text[end] == ';') next = RangeAt(text, end + 1, nextLow, nextHigh);
         if (next) --end;
         std::string_view xi = text.substr(*path, end - *path);
+        while (!xi.empty() && xi.front() == ' ') xi.remove_prefix(1);
         while (!xi.empty() && xi.back() == ' ') xi.remove_suffix(1);
         const bool apart = ranges.empty() || low > ranges.back().high;
         if (low <= high && high < kMidiKeys && !xi.empty() && apart && ranges.size() < kMaxKeyRanges)

@@ -169,7 +169,7 @@ const KeyRangeTextCase kKeyRangeTexts[] = {
     {"None", "", {}},
     {"One", "84-127 gm/005-keys-84-127.xi", {{84, 127, "gm/005-keys-84-127.xi"}}},
     {"Two", "0-47 gm/low.xi; 84-127 gm/high.xi", {{0, 47, "gm/low.xi"}, {84, 127, "gm/high.xi"}}},
-    {"PathsWithBlanksAndSemicolons", "0-47 my xis/low;1.xi;  84-127 /abs/high.xi",
+    {"PathsWithBlanksAndSemicolons", "0-47  my xis/low;1.xi;  84-127 /abs/high.xi ",
      {{0, 47, "my xis/low;1.xi"}, {84, 127, "/abs/high.xi"}}},
     {"OutOfKeysOrBackwardsOrWithoutXI", "0-128 a.xi; 50-40 b.xi; 60-70 ; 90-95 c.xi", {{90, 95, "c.xi"}}},
     {"OverlappingOrOutOfOrder", "40-60 a.xi; 50-70 b.xi; 10-20 c.xi; 61-61 d.xi",
