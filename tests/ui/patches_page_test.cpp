@@ -235,6 +235,25 @@ TEST_F(PatchesPageTest, SaveElsewhereShowsTheXIPathsOfTheNewFile)
     ASSERT_TRUE(ReadPatchSetFile(folder_.dir().Path("mine.svp"), back));
     for (int n = 0; n < kDrumXIs; ++n) EXPECT_EQ(back.DrumInst[n], settings().DrumInst[n]);
     EXPECT_EQ(back.Inst, settings().Inst);
+    EXPECT_EQ(back.Ranges, settings().Ranges);
+    for (const std::vector<KeyRange>& ranges : settings().Ranges)
+        for (const KeyRange& range : ranges) EXPECT_TRUE(fs::exists(range.xi)) << range.xi;
+}
+
+// A program's key ranges go with its XI: the page showing programs keeps
+// them, another XI typed for one drops that program's.
+TEST_F(PatchesPageTest, AnXITypedForAProgramDropsItsKeyRanges)
+{
+    const auto shipped = settings().Ranges;
+    ASSERT_FALSE(shipped[0].empty());
+    ASSERT_FALSE(shipped[2].empty());
+    Choose(PatchesDialog::kProgram, 2);
+    Choose(PatchesDialog::kProgram, 0);
+    EXPECT_EQ(settings().Ranges, shipped);
+    Type(PatchesDialog::kXIFile, "mine.xi");
+    EXPECT_EQ(settings().Inst[0], "mine.xi");
+    EXPECT_TRUE(settings().Ranges[0].empty());
+    EXPECT_EQ(settings().Ranges[2], shipped[2]);
 }
 
 TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
