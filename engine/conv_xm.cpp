@@ -619,7 +619,11 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     const auto written = static_cast<uint8_t>(note - octaves * kOctave + 1);
     if (!calculating_ && !Sounds(instrument, written)) {
         const int doublings = octaves == 0 ? DoublingsToSound(instrument, written) : 0;
-        instrument = doublings != 0 ? CopyOf(instrument, 0, doublings, 0) : 0;
+        const uint8_t tuned = instrument;
+        instrument = doublings != 0 ? CopyOf(tuned, 0, doublings, 0) : 0;
+        // Without room for a key range's copy, the program's own.
+        if (instrument == 0 && doublings != 0 && stats_.instrumentKeyRange[tuned] != 0)
+            instrument = CopyOf(midi.instrument, 0, doublings, 0, 0);
         if (instrument == 0 || !Sounds(instrument, written)) {
             ++stats_.lostRange;
             return -1;
