@@ -275,6 +275,14 @@ int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region
     return std::clamp((first + last) / 2, int{r.keyLow}, int{r.keyHigh});
 }
 
+// A sample moves a semitone a key in a module: one of a region that does
+// not is in tune at one key only, and a filtered one has the player's
+// cutoff at one key only, as the player's cutoff stays in Hz.
+bool RightAtOneKey(const Sf2Region& r)
+{
+    return r[Sf2Gen::kScaleTuning] != kSemitoneCents || FilterOf(r, kEnvelopeKey).Shapes();
+}
+
 std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset, Warner& warn)
 {
     std::vector<Sf2Region> regions = font.Regions(preset);
@@ -294,7 +302,7 @@ std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Reg
     std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
     for (int k = 0; k < kXIKeyCount; ++k) {
         const int region = choice[k];
-        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
+        const bool perKey = RightAtOneKey(regions[static_cast<size_t>(region)]);
         const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
         if (added) {
             const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
@@ -313,7 +321,7 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
 {
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
-        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents && !sounds[i].filtered) continue;
         if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
         sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
     }
