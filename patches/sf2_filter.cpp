@@ -17,12 +17,21 @@ constexpr double kLowestHz = 5;
 // player does once a block.
 constexpr uint32_t kSweepStep = 16;
 // What one does not hear of a filter: its change to the level and to the
-// spread of the frequencies.
-constexpr double kHeardDb = 0.25;
-constexpr double kHeardCents = 25;
+// spectral centroid.
+constexpr double kHeardDb = 0.5;
+constexpr double kHeardCents = 30;
 // The filter has settled once its state is this near the loop's steady
 // state, in points.
-constexpr double kSettledPoints = 0.5;
+constexpr double kSettledPoints = 4;
+// A sweep is rendered while it still changes the level or the centroid by
+// this much; it is looked at this often.
+constexpr double kSweepDb = 1;
+constexpr double kSweepCents = 50;
+constexpr double kSweepLook = 0.01;  // seconds
+
+// What a run of keys that shares one filtered sample may change at its ends.
+constexpr double kRunDb = 1.5;
+constexpr double kRunCents = 100;
 
 struct State {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -80,14 +89,140 @@ State SteadyState(const Biquad& f, const std::vector<int16_t>& in, size_t loopSt
     return steady;
 }
 
-double Energy(const std::vector<double>& v, bool differences)
-{
-    double sum = 0;
-    for (size_t i = differences ? 1 : 0; i < v.size(); ++i) {
-        const double x = differences ? v[i] - v[i - 1] : v[i];
-        sum += x * x;
+// The points' power spectrum (Hann frames of kSpectrumSize points, half
+// overlapped, summed), so that what a filter makes of their level and
+// spectral centroid takes its response at each bin, not a pass through them.
+class Spectrum {
+public:
+    Spectrum(const std::vector<int16_t>& points, double rate)
+        : rate_(rate), power_(kSpectrumSize / 2 + 1, 0.0), cos1_(power_.size()), cos2_(power_.size())
+    {
+        for (size_t k = 0; k < power_.size(); ++k) {
+            cos1_[k] = std::cos(2 * std::numbers::pi * double(k) / kSpectrumSize);
+            cos2_[k] = std::cos(4 * std::numbers::pi * double(k) / kSpectrumSize);
+        }
+        std::vector<std::complex<double>> x(kSpectrumSize);
+        // Frames half overlapped over the points, at most kMostFrames spread over them.
+        const size_t span = points.size() - std::min(points.size(), kSpectrumSize);
+        const size_t frames = std::min(kMostFrames, span / (kSpectrumSize / 2) + 1 + (span % (kSpectrumSize / 2) != 0));
+        const double step = frames > 1 ? double(span) / double(frames - 1) : 0;
+        for (size_t frame = 0; frame < frames; ++frame) {
+            const auto from = static_cast<size_t>(std::lround(double(frame) * step));
+            for (size_t i = 0; i < kSpectrumSize; ++i) {
+                const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / kSpectrumSize);
+                x[i] = from + i < points.size() ? w * points[from + i] : 0.0;
+            }
+            Fft(x);
+            for (size_t k = 0; k < power_.size(); ++k) power_[k] += std::norm(x[k]);
+        }
     }
-    return sum;
+
+    struct Heard {
+        double power = 0, centroid = 0;
+    };
+
+    // Through `f`; the DC bin left out of the centroid.
+    Heard Through(const Biquad& f) const
+    {
+        Heard h;
+        double weighted = 0, rest = 0;
+        // |H|^2 of a biquad at a bin from its cosines.
+        const double n0 = f.b0 * f.b0 + f.b1 * f.b1 + f.b2 * f.b2, n1 = 2 * (f.b0 * f.b1 + f.b1 * f.b2), n2 = 2 * f.b0 * f.b2;
+        const double d0 = 1 + f.a1 * f.a1 + f.a2 * f.a2, d1 = 2 * (f.a1 + f.a1 * f.a2), d2 = 2 * f.a2;
+        for (size_t k = 0; k < power_.size(); ++k) {
+            const double hz = double(k) * rate_ / kSpectrumSize;
+            const double den = d0 + d1 * cos1_[k] + d2 * cos2_[k];
+            const double p = den > 0 ? power_[k] * (n0 + n1 * cos1_[k] + n2 * cos2_[k]) / den : 0;
+            h.power += p;
+            if (k > 0) {
+                weighted += p * hz;
+                rest += p;
+            }
+        }
+        h.centroid = rest > 0 ? weighted / rest : 0;
+        return h;
+    }
+
+private:
+    static constexpr size_t kSpectrumSize = 2048;
+    static constexpr size_t kMostFrames = 64;
+
+    static void Fft(std::vector<std::complex<double>>& x)
+    {
+        const size_t n = x.size();
+        for (size_t i = 1, j = 0; i < n; ++i) {
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(x[i], x[j]);
+        }
+        for (size_t len = 2; len <= n; len <<= 1) {
+            const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
+            for (size_t i = 0; i < n; i += len) {
+                std::complex<double> wk = 1;
+                for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                    const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                    x[i + k] = u + v;
+                    x[i + k + len / 2] = u - v;
+                }
+            }
+        }
+    }
+
+    double rate_;
+    std::vector<double> power_, cos1_, cos2_;
+};
+
+// Whether two filters make points sound apart by more than `db` in level
+// or `cents` in spectral centroid.
+bool Differ(const Spectrum::Heard& a, const Spectrum::Heard& b, double db, double cents)
+{
+    if (a.power <= 0 || a.centroid <= 0) return b.power > 0;
+    if (b.power <= 0 || b.centroid <= 0) return true;
+    return std::abs(10 * std::log10(b.power / a.power)) > db || std::abs(1200 * std::log2(b.centroid / a.centroid)) > cents;
+}
+
+Biquad CutoffAt(const ZoneFilter& f, double cents, double rate, double gain = 1)
+{
+    return LowPass(CentsToHz(cents), f.Q(), gain, rate);
+}
+
+// How a sample renders the cutoff's sweep: as the envelope moves it until
+// `end`, then held where the envelope settles (or where it stands
+// kMaxSweepSeconds in). The sweep is rendered no longer than it still
+// changes what one hears of the points against the held cutoff, which
+// spares the points of a slow sweep or of one above their band.
+struct SweepRender {
+    double end = 0;           // seconds
+    double heldCents = 0;
+
+    double CentsAt(const ZoneFilter& f, double t) const { return t < end ? f.CutoffCentsAt(t) : heldCents; }
+};
+
+SweepRender PlanSweep(const ZoneFilter& f, const Spectrum& points, double rate)
+{
+    SweepRender r;
+    const double held = f.Sweeps() ? std::min(f.envelope.SettledAt(), kMaxSweepSeconds) : 0;
+    r.heldCents = f.CutoffCentsAt(held);
+    if (!f.Sweeps()) return r;
+    const Spectrum::Heard at = points.Through(CutoffAt(f, r.heldCents, rate));
+    for (double t = held - kSweepLook; t > 0; t -= kSweepLook)
+        if (Differ(at, points.Through(CutoffAt(f, f.CutoffCentsAt(t), rate)), kSweepDb, kSweepCents)) {
+            r.end = std::min(held, t + kSweepLook);
+            break;
+        }
+    return r;
+}
+
+// The lowest cutoff the rendered sample plays for long: at the sweep's
+// peak or where the loop holds it, not the instant the envelope starts
+// from, nor where a sweep longer than the render would end.
+double HeardLowestCents(const ZoneFilter& f, const Spectrum& points, double rate)
+{
+    const SweepRender sweep = PlanSweep(f, points, rate);
+    if (sweep.end <= 0) return sweep.heldCents;
+    const ModEnvelope& e = f.envelope;
+    return std::min(sweep.heldCents, f.CutoffCentsAt(std::min(e.delay + e.attack, sweep.end)));
 }
 
 } // namespace
@@ -122,16 +257,23 @@ double Magnitude(const Biquad& f, double hz, double rate)
 bool FilterMatters(const ZoneFilter& f, double rate, const std::vector<int16_t>& points)
 {
     if (!f.Shapes() || points.size() < 2 || rate <= 0) return false;
-    const Biquad lowest = LowPass(CentsToHz(f.LowestCutoffCents()), f.Q(), 1, rate);
-    std::vector<double> x(points.begin(), points.end()), y(points.size());
-    State s;
-    for (size_t i = 0; i < points.size(); ++i) y[i] = Step(lowest, s, x[i]);
-    const double ex = Energy(x, false), dx = Energy(x, true), ey = Energy(y, false), dy = Energy(y, true);
-    if (ex <= 0 || dx <= 0) return false;
-    if (ey <= 0 || dy <= 0) return true;
-    const double levelDb = 10 * std::log10(ey / ex);
-    const double spreadCents = 600 * std::log2(dy * ex / (ey * dx));
-    return std::abs(levelDb) > kHeardDb || std::abs(spreadCents) > kHeardCents;
+    const Spectrum spectrum(points, rate);
+    const Biquad open;  // passes the points as they are
+    return Differ(spectrum.Through(open), spectrum.Through(CutoffAt(f, HeardLowestCents(f, spectrum, rate), rate)),
+                  kHeardDb, kHeardCents);
+}
+
+bool CutoffShiftHeard(const ZoneFilter& f, double rate, const std::vector<int16_t>& points, double semitones)
+{
+    if (!f.Shapes() || points.size() < 2 || rate <= 0) return false;
+    const Spectrum spectrum(points, rate);
+    const double cents = HeardLowestCents(f, spectrum, rate);
+    const Spectrum::Heard at = spectrum.Through(CutoffAt(f, cents, rate));
+    for (const double shift : {-semitones, semitones}) {
+        const double moved = std::clamp(cents + 100 * shift, kLowestCutoffCents, kOpenCutoffCents);
+        if (Differ(at, spectrum.Through(CutoffAt(f, moved, rate)), kRunDb, kRunCents)) return true;
+    }
+    return false;
 }
 
 void FilterSample(const ZoneFilter& f, double rate, XiSample& sample)
@@ -144,12 +286,11 @@ void FilterSample(const ZoneFilter& f, double rate, XiSample& sample)
     if (in.empty() || rate <= 0 || (looped && loopEnd < loopStart + kMinLoopPoints)) return;
 
     const double q = f.Q(), gain = f.ResonanceGain();
-    const bool sweeps = f.Sweeps();
     // The cutoff holds where the sweep is when the unrolled attack ends.
-    const double sweepEnd = sweeps ? std::min(f.envelope.SettledAt(), kMaxSweepSeconds) : 0;
-    const auto at = [&](size_t n) {
-        return LowPass(CentsToHz(f.CutoffCentsAt(std::min(double(n) / rate, sweepEnd))), q, gain, rate);
-    };
+    const SweepRender render = PlanSweep(f, Spectrum(in, rate), rate);
+    const double sweepEnd = render.end;
+    const bool sweeps = sweepEnd > 0;
+    const auto at = [&](size_t n) { return LowPass(CentsToHz(render.CentsAt(f, double(n) / rate)), q, gain, rate); };
     std::vector<int16_t> out;
     out.reserve(loopEnd + (looped ? kMaxFilterUnroll : 0));
     State s;

@@ -41,6 +41,12 @@ double Magnitude(const Biquad& f, double hz, double rate);
 // the note reaches. The resonance's own level is the sound's gain instead.
 bool FilterMatters(const ZoneFilter& f, double rate, const std::vector<int16_t>& points);
 
+// Whether playing these points a few keys away from the key they were
+// filtered for is heard: the filter `semitones` higher and lower against
+// them, as the player's cutoff stays put while the sample moves, changes
+// their level or spread of frequencies by more than a run of keys may.
+bool CutoffShiftHeard(const ZoneFilter& f, double rate, const std::vector<int16_t>& points, double semitones);
+
 // The sample's points filtered as the zone plays them, the points played
 // `rate` a second. A looped sample plays the filter's steady state in its
 // loop, and the passes through the loop before it (while the cutoff sweeps,
