@@ -89,93 +89,9 @@ State SteadyState(const Biquad& f, const std::vector<int16_t>& in, size_t loopSt
     return steady;
 }
 
-// The points' power spectrum (Hann frames of kSpectrumSize points, half
-// overlapped, summed), so that what a filter makes of their level and
-// spectral centroid takes its response at each bin, not a pass through them.
-class Spectrum {
-public:
-    Spectrum(const std::vector<int16_t>& points, double rate)
-        : rate_(rate), power_(kSpectrumSize / 2 + 1, 0.0), cos1_(power_.size()), cos2_(power_.size())
-    {
-        for (size_t k = 0; k < power_.size(); ++k) {
-            cos1_[k] = std::cos(2 * std::numbers::pi * double(k) / kSpectrumSize);
-            cos2_[k] = std::cos(4 * std::numbers::pi * double(k) / kSpectrumSize);
-        }
-        std::vector<std::complex<double>> x(kSpectrumSize);
-        // Frames half overlapped over the points, at most kMostFrames spread over them.
-        const size_t span = points.size() - std::min(points.size(), kSpectrumSize);
-        const size_t frames = std::min(kMostFrames, span / (kSpectrumSize / 2) + 1 + (span % (kSpectrumSize / 2) != 0));
-        const double step = frames > 1 ? double(span) / double(frames - 1) : 0;
-        for (size_t frame = 0; frame < frames; ++frame) {
-            const auto from = static_cast<size_t>(std::lround(double(frame) * step));
-            for (size_t i = 0; i < kSpectrumSize; ++i) {
-                const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / kSpectrumSize);
-                x[i] = from + i < points.size() ? w * points[from + i] : 0.0;
-            }
-            Fft(x);
-            for (size_t k = 0; k < power_.size(); ++k) power_[k] += std::norm(x[k]);
-        }
-    }
-
-    struct Heard {
-        double power = 0, centroid = 0;
-    };
-
-    // Through `f`; the DC bin left out of the centroid.
-    Heard Through(const Biquad& f) const
-    {
-        Heard h;
-        double weighted = 0, rest = 0;
-        // |H|^2 of a biquad at a bin from its cosines.
-        const double n0 = f.b0 * f.b0 + f.b1 * f.b1 + f.b2 * f.b2, n1 = 2 * (f.b0 * f.b1 + f.b1 * f.b2), n2 = 2 * f.b0 * f.b2;
-        const double d0 = 1 + f.a1 * f.a1 + f.a2 * f.a2, d1 = 2 * (f.a1 + f.a1 * f.a2), d2 = 2 * f.a2;
-        for (size_t k = 0; k < power_.size(); ++k) {
-            const double hz = double(k) * rate_ / kSpectrumSize;
-            const double den = d0 + d1 * cos1_[k] + d2 * cos2_[k];
-            const double p = den > 0 ? power_[k] * (n0 + n1 * cos1_[k] + n2 * cos2_[k]) / den : 0;
-            h.power += p;
-            if (k > 0) {
-                weighted += p * hz;
-                rest += p;
-            }
-        }
-        h.centroid = rest > 0 ? weighted / rest : 0;
-        return h;
-    }
-
-private:
-    static constexpr size_t kSpectrumSize = 2048;
-    static constexpr size_t kMostFrames = 64;
-
-    static void Fft(std::vector<std::complex<double>>& x)
-    {
-        const size_t n = x.size();
-        for (size_t i = 1, j = 0; i < n; ++i) {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j ^= bit;
-            if (i < j) std::swap(x[i], x[j]);
-        }
-        for (size_t len = 2; len <= n; len <<= 1) {
-            const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-            for (size_t i = 0; i < n; i += len) {
-                std::complex<double> wk = 1;
-                for (size_t k = 0; k < len / 2; ++k, wk *= w) {
-                    const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                    x[i + k] = u + v;
-                    x[i + k + len / 2] = u - v;
-                }
-            }
-        }
-    }
-
-    double rate_;
-    std::vector<double> power_, cos1_, cos2_;
-};
-
 // Whether two filters make points sound apart by more than `db` in level
 // or `cents` in spectral centroid.
-bool Differ(const Spectrum::Heard& a, const Spectrum::Heard& b, double db, double cents)
+bool Differ(const PointsSpectrum::Heard& a, const PointsSpectrum::Heard& b, double db, double cents)
 {
     if (a.power <= 0 || a.centroid <= 0) return b.power > 0;
     if (b.power <= 0 || b.centroid <= 0) return true;
@@ -199,15 +115,15 @@ struct SweepRender {
     double CentsAt(const ZoneFilter& f, double t) const { return t < end ? f.CutoffCentsAt(t) : heldCents; }
 };
 
-SweepRender PlanSweep(const ZoneFilter& f, const Spectrum& points, double rate)
+SweepRender PlanSweep(const ZoneFilter& f, const PointsSpectrum& points, double rate)
 {
     SweepRender r;
     const double held = f.Sweeps() ? std::min(f.envelope.SettledAt(), kMaxSweepSeconds) : 0;
     r.heldCents = f.CutoffCentsAt(held);
     if (!f.Sweeps()) return r;
-    const Spectrum::Heard at = points.Through(CutoffAt(f, r.heldCents, rate));
+    const PointsSpectrum::Heard at = points.Through(CutoffAt(f, r.heldCents, rate), rate);
     for (double t = held - kSweepLook; t > 0; t -= kSweepLook)
-        if (Differ(at, points.Through(CutoffAt(f, f.CutoffCentsAt(t), rate)), kSweepDb, kSweepCents)) {
+        if (Differ(at, points.Through(CutoffAt(f, f.CutoffCentsAt(t), rate), rate), kSweepDb, kSweepCents)) {
             r.end = std::min(held, t + kSweepLook);
             break;
         }
@@ -217,7 +133,7 @@ SweepRender PlanSweep(const ZoneFilter& f, const Spectrum& points, double rate)
 // The lowest cutoff the rendered sample plays for long: at the sweep's
 // peak or where the loop holds it, not the instant the envelope starts
 // from, nor where a sweep longer than the render would end.
-double HeardLowestCents(const ZoneFilter& f, const Spectrum& points, double rate)
+double HeardLowestCents(const ZoneFilter& f, const PointsSpectrum& points, double rate)
 {
     const SweepRender sweep = PlanSweep(f, points, rate);
     if (sweep.end <= 0) return sweep.heldCents;
@@ -254,24 +170,100 @@ double Magnitude(const Biquad& f, double hz, double rate)
     return std::abs(num / den);
 }
 
+PointsSpectrum::PointsSpectrum(const std::vector<int16_t>& points)
+    : power_(kSpectrumSize / 2 + 1, 0.0), cos1_(power_.size()), cos2_(power_.size())
+{
+    for (size_t k = 0; k < power_.size(); ++k) {
+        cos1_[k] = std::cos(2 * std::numbers::pi * double(k) / kSpectrumSize);
+        cos2_[k] = std::cos(4 * std::numbers::pi * double(k) / kSpectrumSize);
+    }
+    std::vector<std::complex<double>> x(kSpectrumSize);
+    // Frames half overlapped over the points, at most kMostFrames spread over them.
+    const size_t span = points.size() - std::min(points.size(), kSpectrumSize);
+    const size_t frames = std::min(kMostFrames, span / (kSpectrumSize / 2) + 1 + (span % (kSpectrumSize / 2) != 0));
+    const double step = frames > 1 ? double(span) / double(frames - 1) : 0;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const auto from = static_cast<size_t>(std::lround(double(frame) * step));
+        for (size_t i = 0; i < kSpectrumSize; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / kSpectrumSize);
+            x[i] = from + i < points.size() ? w * points[from + i] : 0.0;
+        }
+        Fft(x);
+        for (size_t k = 0; k < power_.size(); ++k) power_[k] += std::norm(x[k]);
+    }
+}
+
+PointsSpectrum::Heard PointsSpectrum::Through(const Biquad& f, double rate) const
+{
+    Heard h;
+    double weighted = 0, rest = 0;
+    // |H|^2 of a biquad at a bin from its cosines.
+    const double n0 = f.b0 * f.b0 + f.b1 * f.b1 + f.b2 * f.b2, n1 = 2 * (f.b0 * f.b1 + f.b1 * f.b2), n2 = 2 * f.b0 * f.b2;
+    const double d0 = 1 + f.a1 * f.a1 + f.a2 * f.a2, d1 = 2 * (f.a1 + f.a1 * f.a2), d2 = 2 * f.a2;
+    for (size_t k = 0; k < power_.size(); ++k) {
+        const double hz = double(k) * rate / kSpectrumSize;
+        const double den = d0 + d1 * cos1_[k] + d2 * cos2_[k];
+        const double p = den > 0 ? power_[k] * (n0 + n1 * cos1_[k] + n2 * cos2_[k]) / den : 0;
+        h.power += p;
+        if (k > 0) {
+            weighted += p * hz;
+            rest += p;
+        }
+    }
+    h.centroid = rest > 0 ? weighted / rest : 0;
+    return h;
+}
+
+void PointsSpectrum::Fft(std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+double FilterPowerShare(const ZoneFilter& f, double rate, const PointsSpectrum& points)
+{
+    if (!f.Shapes() || rate <= 0) return 1;
+    const Biquad open;
+    const double before = points.Through(open, rate).power;
+    if (before <= 0) return 1;
+    const double heard = HeardLowestCents(f, points, rate);
+    return points.Through(CutoffAt(f, heard, rate, f.ResonanceGain()), rate).power / before;
+}
+
 bool FilterMatters(const ZoneFilter& f, double rate, const std::vector<int16_t>& points)
 {
     if (!f.Shapes() || points.size() < 2 || rate <= 0) return false;
-    const Spectrum spectrum(points, rate);
+    const PointsSpectrum spectrum(points);
     const Biquad open;  // passes the points as they are
-    return Differ(spectrum.Through(open), spectrum.Through(CutoffAt(f, HeardLowestCents(f, spectrum, rate), rate)),
-                  kHeardDb, kHeardCents);
+    return Differ(spectrum.Through(open, rate),
+                  spectrum.Through(CutoffAt(f, HeardLowestCents(f, spectrum, rate), rate), rate), kHeardDb, kHeardCents);
 }
 
 bool CutoffShiftHeard(const ZoneFilter& f, double rate, const std::vector<int16_t>& points, double semitones)
 {
     if (!f.Shapes() || points.size() < 2 || rate <= 0) return false;
-    const Spectrum spectrum(points, rate);
+    const PointsSpectrum spectrum(points);
     const double cents = HeardLowestCents(f, spectrum, rate);
-    const Spectrum::Heard at = spectrum.Through(CutoffAt(f, cents, rate));
+    const PointsSpectrum::Heard at = spectrum.Through(CutoffAt(f, cents, rate), rate);
     for (const double shift : {-semitones, semitones}) {
         const double moved = std::clamp(cents + 100 * shift, kLowestCutoffCents, kOpenCutoffCents);
-        if (Differ(at, spectrum.Through(CutoffAt(f, moved, rate)), kRunDb, kRunCents)) return true;
+        if (Differ(at, spectrum.Through(CutoffAt(f, moved, rate), rate), kRunDb, kRunCents)) return true;
     }
     return false;
 }
@@ -287,7 +279,7 @@ void FilterSample(const ZoneFilter& f, double rate, XiSample& sample)
 
     const double q = f.Q(), gain = f.ResonanceGain();
     // The cutoff holds where the sweep is when the unrolled attack ends.
-    const SweepRender render = PlanSweep(f, Spectrum(in, rate), rate);
+    const SweepRender render = PlanSweep(f, PointsSpectrum(in), rate);
     const double sweepEnd = render.end;
     const bool sweeps = sweepEnd > 0;
     const auto at = [&](size_t n) { return LowPass(CentsToHz(render.CentsAt(f, double(n) / rate)), q, gain, rate); };

@@ -6,6 +6,7 @@
 // keys. Internal to patches/.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace sevrak::sf2import {
 // most this long, then the loop holds the cutoff it reached; and the passes
 // that let the filter settle into the loop's steady state stay within the
 // room sf2_render leaves a sample.
-constexpr double kMaxSweepSeconds = 1.0;
+constexpr double kMaxSweepSeconds = 0.5;
 constexpr uint32_t kMaxFilterUnroll = kMaxSamplePoints / 64;  // points
 
 // The normalized biquad of FluidSynth's low-pass (the cookbook's, its gain
@@ -34,6 +35,34 @@ Biquad LowPass(double cutoffHz, double q, double gain, double rate);
 
 // The filter's magnitude at `hz`, for points played `rate` a second.
 double Magnitude(const Biquad& f, double hz, double rate);
+
+// The points' power spectrum (Hann frames of kSpectrumSize points, half
+// overlapped, at most kMostFrames spread over them, summed), so that what a
+// filter makes of their level and spectral centroid takes its response at
+// each bin instead of a pass through them.
+class PointsSpectrum {
+public:
+    explicit PointsSpectrum(const std::vector<int16_t>& points);
+
+    struct Heard {
+        double power = 0, centroid = 0;  // centroid in Hz, the DC bin left out
+    };
+    // Through `f`, the points played `rate` a second.
+    Heard Through(const Biquad& f, double rate) const;
+
+private:
+    static constexpr size_t kSpectrumSize = 2048;
+    static constexpr size_t kMostFrames = 64;
+
+    static void Fft(std::vector<std::complex<double>>& x);
+
+    std::vector<double> power_, cos1_, cos2_;
+};
+
+// The share of their power the zone's filter leaves points played `rate` a
+// second, the level its resonance takes included: what the filter takes
+// from a layer's loudness.
+double FilterPowerShare(const ZoneFilter& f, double rate, const PointsSpectrum& points);
 
 // Whether the zone's filter changes these points, played `rate` a second,
 // by more than one hears: their level or their spread of frequencies (the

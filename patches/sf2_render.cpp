@@ -63,12 +63,14 @@ bool ReadMixed(const SoundFont& font, const Sound& sound, XiSample& out)
     return true;
 }
 
-// The zone's filter, where it changes the sound at its key (FilterMatters,
-// on the font's points); where it does not, the level its resonance takes
+// The zone's filter (that of its layer at kFilterVelocity), where it
+// changes the sound at its key (FilterMatters, on the font's points);
+// where it does not, the level its resonance takes
 // is part of the sound's gain.
-void PlanFilter(const SoundFont& font, const Sf2Region& r, const Sf2Sample& s, Sound& sound)
+void PlanFilter(const SoundFont& font, const std::vector<Sf2Region>& regions, const Sf2Region& r,
+                const Sf2Sample& s, Sound& sound)
 {
-    const ZoneFilter f = FilterOf(r, sound.key);
+    const ZoneFilter f = FilterOf(FilterRegion(regions, sound.region, sound.key), sound.key);
     if (!f.Shapes()) return;
     const double fontRate = s.sampleRate * std::exp2(PlayedCents(r, s, sound.key) / 1200.0);
     std::vector<int16_t> points;
@@ -214,7 +216,7 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     h.panning = static_cast<uint8_t>(PanOf(regions, sound.region, sound.key));
     h.relativeNote = tuning.relativeNote;
     SetXIName(h.name, s.name);
-    PlanFilter(font, r, s, sound);
+    PlanFilter(font, regions, r, s, sound);
     return sound;
 }
 

@@ -235,4 +235,13 @@ ZoneFilter FilterOf(const Sf2Region& r, int key, int velocity)
     return f;
 }
 
+const Sf2Region& FilterRegion(const std::vector<Sf2Region>& regions, int chosen, int key)
+{
+    const Sf2Region& r = regions[static_cast<size_t>(chosen)];
+    if (r.coversVelocity(kFilterVelocity)) return r;
+    for (const Sf2Region& o : regions)
+        if (o.sample == r.sample && o.coversKey(key) && o.coversVelocity(kFilterVelocity)) return o;
+    return r;
+}
+
 } // namespace sevrak::sf2import

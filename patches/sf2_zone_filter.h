@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "instruments/sf2_file.h"
 
@@ -78,5 +79,11 @@ double ModSourceValue(uint16_t source, int key, int velocity);
 double ModulatorSum(const Sf2Region& r, Sf2Gen::Op destination, int key, int velocity);
 
 ZoneFilter FilterOf(const Sf2Region& r, int key, int velocity = kFilterVelocity);
+
+// The region whose filter a sound of region `chosen` at `key` carries: the
+// layer of the same sample at that key that kFilterVelocity plays, since
+// fonts grade the brightness of velocities by layers of one sample that
+// differ only in their filter; else `chosen` itself.
+const Sf2Region& FilterRegion(const std::vector<Sf2Region>& regions, int chosen, int key);
 
 } // namespace sevrak::sf2import

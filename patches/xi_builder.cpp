@@ -344,11 +344,12 @@ std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Reg
     // The keys of each family with a filter that can change it, in runs.
     std::map<int, std::vector<int>> familyKeys;
     for (int k = 0; k < kXIKeyCount; ++k)
-        if (regionOf(k)[Sf2Gen::kScaleTuning] == kSemitoneCents && FilterOf(regionOf(k), k).Shapes())
+        if (regionOf(k)[Sf2Gen::kScaleTuning] == kSemitoneCents && FilterOf(FilterRegion(regions, choice[k], k), k).Shapes())
             familyKeys[familyOf[choice[k]]].push_back(k);
     std::map<int, int> runsOf;  // by family
     for (const auto& [family, keys] : familyKeys) {
-        const int runKeys = FilterRunKeys(font, {{&regionOf(keys.front()), keys.front()}, {&regionOf(keys.back()), keys.back()}});
+        const auto end = [&](int k) { return std::make_pair(&FilterRegion(regions, choice[k], k), k); };
+        const int runKeys = FilterRunKeys(font, {end(keys.front()), end(keys.back())});
         runsOf[family] = std::max(1, static_cast<int>(std::lround(double(keys.back() - keys.front() + 1) / runKeys)));
     }
     // Each key's group: a region's run of keys where it is in tune at one
