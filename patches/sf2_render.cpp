@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "patches/sf2_filter.h"
 #include "patches/sf2_import.h"
 
 namespace sevrak {
@@ -60,6 +61,26 @@ bool ReadMixed(const SoundFont& font, const Sound& sound, XiSample& out)
         out.points[i] = static_cast<int16_t>(std::clamp(std::lround(sum * gain), -32768L, 32767L));
     }
     return true;
+}
+
+// The zone's filter (that of its layer at kFilterVelocity), where it
+// changes the sound at its key (FilterMatters, on the font's points);
+// where it does not, the level its resonance takes
+// is part of the sound's gain.
+void PlanFilter(const SoundFont& font, const std::vector<Sf2Region>& regions, const Sf2Region& r,
+                const Sf2Sample& s, Sound& sound)
+{
+    const ZoneFilter f = FilterOf(FilterRegion(regions, sound.region, sound.key), sound.key);
+    if (!f.Shapes()) return;
+    const double fontRate = s.sampleRate * std::exp2(PlayedCents(r, s, sound.key) / 1200.0);
+    std::vector<int16_t> points;
+    if (font.ReadPoints(sound.plan.start, sound.plan.end, points) && FilterMatters(f, fontRate, points)) {
+        sound.filtered = true;
+        sound.filter = f;
+        sound.filterRate = fontRate * sound.ratio;
+    } else {
+        sound.gain *= f.ResonanceGain();
+    }
 }
 
 } // namespace
@@ -195,16 +216,19 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     h.panning = static_cast<uint8_t>(PanOf(regions, sound.region, sound.key));
     h.relativeNote = tuning.relativeNote;
     SetXIName(h.name, s.name);
+    PlanFilter(font, regions, r, s, sound);
     return sound;
 }
 
 bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
 {
     if (!ReadMixed(font, sound, out)) return false;
-    if (sound.ratio == 1 && out.header.length == out.points.size() * kSf2PointSize) return true;
-    const SamplePlan& p = sound.plan;
-    out.points = Resample(out.points, p.loop, p.loop ? p.loopStart - p.start : 0, sound.ratio,
-                          out.header.length / kSf2PointSize, out.header.loopStart / kSf2PointSize);
+    if (sound.ratio != 1 || out.header.length != out.points.size() * kSf2PointSize) {
+        const SamplePlan& p = sound.plan;
+        out.points = Resample(out.points, p.loop, p.loop ? p.loopStart - p.start : 0, sound.ratio,
+                              out.header.length / kSf2PointSize, out.header.loopStart / kSf2PointSize);
+    }
+    if (sound.filtered) FilterSample(sound.filter, sound.filterRate, out);
     return true;
 }
 

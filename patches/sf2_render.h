@@ -12,6 +12,7 @@
 #include "instruments/sf2_file.h"
 #include "instruments/xi_file.h"
 #include "patches/sf2_zone.h"
+#include "patches/sf2_zone_filter.h"
 
 namespace sevrak::sf2import {
 
@@ -64,11 +65,17 @@ struct Sound {
     XISampleHeader header{};
     double ratio = 1;  // points of the XI per point of the font: the rest of the tuning
     double gain = 1;   // the zone's attenuation, put into the points
+    // The zone's filter, put into the points where it changes them, for
+    // points played filterRate a second (at `key`).
+    bool filtered = false;
+    ZoneFilter filter;
+    double filterRate = 0;
 
-    // Plays the same stretch of the same sample, and of its partner.
+    // Plays the same stretch of the same sample, and of its partner, through the same filter.
     bool samePoints(const Sound& o) const
     {
-        return plan == o.plan && (partner >= 0) == (o.partner >= 0) && (partner < 0 || partnerPlan == o.partnerPlan);
+        return plan == o.plan && (partner >= 0) == (o.partner >= 0) && (partner < 0 || partnerPlan == o.partnerPlan) &&
+               filtered == o.filtered && (!filtered || (filter == o.filter && filterRate == o.filterRate));
     }
     // Plays the same points the same way, whichever zones it came from.
     bool sameAs(const Sound& o) const
@@ -88,8 +95,8 @@ struct Sound {
 Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn);
 
 // The sound's points as the XI plays them: its partner mixed in, at the
-// zone's gain, resampled by the rest of its tuning. False when the font
-// does not hold them.
+// zone's gain, resampled by the rest of its tuning, through the zone's
+// filter. False when the font does not hold them.
 bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out);
 
 } // namespace sevrak::sf2import

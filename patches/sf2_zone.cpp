@@ -6,6 +6,7 @@
 
 #include "instruments/xi_file.h"
 #include "patches/patch_set.h"
+#include "patches/sf2_filter.h"
 
 namespace sevrak {
 
@@ -174,7 +175,9 @@ Loudness::Level Loudness::Of(int region, int key)
     }
     const double points = kBeatSeconds * pointsPerSecond;
     const int attenuation = std::clamp<int>(r[Sf2Gen::kInitialAttenuation], 0, kSf2MaxAttenuation);
-    const double attenuationDb = attenuation * kAttenuationScale / 10.0;
+    double attenuationDb = attenuation * kAttenuationScale / 10.0;
+    if (const ZoneFilter f = FilterOf(FilterRegion(regions_, region, key), key); f.Shapes())
+        attenuationDb -= Decibels(FilterPowerShare(f, pointsPerSecond, SpectrumOf(PlanSample(r, s, quiet_))));
     return {Decibels(beat / points) - attenuationDb, Decibels(end * kSteps / kEndSteps / points) - attenuationDb};
 }
 
@@ -189,6 +192,18 @@ const PlayedEnergy& Loudness::EnergyOf(const SamplePlan& plan)
     auto found = energies_.find(key);
     if (found == energies_.end()) found = energies_.emplace(key, PlayedEnergy(font_, plan)).first;
     return found->second;
+}
+
+const PointsSpectrum& Loudness::SpectrumOf(const SamplePlan& plan)
+{
+    const auto key = std::make_pair(plan.start, plan.end);
+    auto found = spectra_.find(key);
+    if (found == spectra_.end()) {
+        std::vector<int16_t> points;
+        font_.ReadPoints(plan.start, plan.end, points);
+        found = spectra_.emplace(key, std::make_shared<const PointsSpectrum>(points)).first;
+    }
+    return *found->second;
 }
 
 int FindPartner(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -93,9 +94,12 @@ VolumeEnvelope EnvelopeOf(const Sf2Region& r, int key);
 // The volume envelope's gain `t` seconds into a note of `key`.
 double EnvelopeGain(const Sf2Region& r, int key, double t);
 
+class PointsSpectrum;
+
 // How loud each region plays a key over the first beat of a note: its
-// sample's own level at the rate the key plays it, the volume envelope, and
-// the attenuation as players apply it. A player sounds every layer of a key;
+// sample's own level at the rate the key plays it, the volume envelope, the
+// level its filter takes (sf2_filter), and the attenuation as players apply
+// it. A player sounds every layer of a key;
 // the loudest is what one hears as the note, so that is the one we keep.
 class Loudness {
 public:
@@ -116,12 +120,14 @@ private:
     static double Decibels(double power);
 
     const PlayedEnergy& EnergyOf(const SamplePlan& plan);
+    const PointsSpectrum& SpectrumOf(const SamplePlan& plan);
 
     const SoundFont& font_;
     const std::vector<Sf2Region>& regions_;
     Sf2WarningFn none_;
     Warner quiet_{none_};  // the chosen region's plan warns when it is read
     std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, bool>, PlayedEnergy> energies_;
+    std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const PointsSpectrum>> spectra_;
 };
 
 // The other half of a stereo pair, as a region of the same key and

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "patches/sf2_filter.h"
 #include "patches/sf2_import.h"
 #include "platform/file_io.h"
 #include "platform/note_name.h"
@@ -263,8 +266,8 @@ void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots)
 namespace {
 
 // The key a sound is tuned for: the middle of the keys it plays, kept
-// inside its region's range.
-int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region& r)
+// inside its region's range where `inside`.
+int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region& r, bool inside)
 {
     int first = -1, last = -1;
     for (int k = 0; k < kXIKeyCount; ++k)
@@ -272,7 +275,42 @@ int TuningKey(const std::array<int, kXIKeys>& choice, int sound, const Sf2Region
             if (first < 0) first = k;
             last = k;
         }
-    return std::clamp((first + last) / 2, int{r.keyLow}, int{r.keyHigh});
+    const int middle = (first + last) / 2;
+    return inside ? std::clamp(middle, int{r.keyLow}, int{r.keyHigh}) : middle;
+}
+
+// The widest run of keys (6, 12, 24 ... the whole map) over which one
+// filtered sample stays near what the player's filter, fixed in Hz, makes
+// of it: judged at the ends of the keys it plays (each a region and a key),
+// each run's keys a half run from its middle.
+int FilterRunKeys(const SoundFont& font, const std::vector<std::pair<const Sf2Region*, int>>& ends)
+{
+    constexpr int kFewestRunKeys = kXIKeyCount / kXIMaxSamples;
+    const Sf2Region& r = *ends.front().first;
+    const Sf2Sample& s = font.Samples()[static_cast<size_t>(r.sample)];
+    Sf2WarningFn none;
+    Warner quiet(none);  // the sound's own plan warns when it is read
+    const SamplePlan plan = PlanSample(r, s, quiet);
+    std::vector<int16_t> points;
+    if (!font.ReadPoints(plan.start, plan.end, points)) return kFewestRunKeys;
+    const auto heard = [&](int runKeys) {
+        return std::any_of(ends.begin(), ends.end(), [&](const std::pair<const Sf2Region*, int>& end) {
+            const auto& [region, key] = end;
+            return CutoffShiftHeard(FilterOf(*region, key),
+                                    s.sampleRate * std::exp2(PlayedCents(*region, s, key) / 1200.0), points,
+                                    runKeys / 2.0);
+        });
+    };
+    int keys = kFewestRunKeys;
+    while (keys * 2 <= kXIKeyCount && !heard(keys * 2)) keys *= 2;
+    return keys;
+}
+
+// Plays the same points the same way but for the filter.
+bool SameUnfiltered(const Sound& a, const Sound& b)
+{
+    return a.plan == b.plan && (a.partner >= 0) == (b.partner >= 0) && (a.partner < 0 || a.partnerPlan == b.partnerPlan) &&
+           a.ratio == b.ratio && std::memcmp(&a.header, &b.header, sizeof a.header) == 0;
 }
 
 std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset, Warner& warn)
@@ -289,15 +327,62 @@ std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset,
 std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
                                  std::array<int, kXIKeys>& choice, Warner& warn)
 {
-    std::vector<Sound> sounds;
     constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
-    std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
+    const auto regionOf = [&](int k) -> const Sf2Region& { return regions[static_cast<size_t>(choice[k])]; };
+    // Regions that play the same points the same way, but for the filter,
+    // are one family: each region's sound planned at its first key.
+    std::vector<Sound> families;
+    std::map<int, int> familyOf;  // by region
     for (int k = 0; k < kXIKeyCount; ++k) {
-        const int region = choice[k];
-        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
-        const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
+        if (familyOf.count(choice[k]) != 0) continue;
+        const Sound sound = PlanSound(font, regions, choice[k], k, warn);
+        const auto same =
+            std::find_if(families.begin(), families.end(), [&](const Sound& o) { return SameUnfiltered(o, sound); });
+        familyOf[choice[k]] = static_cast<int>(same - families.begin());
+        if (same == families.end()) families.push_back(sound);
+    }
+    // The keys of each family with a filter that can change it, in runs.
+    std::map<int, std::vector<int>> familyKeys;
+    for (int k = 0; k < kXIKeyCount; ++k)
+        if (regionOf(k)[Sf2Gen::kScaleTuning] == kSemitoneCents && FilterOf(FilterRegion(regions, choice[k], k), k).Shapes())
+            familyKeys[familyOf[choice[k]]].push_back(k);
+    std::map<int, int> runsOf;  // by family
+    for (const auto& [family, keys] : familyKeys) {
+        const auto end = [&](int k) { return std::make_pair(&FilterRegion(regions, choice[k], k), k); };
+        const int runKeys = FilterRunKeys(font, {end(keys.front()), end(keys.back())});
+        runsOf[family] = std::max(1, static_cast<int>(std::lround(double(keys.back() - keys.front() + 1) / runKeys)));
+    }
+    // Each key's group: a region's run of keys where it is in tune at one
+    // key only, a family's run where it is filtered, else its family.
+    enum Kind { kFamily, kTuningRun, kFilterRun };
+    std::array<std::tuple<int, int, int>, kXIKeys> groupOf;
+    std::map<std::tuple<int, int, int>, std::vector<int>> groups;
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        const int family = familyOf[choice[k]];
+        std::tuple<int, int, int> g{kFamily, family, 0};
+        if (regionOf(k)[Sf2Gen::kScaleTuning] != kSemitoneCents) {
+            g = {kTuningRun, choice[k], k / kScaleRunKeys};
+        } else if (const auto runs = runsOf.find(family); runs != runsOf.end()) {
+            const std::vector<int>& keys = familyKeys[family];
+            if (std::binary_search(keys.begin(), keys.end(), k))
+                g = {kFilterRun, family, (k - keys.front()) * runs->second / (keys.back() - keys.front() + 1)};
+        }
+        groupOf[static_cast<size_t>(k)] = g;
+        groups[g].push_back(k);
+    }
+    std::vector<Sound> sounds;
+    std::map<std::tuple<int, int, int>, int> soundOf;
+    for (int k = 0; k < kXIKeyCount; ++k) {
+        const auto g = groupOf[static_cast<size_t>(k)];
+        const auto [at, added] = soundOf.emplace(g, 0);
         if (added) {
-            const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
+            // A family's run is filtered for its middle key; a region's run
+            // is retuned once the keys are known.
+            const std::vector<int>& keys = groups[g];
+            const int middle = keys[keys.size() / 2];
+            const Sound sound = std::get<0>(g) == kFamily     ? families[static_cast<size_t>(std::get<1>(g))]
+                                : std::get<0>(g) == kFilterRun ? PlanSound(font, regions, choice[middle], middle, warn)
+                                                               : PlanSound(font, regions, choice[k], k, warn);
             const auto same =
                 std::find_if(sounds.begin(), sounds.end(), [&](const Sound& o) { return o.sameAs(sound); });
             at->second = static_cast<int>(same - sounds.begin());
@@ -313,9 +398,12 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
 {
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
-        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents && !sounds[i].filtered) continue;
         if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
-        sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
+        // A filtered sound keeps the middle of its keys even past its
+        // region's, whose tuning does not move with the key.
+        const int key = TuningKey(choice, static_cast<int>(i), r, !sounds[i].filtered);
+        sounds[i] = PlanSound(font, regions, sounds[i].region, key, warn);
     }
 }
 

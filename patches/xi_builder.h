@@ -67,15 +67,18 @@ void FillGaps(std::array<int, kXIKeys>& choice);
 void ReduceToSlots(std::array<int, kXIKeys>& choice, size_t slots);
 
 // The sounds the keys play, each chosen region's sample: tuned once when
-// the region moves a semitone a key as a module does, else once for each
-// run of six keys, sixteen runs over the key map, since a sample is right
-// at one key only then; regions that play the same points the same way
-// share one. `choice` becomes each key's sound.
+// the region moves a semitone a key as a module does and has no filter,
+// else once for each run of six keys, sixteen runs over the key map, since a
+// sample is right at one key only then (the player's cutoff stays in Hz);
+// regions that play the same points the same way share one, as do the runs
+// whose filter leaves the points as they are. `choice` becomes each key's
+// sound.
 std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
                                  std::array<int, kXIKeys>& choice, Warner& warn);
 
-// A sound whose region does not move a semitone a key is right at one key
-// only: once it plays several, it is tuned for the middle of them.
+// A sound whose region does not move a semitone a key, or that is
+// filtered, is right at one key only: once it plays several, it is tuned
+// and filtered for the middle of them.
 void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& regions,
                         const std::array<int, kXIKeys>& choice, std::vector<Sound>& sounds, Warner& warn);
 
