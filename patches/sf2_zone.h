@@ -5,6 +5,7 @@
 // these. Internal to patches/.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -64,6 +65,10 @@ SamplePlan PlanSample(const Sf2Region& r, const Sf2Sample& s, Warner& warn);
 // pitch correction.
 double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key);
 
+// The pitch, in keys, at which the region sounds `key`: its root moved by
+// the tuning, the sample's own correction taken as making it sound there.
+double SoundingPitch(const Sf2Region& r, const Sf2Sample& s, int key);
+
 // Running sums of the squared points a plan plays, so that the energy of
 // any stretch of playing, loops included, takes a few look-ups.
 class PlayedEnergy {
@@ -86,12 +91,17 @@ private:
 // decibels below full.
 struct VolumeEnvelope {
     double delay = 0, attack = 0, hold = 0, decay = 0, sustainDb = 0, release = 0;
+
+    bool operator==(const VolumeEnvelope&) const = default;
+    // Seconds until it holds its sustain level.
+    double SustainFrom() const { return delay + attack + hold + decay * std::min(sustainDb, kEnvelopeRangeDb) / kEnvelopeRangeDb; }
 };
 
 VolumeEnvelope EnvelopeOf(const Sf2Region& r, int key);
 
 // The volume envelope's gain `t` seconds into a note of `key`.
 double EnvelopeGain(const Sf2Region& r, int key, double t);
+double EnvelopeGain(const VolumeEnvelope& e, double t);
 
 // How loud each region plays a key over the first beat of a note: its
 // sample's own level at the rate the key plays it, the volume envelope, and
@@ -136,6 +146,11 @@ int FindPartner(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 // is mixed with its left half, which stands for the pair. -1 when no
 // region covers the key.
 int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key, Loudness& loudness);
+
+// The other regions a player sounds with region `chosen` at `key`, at the
+// velocity the importer takes it at: the other half of a stereo pair,
+// layers, detuned copies, in zone order.
+std::vector<int> LayersWith(const std::vector<Sf2Region>& regions, int chosen, int key);
 
 // ---- Pan and loudness ---------------------------------------------------------------
 

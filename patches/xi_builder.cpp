@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "patches/sf2_import.h"
+#include "patches/sf2_layers.h"
 #include "platform/file_io.h"
 #include "platform/note_name.h"
 #include "platform/safe_replace.h"
@@ -286,16 +288,32 @@ std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset,
 
 } // namespace
 
+namespace {
+
+// A sound that does not move a semitone a key, or one of whose layers does
+// not, is right at one key only.
+bool TunedPerKey(const std::vector<Sf2Region>& regions, int region, int key)
+{
+    if (regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents) return true;
+    for (int layer : LayersWith(regions, region, key))
+        if (regions[static_cast<size_t>(layer)][Sf2Gen::kScaleTuning] != kSemitoneCents) return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
                                  std::array<int, kXIKeys>& choice, Warner& warn)
 {
     std::vector<Sound> sounds;
     constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
-    std::map<std::pair<int, int>, int> soundOf;  // by region and run of keys, -1 for all keys
+    // By region, the layers it sounds with and run of keys, -1 for all keys.
+    std::map<std::tuple<int, std::vector<int>, int>, int> soundOf;
     for (int k = 0; k < kXIKeyCount; ++k) {
         const int region = choice[k];
-        const bool perKey = regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents;
-        const auto [at, added] = soundOf.emplace(std::make_pair(region, perKey ? k / kScaleRunKeys : -1), 0);
+        const bool perKey = TunedPerKey(regions, region, k);
+        const auto [at, added] =
+            soundOf.emplace(std::make_tuple(region, LayersWith(regions, region, k), perKey ? k / kScaleRunKeys : -1), 0);
         if (added) {
             const Sound sound = PlanSound(font, regions, region, k, warn);  // retuned once the keys are known
             const auto same =
@@ -313,7 +331,8 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
 {
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
-        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents) continue;
+        // A mix times its layers' envelopes for the key it is tuned for.
+        if (!TunedPerKey(regions, sounds[i].region, sounds[i].key) && sounds[i].layers.empty()) continue;
         if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
         sounds[i] = PlanSound(font, regions, sounds[i].region, TuningKey(choice, static_cast<int>(i), r), warn);
     }
@@ -342,16 +361,20 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
     xi = {};
     xi.name = preset.name;
     std::vector<int> slotOf(sounds.size(), -1);
+    std::vector<StereoImage> images;
     for (int k = 0; k < kXIKeyCount; ++k) {
         const auto sound = static_cast<size_t>(choice[k]);
         if (slotOf[sound] < 0) {
             XiSample sample;
-            if (!ReadSound(font, sounds[sound], sample)) return false;
+            StereoImage image;
+            if (!ReadSound(font, sounds[sound], sample, &image)) return false;
             slotOf[sound] = static_cast<int>(xi.samples.size());
             xi.samples.push_back(std::move(sample));
+            images.push_back(image);
         }
         xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
+    SpreadAcrossKeys(images, xi.keyMap, xi.samples);
     ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
     ShapeVibrato(envelope, xi);
     xi.modSens = ModSensOf(envelope);

@@ -1,0 +1,259 @@
+#include "patches/sf2_layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "patches/sf2_mix_loop.h"
+
+namespace sevrak::sf2import {
+
+namespace {
+
+constexpr int kPanRange = 500;
+constexpr double kCentreGain = std::numbers::sqrt2 / 2;  // each side's, of a centred voice
+constexpr uint32_t kMostMixPoints = 1u << 16;  // 128 kB a sample: a layered program costs at most 2 MB
+constexpr double kCrossfadeSeconds = 0.005;
+constexpr uint32_t kLeastCrossfade = 16;   // points
+constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
+constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
+// Layers this far apart, to the nearest octave, beat; farther, they are
+// another pitch, whose sum repeats as the samples' loops do.
+constexpr double kMostBeatingCents = 50;
+constexpr double kLeastBeatingCents = 0.5;
+
+// One layer's points, rendered alone, and where they lie in the mix.
+struct Take {
+    const Sound* sound = nullptr;
+    XiSample sample;
+    double ratio = 1;       // mix points per point of its own: the grid's tuning between it and the main
+    bool loop = false;
+    uint32_t loopStart = 0, loopLength = 0, length = 0;  // its own points
+    double mono = 1, side = 0;  // its share of the mix and of the side, by its pan
+};
+
+double Semitones(const XISampleHeader& h)
+{
+    return h.relativeNote + h.finetune / double{kFinetuneSteps};
+}
+
+// Its points at the mix's tuning, `count` of them: through its loop for ever,
+// else silent past its end.
+std::vector<int16_t> Unrolled(const Take& t, uint32_t count)
+{
+    if (t.ratio == 1) {
+        std::vector<int16_t> out(count);
+        for (uint32_t j = 0; j < count; ++j) {
+            uint32_t i = j;
+            if (i >= t.length) {
+                if (!t.loop) break;
+                i = t.loopStart + (i - t.loopStart) % t.loopLength;
+            }
+            out[j] = t.sample.points[i];
+        }
+        return out;
+    }
+    if (t.loop)
+        return Resample(t.sample.points, true, t.loopStart, t.ratio, count,
+                        static_cast<uint32_t>(std::lround(t.loopStart * t.ratio)));
+    std::vector<int16_t> out = Resample(t.sample.points, false, 0, t.ratio,
+                                        std::min<uint32_t>(count, static_cast<uint32_t>(std::ceil(t.length * t.ratio))), 0);
+    out.resize(count);
+    return out;
+}
+
+// The longest beat, in seconds, of a layer detuned from the main one: none
+// (0) when all play its pitch or another.
+double LongestBeat(const Sound& main)
+{
+    double longest = 0;
+    const double hz = 440 * std::exp2((main.pitch - 69) / 12);
+    for (const Sound& l : main.layers) {
+        const double cents = std::remainder(100 * (l.pitch - main.pitch), 1200);
+        if (std::abs(cents) < kLeastBeatingCents || std::abs(cents) > kMostBeatingCents) continue;
+        const double beatHz = hz * std::min(1.0, std::exp2(std::round(100 * (l.pitch - main.pitch) - cents) / 1200)) *
+                              (std::exp2(std::abs(cents) / 1200) - 1);
+        if (beatHz > 0) longest = std::max(longest, 1 / beatHz);
+    }
+    return longest;
+}
+
+} // namespace
+
+PanGains PanGainsOf(int pan)
+{
+    const double at = std::clamp(pan, -kPanRange, kPanRange);
+    return {std::sin(std::numbers::pi / 2 * (kPanRange - at) / (2 * kPanRange)),
+            std::sin(std::numbers::pi / 2 * (kPanRange + at) / (2 * kPanRange))};
+}
+
+StereoImage ImageOfOne(int pan)
+{
+    const PanGains g = PanGainsOf(pan);
+    return {(g.left - g.right) / (g.left + g.right), 0, 0};
+}
+
+uint8_t PanningOfSide(double side)
+{
+    return static_cast<uint8_t>(std::clamp<long>(std::lround(kXICentrePanning * (1 - std::clamp(side, -1.0, 1.0))), 0, 255));
+}
+
+bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoImage* image)
+{
+    Sound alone = sound;
+    alone.layers.clear();
+    std::vector<Take> takes(1);
+    takes[0].sound = &sound;
+    if (!RenderLayer(font, alone, takes[0].sample)) return false;
+    for (const Sound& layer : sound.layers) {
+        Take t;
+        t.sound = &layer;
+        if (RenderLayer(font, layer, t.sample)) takes.push_back(std::move(t));
+    }
+    const double mainSemitones = Semitones(takes[0].sample.header);
+    for (Take& t : takes) {
+        const XISampleHeader& h = t.sample.header;
+        t.ratio = std::exp2((mainSemitones - Semitones(h)) / 12);
+        if (std::abs(t.ratio - 1) < 1e-12) t.ratio = 1;
+        t.length = std::min<uint32_t>(h.length / kSf2PointSize, static_cast<uint32_t>(t.sample.points.size()));
+        t.loop = (h.type & XISampleHeader::kLoopTypeMask) != 0 && h.loopLength >= kMinLoopPoints * kSf2PointSize &&
+                 (h.loopStart + h.loopLength) / kSf2PointSize <= t.length;
+        if (t.loop) {
+            t.loopStart = h.loopStart / kSf2PointSize;
+            t.loopLength = h.loopLength / kSf2PointSize;
+            t.length = t.loopStart + t.loopLength;
+        }
+        t.sample.points.resize(t.length);
+        const PanGains g = PanGainsOf(t.sound->pan);
+        t.mono = (g.left + g.right) / (2 * kCentreGain);
+        t.side = (g.left - g.right) / (2 * kCentreGain);
+    }
+    const double pps = std::max(1.0, sound.pointsPerSecond);
+    const auto points = [&](double seconds) { return std::min<double>(kMostMixPoints, seconds * pps); };
+
+    // Where the mix settles: every loop begun, every layer that plays once
+    // over and every envelope at its ratio to the main one, as far as the
+    // bound; past it a layer's ratio holds and what plays once fades out.
+    const bool loops = std::any_of(takes.begin(), takes.end(), [](const Take& t) { return t.loop; });
+    double settle = 0, loopsFrom = 0, longest = 0;
+    for (const Take& t : takes) {
+        if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio));
+        else settle = std::max(settle, std::ceil(t.length * t.ratio));
+        if (!(t.sound->envelope == sound.envelope))
+            settle = std::max(settle, points(std::max(t.sound->envelope.SustainFrom(), sound.envelope.SustainFrom())));
+        longest = std::max(longest, std::ceil(t.length * t.ratio));
+    }
+    const auto fade = static_cast<uint32_t>(std::max<double>(kLeastCrossfade, kCrossfadeSeconds * pps));
+    uint32_t start = 0, length = 0, rendered = 0;
+    uint32_t shortest = 0, window = 0;  // of the search for the loop, where it is searched
+    if (!loops) {
+        rendered = static_cast<uint32_t>(std::min<double>(longest, kMaxSamplePoints));
+    } else {
+        start = static_cast<uint32_t>(std::max({loopsFrom, std::min(settle, points(kMostMixLeadSeconds)), static_cast<double>(fade)}));
+        start = std::min(start, kMaxSamplePoints / 2);
+        // One period for all when every loop is one length at one pitch: a
+        // stereo pair, a zone doubled.
+        const Take* looped = nullptr;
+        bool one = true;
+        for (const Take& t : takes) {
+            if (!t.loop) continue;
+            if (looped == nullptr) looped = &t;
+            else one = one && t.loopLength == looped->loopLength && t.ratio == looped->ratio;
+        }
+        if (one && looped->ratio == 1) {
+            length = looped->loopLength;
+            rendered = start + length;
+        } else {
+            const auto longestLoop = static_cast<uint32_t>(std::max(2.0, points(kMostMixLoopSeconds)));
+            const double beat = LongestBeat(sound);
+            // A whole beat, else the longest stretch the bound allows.
+            shortest = static_cast<uint32_t>(points(beat > 0 ? 0.9 * beat : kShortestLoopSeconds));
+            if (shortest > longestLoop) shortest = longestLoop / 2;
+            window = std::clamp<uint32_t>(longestLoop / 8, 2, kLongestWindow);
+            rendered = start + longestLoop + window;
+            length = longestLoop;
+        }
+    }
+
+    std::vector<float> mix(rendered), side(rendered);
+    const uint32_t settled = loops ? start : rendered;
+    for (Take& t : takes) {
+        const std::vector<int16_t> unrolled = Unrolled(t, rendered);
+        const VolumeEnvelope& own = t.sound->envelope;
+        const bool same = own == sound.envelope;
+        const uint32_t ends = t.loop ? rendered : std::min<uint32_t>(rendered, static_cast<uint32_t>(std::ceil(t.length * t.ratio)));
+        for (uint32_t j = 0; j < ends; ++j) {
+            double g = 1;
+            if (!same) {
+                const double at = std::min(j, settled) / pps;
+                const double main = EnvelopeGain(sound.envelope, at), layer = EnvelopeGain(own, at);
+                g = main > 0 ? std::min(kMostEnvelopeRatio, layer / main) : (layer > 0 ? kMostEnvelopeRatio : 0);
+            }
+            // What plays once is gone by the loop, faded out before it.
+            if (loops && !t.loop && j + fade >= settled) g *= j >= settled ? 0 : double(settled - j) / fade;
+            mix[j] += static_cast<float>(g * t.mono * unrolled[j]);
+            side[j] += static_cast<float>(g * t.side * unrolled[j]);
+        }
+    }
+    if (window > 0) length = BestRepeat(mix, start, shortest, length, window);
+    if (loops) {
+        mix.resize(size_t{start} + length);
+        side.resize(mix.size());
+        if (window > 0) CrossfadeLoop(mix, start, length, std::min(fade, length / 4));  // else it repeats exactly
+    }
+
+    StereoImage own;
+    {
+        double mm = 0, ms = 0, ss = 0;
+        for (size_t j = 0; j < mix.size(); ++j) {
+            mm += double{mix[j]} * mix[j];
+            ms += double{mix[j]} * side[j];
+            ss += double{side[j]} * side[j];
+        }
+        own.side = mm > 0 ? ms / mm : 0;
+        own.width = mm > 0 ? std::sqrt(std::max(0.0, ss - ms * ms / mm) / mm) : 0;
+        own.energy = mix.empty() ? 0 : mm / double(mix.size());
+    }
+    if (image != nullptr) *image = own;
+    float peak = 0;
+    for (float p : mix) peak = std::max(peak, std::abs(p));
+    const double scale = peak > 32767 ? 32767 / peak : 1;  // XM has no gain above full: the mix fits
+    out.header = takes[0].sample.header;
+    out.points.resize(mix.size());
+    for (size_t j = 0; j < mix.size(); ++j)
+        out.points[j] = static_cast<int16_t>(std::clamp<long>(std::lround(mix[j] * scale), INT16_MIN, INT16_MAX));
+    XISampleHeader& h = out.header;
+    h.length = static_cast<uint32_t>(out.points.size()) * kSf2PointSize;
+    h.loopStart = loops ? start * kSf2PointSize : 0;
+    h.loopLength = loops ? length * kSf2PointSize : 0;
+    h.type = static_cast<uint8_t>((h.type & ~XISampleHeader::kLoopTypeMask) | (loops ? XISampleHeader::kLoopForward : 0));
+    h.panning = PanningOfSide(own.side);
+    return true;
+}
+
+void SpreadAcrossKeys(const std::vector<StereoImage>& images, const XIKeyMap& keyMap, std::vector<XiSample>& samples)
+{
+    double weighed = 0, energy = 0;
+    for (const StereoImage& i : images) {
+        weighed += i.energy * i.width;
+        energy += i.energy;
+    }
+    const double width = energy > 0 ? weighed / energy : 0;
+    if (width < kLeastSpreadWidth) return;
+    // Notes spread evenly over [-d, d] have a width of d / sqrt(3) together.
+    const double reach = std::min(1.0, std::sqrt(3.0) * width);
+    for (size_t slot = 0; slot < samples.size() && slot < images.size(); ++slot) {
+        int first = -1, last = -1;
+        for (size_t k = 0; k < keyMap.size(); ++k)
+            if (keyMap[k] == slot) {
+                if (first < 0) first = static_cast<int>(k);
+                last = static_cast<int>(k);
+            }
+        if (first < 0) continue;
+        const double at = std::clamp(((first + last) / 2.0 - kSpreadCentreKey) / kSpreadHalfKeys, -1.0, 1.0);
+        samples[slot].header.panning = PanningOfSide(images[slot].side - reach * at);  // low keys to the left
+    }
+}
+
+} // namespace sevrak::sf2import
