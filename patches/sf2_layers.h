@@ -15,10 +15,13 @@
 namespace sevrak::sf2import {
 
 // What a mix holds at most past the main zone's own start of loop: the rise
-// of a slower layer or the end of one that plays once, and the loop, long
-// enough for a whole beat of layers 6 cents apart at middle C (1.1 s).
+// of a slower layer (string sections take up to 1.2 s) or the end of one
+// that plays once. Its loop holds a whole beat of layers a few cents apart
+// (6 cents at middle C beat in 1.1 s); a mix plays the keys around the one
+// it is tuned for and a beat is as many points at any key, so 2 s there
+// holds one at the keys above. Both stay within kMostMixPoints (sf2_layers.cpp).
 constexpr double kMostMixLeadSeconds = 1.25;
-constexpr double kMostMixLoopSeconds = 1.25;
+constexpr double kMostMixLoopSeconds = 2.0;
 // A layer's envelope against the main one's is held to this, for layers
 // that rise before it does.
 constexpr double kMostEnvelopeRatio = 4;
