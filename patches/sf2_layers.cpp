@@ -18,10 +18,6 @@ constexpr double kCrossfadeSeconds = 0.005;
 constexpr uint32_t kLeastCrossfade = 16;   // points
 constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
 constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
-// Layers this far apart, to the nearest octave, beat; farther, they are
-// another pitch, whose sum repeats as the samples' loops do.
-constexpr double kMostBeatingCents = 50;
-constexpr double kLeastBeatingCents = 0.5;
 
 // One layer's points, rendered alone, and where they lie in the mix.
 struct Take {
@@ -61,22 +57,6 @@ std::vector<int16_t> Unrolled(const Take& t, uint32_t count)
                                         std::min<uint32_t>(count, static_cast<uint32_t>(std::ceil(t.length * t.ratio))), 0);
     out.resize(count);
     return out;
-}
-
-// The longest beat, in seconds, of a layer detuned from the main one: none
-// (0) when all play its pitch or another.
-double LongestBeat(const Sound& main)
-{
-    double longest = 0;
-    const double hz = 440 * std::exp2((main.pitch - 69) / 12);
-    for (const Sound& l : main.layers) {
-        const double cents = std::remainder(100 * (l.pitch - main.pitch), 1200);
-        if (std::abs(cents) < kLeastBeatingCents || std::abs(cents) > kMostBeatingCents) continue;
-        const double beatHz = hz * std::min(1.0, std::exp2(std::round(100 * (l.pitch - main.pitch) - cents) / 1200)) *
-                              (std::exp2(std::abs(cents) / 1200) - 1);
-        if (beatHz > 0) longest = std::max(longest, 1 / beatHz);
-    }
-    return longest;
 }
 
 } // namespace
@@ -166,10 +146,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
             rendered = start + length;
         } else {
             const auto longestLoop = static_cast<uint32_t>(std::max(2.0, points(kMostMixLoopSeconds)));
-            const double beat = LongestBeat(sound);
-            // A whole beat, else the longest stretch the bound allows.
-            shortest = static_cast<uint32_t>(points(beat > 0 ? 0.9 * beat : kShortestLoopSeconds));
-            if (shortest > longestLoop) shortest = longestLoop / 2;
+            shortest = std::min(longestLoop, static_cast<uint32_t>(points(kShortestLoopSeconds)));
             window = std::clamp<uint32_t>(longestLoop / 8, 2, kLongestWindow);
             rendered = start + longestLoop + window;
             length = longestLoop;
@@ -196,7 +173,14 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
             side[j] += static_cast<float>(g * t.side * unrolled[j]);
         }
     }
-    if (window > 0) length = BestRepeat(mix, start, shortest, length, window);
+    if (window > 0) {
+        // Layers that beat repeat after whole beats: near one, where the
+        // points then match best; a beat past the bound is cut where they do.
+        const uint32_t beat = SwingPeriod(mix, start, length + window);
+        const uint32_t near = beat / 16 + window / 8;
+        if (beat > 0 && beat <= length) length = BestRepeat(mix, start, std::max(shortest, beat - std::min(beat, near)), std::min(length, beat + near), window);
+        else length = BestRepeat(mix, start, beat > length ? length / 2 : shortest, length, window);
+    }
     if (loops) {
         mix.resize(size_t{start} + length);
         side.resize(mix.size());

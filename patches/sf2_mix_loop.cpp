@@ -69,6 +69,44 @@ uint32_t BestRepeat(const std::vector<float>& points, uint32_t start, uint32_t s
     return longest;
 }
 
+uint32_t SwingPeriod(const std::vector<float>& points, uint32_t start, uint32_t span)
+{
+    constexpr uint32_t kFrame = 256;           // points a level is taken over
+    constexpr double kSteadyShare = 0.03;      // a level's swing below this share of it is none
+    constexpr double kLeastRepeat = 0.3;       // of the swing's own power, at the lag it repeats at
+    std::vector<double> level;
+    for (uint32_t at = start; at + kFrame <= start + span && at + kFrame <= points.size(); at += kFrame) {
+        double sum = 0;
+        for (uint32_t i = at; i < at + kFrame; ++i) sum += double{points[i]} * points[i];
+        level.push_back(std::sqrt(sum / kFrame));
+    }
+    const size_t n = level.size();
+    if (n < 8) return 0;
+    double mean = 0;
+    for (double l : level) mean += l / double(n);
+    double power = 0;
+    for (double& l : level) {
+        l -= mean;
+        power += l * l / double(n);
+    }
+    if (mean <= 0 || std::sqrt(power) < kSteadyShare * mean) return 0;
+    const auto repeat = [&](size_t lag) {
+        double sum = 0;
+        for (size_t i = 0; i + lag < n; ++i) sum += level[i] * level[i + lag];
+        return sum / double(n - lag);
+    };
+    size_t lag = 1;
+    while (lag < n / 2 && repeat(lag) > 0) ++lag;
+    size_t best = 0;
+    double bestRepeat = kLeastRepeat * power;
+    for (size_t l = lag; l <= n * 2 / 3; ++l)
+        if (const double r = repeat(l); r > bestRepeat) {
+            best = l;
+            bestRepeat = r;
+        }
+    return static_cast<uint32_t>(best * kFrame);
+}
+
 void CrossfadeLoop(std::vector<float>& points, uint32_t start, uint32_t length, uint32_t fade)
 {
     fade = std::min({fade, start, length});

@@ -17,6 +17,12 @@ namespace sevrak::sf2import {
 uint32_t BestRepeat(const std::vector<float>& points, uint32_t start, uint32_t shortest, uint32_t longest,
                     uint32_t window);
 
+// The period of the swing of the points' level from `start` over `span`
+// points, as layers a few cents apart beat: the strongest repeat of their
+// level, past its first dip, in points; 0 where the level holds steady or
+// repeats at no lag within two thirds of the span.
+uint32_t SwingPeriod(const std::vector<float>& points, uint32_t start, uint32_t span);
+
 // The `fade` points before the loop's end blend into those before its start,
 // so that its end leads into its start as the points before it do.
 void CrossfadeLoop(std::vector<float>& points, uint32_t start, uint32_t length, uint32_t fade);

@@ -189,7 +189,6 @@ Sound PlanAlone(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     constexpr double kMostPointsPerSecond = 0x1p40;  // a font may tune a region millions of cents up
     sound.pointsPerSecond =
         std::min(s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0) * sound.ratio, kMostPointsPerSecond);
-    sound.pitch = SoundingPitch(r, s, key);
     return sound;
 }
 

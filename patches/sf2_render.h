@@ -66,7 +66,6 @@ struct Sound {
     VolumeEnvelope envelope;       // the zone's at the key
     int pan = 0;                   // the zone's, -500 (left) to 500
     double pointsPerSecond = 0;    // of the XI's points, as the key plays them
-    double pitch = 0;              // the key it sounds, in semitones, as the font tunes it
     std::vector<Sound> layers;     // each planned alone, tuned for the same key
 
     // Plays the same stretch of the same sample, with the same layers.

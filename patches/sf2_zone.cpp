@@ -97,11 +97,6 @@ int RootOf(const Sf2Region& r, const Sf2Sample& s)
 
 } // namespace
 
-double SoundingPitch(const Sf2Region& r, const Sf2Sample& s, int key)
-{
-    return RootOf(r, s) + (PlayedCents(r, s, key) - s.pitchCorrection) / 100.0;
-}
-
 double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key)
 {
     const int root = RootOf(r, s);

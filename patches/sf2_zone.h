@@ -65,10 +65,6 @@ SamplePlan PlanSample(const Sf2Region& r, const Sf2Sample& s, Warner& warn);
 // pitch correction.
 double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key);
 
-// The pitch, in keys, at which the region sounds `key`: its root moved by
-// the tuning, the sample's own correction taken as making it sound there.
-double SoundingPitch(const Sf2Region& r, const Sf2Sample& s, int key);
-
 // Running sums of the squared points a plan plays, so that the energy of
 // any stretch of playing, loops included, takes a few look-ups.
 class PlayedEnergy {
