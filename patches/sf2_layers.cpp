@@ -18,6 +18,7 @@ constexpr double kCrossfadeSeconds = 0.005;
 constexpr uint32_t kLeastCrossfade = 16;   // points
 constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
 constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
+constexpr double kMostRetune = 0.01;       // a layer's whole loop moves its pitch a few cents at most
 
 // One layer's points, rendered alone, and where they lie in the mix.
 struct Take {
@@ -94,7 +95,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     const double mainSemitones = Semitones(takes[0].sample.header);
     for (Take& t : takes) {
         const XISampleHeader& h = t.sample.header;
-        t.ratio = std::exp2((mainSemitones - Semitones(h)) / 12);
+        t.ratio = std::exp2((mainSemitones - Semitones(h)) / 12);  // from one grid tuning to the other
         if (std::abs(t.ratio - 1) < 1e-12) t.ratio = 1;
         t.length = std::min<uint32_t>(h.length / kSf2PointSize, static_cast<uint32_t>(t.sample.points.size()));
         t.loop = (h.type & XISampleHeader::kLoopTypeMask) != 0 && h.loopLength >= kMinLoopPoints * kSf2PointSize &&
@@ -118,7 +119,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     const bool loops = std::any_of(takes.begin(), takes.end(), [](const Take& t) { return t.loop; });
     double settle = 0, loopsFrom = 0, longest = 0;
     for (const Take& t : takes) {
-        if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio));
+        if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio * (1 + kMostRetune)));
         else settle = std::max(settle, std::ceil(t.length * t.ratio));
         if (!(t.sound->envelope == sound.envelope))
             settle = std::max(settle, points(std::max(t.sound->envelope.SustainFrom(), sound.envelope.SustainFrom())));
@@ -145,11 +146,21 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
             length = looped->loopLength;
             rendered = start + length;
         } else {
+            // Each layer rendered alone keeps a loop of whole points, a
+            // fraction of a cent off its pitch, which would beat against the
+            // others: in the mix, which loops on its own, each plays its
+            // pitch exactly.
+            for (Take& t : takes) {
+                const double exact = std::exp2((mainSemitones - t.sound->shift) / 12) / t.sound->ratio;
+                if (std::abs(exact / t.ratio - 1) < kMostRetune) t.ratio = exact;
+            }
             const auto longestLoop = static_cast<uint32_t>(std::max(2.0, points(kMostMixLoopSeconds)));
             shortest = std::min(longestLoop, static_cast<uint32_t>(points(kShortestLoopSeconds)));
             window = std::clamp<uint32_t>(longestLoop / 8, 2, kLongestWindow);
             rendered = start + longestLoop + window;
             length = longestLoop;
+            if (takes[0].loop && takes[0].loopLength > longestLoop)
+                rendered = std::max(rendered, std::min(start + takes[0].loopLength, kMaxSamplePoints));
         }
     }
 
@@ -178,8 +189,13 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         // points then match best; a beat past the bound is cut where they do.
         const uint32_t beat = SwingPeriod(mix, start, length + window);
         const uint32_t near = beat / 16 + window / 8;
-        if (beat > 0 && beat <= length) length = BestRepeat(mix, start, std::max(shortest, beat - std::min(beat, near)), std::min(length, beat + near), window);
-        else length = BestRepeat(mix, start, beat > length ? length / 2 : shortest, length, window);
+        if (beat > 0 && beat <= length)
+            length = BestRepeat(mix, start, std::max(shortest, beat - std::min(beat, near)), std::min(length, beat + near),
+                                window);
+        else if (beat == 0 && takes[0].loop && takes[0].loopLength > length)
+            length = std::min(takes[0].loopLength, rendered - start);  // the main zone's own, longer than the bound
+        else
+            length = BestRepeat(mix, start, beat > length ? length / 2 : shortest, length, window);
     }
     if (loops) {
         mix.resize(size_t{start} + length);

@@ -185,6 +185,7 @@ Sound PlanAlone(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     h.relativeNote = tuning.relativeNote;
     SetXIName(h.name, s.name);
     sound.envelope = EnvelopeOf(r, key);
+    sound.shift = shift;
     sound.pan = std::clamp<int>(r[Sf2Gen::kPan], -500, 500);
     constexpr double kMostPointsPerSecond = 0x1p40;  // a font may tune a region millions of cents up
     sound.pointsPerSecond =

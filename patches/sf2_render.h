@@ -66,6 +66,7 @@ struct Sound {
     VolumeEnvelope envelope;       // the zone's at the key
     int pan = 0;                   // the zone's, -500 (left) to 500
     double pointsPerSecond = 0;    // of the XI's points, as the key plays them
+    double shift = 0;              // the semitones it plays at the key (RegionPitchShift), exactly
     std::vector<Sound> layers;     // each planned alone, tuned for the same key
 
     // Plays the same stretch of the same sample, with the same layers.
