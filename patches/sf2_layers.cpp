@@ -113,13 +113,31 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     const double pps = std::max(1.0, sound.pointsPerSecond);
     const auto points = [&](double seconds) { return std::min<double>(kMostMixPoints, seconds * pps); };
 
+    const bool loops = std::any_of(takes.begin(), takes.end(), [](const Take& t) { return t.loop; });
+    // One period for all when every loop is one length at one pitch: a
+    // stereo pair, a zone doubled. Else the mix loops on its own, and each
+    // layer plays its pitch exactly: rendered alone it keeps a loop of whole
+    // points, a fraction of a cent off, which would beat against the others.
+    const Take* looped = nullptr;
+    bool one = true;
+    for (const Take& t : takes) {
+        if (!t.loop) continue;
+        if (looped == nullptr) looped = &t;
+        else one = one && t.loopLength == looped->loopLength && t.ratio == looped->ratio;
+    }
+    one = one && looped != nullptr && looped->ratio == 1;
+    if (loops && !one)
+        for (Take& t : takes) {
+            const double exact = std::exp2((mainSemitones - t.sound->shift) / 12) / t.sound->ratio;
+            if (std::abs(exact / t.ratio - 1) < kMostRetune) t.ratio = exact;
+        }
+
     // Where the mix settles: every loop begun, every layer that plays once
     // over and every envelope at its ratio to the main one, as far as the
     // bound; past it a layer's ratio holds and what plays once fades out.
-    const bool loops = std::any_of(takes.begin(), takes.end(), [](const Take& t) { return t.loop; });
     double settle = 0, loopsFrom = 0, longest = 0;
     for (const Take& t : takes) {
-        if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio * (1 + kMostRetune)));
+        if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio));
         else settle = std::max(settle, std::ceil(t.length * t.ratio));
         if (!(t.sound->envelope == sound.envelope))
             settle = std::max(settle, points(std::max(t.sound->envelope.SustainFrom(), sound.envelope.SustainFrom())));
@@ -131,29 +149,13 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     if (!loops) {
         rendered = static_cast<uint32_t>(std::min<double>(longest, kMaxSamplePoints));
     } else {
-        start = static_cast<uint32_t>(std::max({loopsFrom, std::min(settle, points(kMostMixLeadSeconds)), static_cast<double>(fade)}));
+        start = static_cast<uint32_t>(
+            std::max({loopsFrom, std::min(settle, points(kMostMixLeadSeconds)), static_cast<double>(fade)}));
         start = std::min(start, kMaxSamplePoints / 2);
-        // One period for all when every loop is one length at one pitch: a
-        // stereo pair, a zone doubled.
-        const Take* looped = nullptr;
-        bool one = true;
-        for (const Take& t : takes) {
-            if (!t.loop) continue;
-            if (looped == nullptr) looped = &t;
-            else one = one && t.loopLength == looped->loopLength && t.ratio == looped->ratio;
-        }
-        if (one && looped->ratio == 1) {
+        if (one) {
             length = looped->loopLength;
             rendered = start + length;
         } else {
-            // Each layer rendered alone keeps a loop of whole points, a
-            // fraction of a cent off its pitch, which would beat against the
-            // others: in the mix, which loops on its own, each plays its
-            // pitch exactly.
-            for (Take& t : takes) {
-                const double exact = std::exp2((mainSemitones - t.sound->shift) / 12) / t.sound->ratio;
-                if (std::abs(exact / t.ratio - 1) < kMostRetune) t.ratio = exact;
-            }
             const auto longestLoop = static_cast<uint32_t>(std::max(2.0, points(kMostMixLoopSeconds)));
             shortest = std::min(longestLoop, static_cast<uint32_t>(points(kShortestLoopSeconds)));
             window = std::clamp<uint32_t>(longestLoop / 8, 2, kLongestWindow);
