@@ -18,7 +18,9 @@ constexpr double kCrossfadeSeconds = 0.005;
 constexpr uint32_t kLeastCrossfade = 16;   // points
 constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
 constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
-constexpr double kMostRetune = 0.01;       // a layer's whole loop moves its pitch a few cents at most
+constexpr double kMostRetune = 0.01;
+constexpr double kHalvedFrom = 2 * 48000.0;  // points a second: halved, they still hold all a 48 kHz player sounds
+constexpr int kMostRelativeNote = 95;       // a layer's whole loop moves its pitch a few cents at most
 
 // One layer's points, rendered alone, and where they lie in the mix.
 struct Take {
@@ -29,6 +31,26 @@ struct Take {
     uint32_t loopStart = 0, loopLength = 0, length = 0;  // its own points
     double mono = 1, side = 0;  // its share of the mix and of the side, by its pan
 };
+
+// A layer's envelope against the main one's, as the mix takes it.
+double EnvelopeRatio(const VolumeEnvelope& main, const VolumeEnvelope& layer, double t)
+{
+    const double m = EnvelopeGain(main, t), l = EnvelopeGain(layer, t);
+    return m > 0 ? std::min(kMostEnvelopeRatio, l / m) : (l > 0 ? kMostEnvelopeRatio : 0);
+}
+
+// Seconds after which the ratio stays within a decibel of where it stands at
+// `bound` (a layer this far below the main one counts as gone): two decays
+// of different speed part for ever, but slowly.
+double SettledAfter(const VolumeEnvelope& main, const VolumeEnvelope& layer, double bound)
+{
+    static constexpr double kStep = 0.005, kSettledDb = 1, kGoneDb = -60;
+    const auto db = [](double ratio) { return ratio > 0 ? std::max(kGoneDb, 20 * std::log10(ratio)) : kGoneDb; };
+    const double end = db(EnvelopeRatio(main, layer, bound));
+    for (double t = bound; t > 0; t -= kStep)
+        if (std::abs(db(EnvelopeRatio(main, layer, t)) - end) > kSettledDb) return std::min(bound, t + kStep);
+    return 0;
+}
 
 double Semitones(const XISampleHeader& h)
 {
@@ -140,7 +162,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         if (t.loop) loopsFrom = std::max(loopsFrom, std::ceil(t.loopStart * t.ratio));
         else settle = std::max(settle, std::ceil(t.length * t.ratio));
         if (!(t.sound->envelope == sound.envelope))
-            settle = std::max(settle, points(std::max(t.sound->envelope.SustainFrom(), sound.envelope.SustainFrom())));
+            settle = std::max(settle, points(SettledAfter(sound.envelope, t.sound->envelope, kMostMixLeadSeconds)));
         longest = std::max(longest, std::ceil(t.length * t.ratio));
     }
     const auto fade = static_cast<uint32_t>(std::max<double>(kLeastCrossfade, kCrossfadeSeconds * pps));
@@ -175,11 +197,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         const uint32_t ends = t.loop ? rendered : std::min<uint32_t>(rendered, static_cast<uint32_t>(std::ceil(t.length * t.ratio)));
         for (uint32_t j = 0; j < ends; ++j) {
             double g = 1;
-            if (!same) {
-                const double at = std::min(j, settled) / pps;
-                const double main = EnvelopeGain(sound.envelope, at), layer = EnvelopeGain(own, at);
-                g = main > 0 ? std::min(kMostEnvelopeRatio, layer / main) : (layer > 0 ? kMostEnvelopeRatio : 0);
-            }
+            if (!same) g = EnvelopeRatio(sound.envelope, own, std::min(j, settled) / pps);
             // What plays once is gone by the loop, faded out before it.
             if (loops && !t.loop && j + fade >= settled) g *= j >= settled ? 0 : double(settled - j) / fade;
             mix[j] += static_cast<float>(g * t.mono * unrolled[j]);
@@ -205,6 +223,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         if (window > 0) CrossfadeLoop(mix, start, length, std::min(fade, length / 4));  // else it repeats exactly
     }
 
+    out.header = takes[0].sample.header;
     StereoImage own;
     {
         double mm = 0, ms = 0, ss = 0;
@@ -218,10 +237,18 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         own.energy = mix.empty() ? 0 : mm / double(mix.size());
     }
     if (image != nullptr) *image = own;
+    // Points played faster than twice a player's rate hold nothing it can
+    // sound: half of them, an octave up, sound the same. A loop that repeats
+    // exactly stays whole unless its length halves whole.
+    int octaves = 0;
+    while (pps / std::exp2(octaves) >= kHalvedFrom && out.header.relativeNote + 12 * (octaves + 1) <= kMostRelativeNote &&
+           (window > 0 || !loops || length % 2 == 0)) {
+        HalvePoints(mix, loops, start, length);
+        ++octaves;
+    }
     float peak = 0;
     for (float p : mix) peak = std::max(peak, std::abs(p));
     const double scale = peak > 32767 ? 32767 / peak : 1;  // XM has no gain above full: the mix fits
-    out.header = takes[0].sample.header;
     out.points.resize(mix.size());
     for (size_t j = 0; j < mix.size(); ++j)
         out.points[j] = static_cast<int16_t>(std::clamp<long>(std::lround(mix[j] * scale), INT16_MIN, INT16_MAX));
@@ -231,6 +258,7 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     h.loopLength = loops ? length * kSf2PointSize : 0;
     h.type = static_cast<uint8_t>((h.type & ~XISampleHeader::kLoopTypeMask) | (loops ? XISampleHeader::kLoopForward : 0));
     h.panning = PanningOfSide(own.side);
+    h.relativeNote = static_cast<int8_t>(h.relativeNote + 12 * octaves);
     return true;
 }
 
