@@ -19,7 +19,6 @@ constexpr uint32_t kLeastCrossfade = 16;   // points
 constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
 constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
 constexpr double kMostRetune = 0.01;
-constexpr double kHalvedFrom = 2 * 48000.0;  // points a second: halved, they still hold all a 48 kHz player sounds
 constexpr int kMostRelativeNote = 95;       // a layer's whole loop moves its pitch a few cents at most
 
 // One layer's points, rendered alone, and where they lie in the mix.
@@ -237,15 +236,6 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
         own.energy = mix.empty() ? 0 : mm / double(mix.size());
     }
     if (image != nullptr) *image = own;
-    // Points played faster than twice a player's rate hold nothing it can
-    // sound: half of them, an octave up, sound the same. A loop that repeats
-    // exactly stays whole unless its length halves whole.
-    int octaves = 0;
-    while (pps / std::exp2(octaves) >= kHalvedFrom && out.header.relativeNote + 12 * (octaves + 1) <= kMostRelativeNote &&
-           (window > 0 || !loops || length % 2 == 0)) {
-        HalvePoints(mix, loops, start, length);
-        ++octaves;
-    }
     float peak = 0;
     for (float p : mix) peak = std::max(peak, std::abs(p));
     const double scale = peak > 32767 ? 32767 / peak : 1;  // XM has no gain above full: the mix fits
@@ -258,7 +248,6 @@ bool MixLayers(const SoundFont& font, const Sound& sound, XiSample& out, StereoI
     h.loopLength = loops ? length * kSf2PointSize : 0;
     h.type = static_cast<uint8_t>((h.type & ~XISampleHeader::kLoopTypeMask) | (loops ? XISampleHeader::kLoopForward : 0));
     h.panning = PanningOfSide(own.side);
-    h.relativeNote = static_cast<int8_t>(h.relativeNote + 12 * octaves);
     return true;
 }
 

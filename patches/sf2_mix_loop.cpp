@@ -120,44 +120,4 @@ void CrossfadeLoop(std::vector<float>& points, uint32_t start, uint32_t length, 
     }
 }
 
-void HalvePoints(std::vector<float>& points, bool loop, uint32_t& start, uint32_t& length)
-{
-    constexpr int kTaps = 24;  // either side
-    static const std::vector<double> kernel = [] {
-        std::vector<double> k(2 * kTaps + 1);
-        double sum = 0;
-        for (int n = -kTaps; n <= kTaps; ++n) {
-            const double x = 0.5 * n;
-            const double sinc = n == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-            const double w = 0.5 * (1 + std::cos(std::numbers::pi * n / (kTaps + 1)));
-            k[static_cast<size_t>(n + kTaps)] = sinc * w;
-            sum += sinc * w;
-        }
-        for (double& v : k) v /= sum;
-        return k;
-    }();
-    const auto size = static_cast<int64_t>(points.size());
-    const auto at = [&](int64_t i) -> double {
-        if (i < 0) return 0;
-        if (i >= size) {
-            if (!loop || length == 0) return 0;
-            i = start + (i - start) % length;
-        }
-        return points[static_cast<size_t>(i)];
-    };
-    if (loop && start % 2 != 0) ++start;  // the loop goes on alike from a point later
-    const auto halfStart = static_cast<int64_t>(start / 2);
-    const auto halfLength = std::max<int64_t>(1, std::lround(length / 2.0));
-    const int64_t count = loop ? halfStart + halfLength : (size + 1) / 2;
-    std::vector<float> out(static_cast<size_t>(count));
-    for (int64_t j = 0; j < count; ++j) {
-        double sum = 0;
-        for (int n = -kTaps; n <= kTaps; ++n) sum += kernel[static_cast<size_t>(n + kTaps)] * at(2 * j + n);
-        out[static_cast<size_t>(j)] = static_cast<float>(sum);
-    }
-    points = std::move(out);
-    start = static_cast<uint32_t>(halfStart);
-    length = static_cast<uint32_t>(halfLength);
-}
-
 } // namespace sevrak::sf2import

@@ -27,9 +27,4 @@ uint32_t SwingPeriod(const std::vector<float>& points, uint32_t start, uint32_t 
 // so that its end leads into its start as the points before it do.
 void CrossfadeLoop(std::vector<float>& points, uint32_t start, uint32_t length, uint32_t fade);
 
-// Half the points at half the rate, low-passed below the new half rate; a
-// loop from `start` of `length` points goes on through itself, and its start
-// and length halve (an odd length to the nearer whole).
-void HalvePoints(std::vector<float>& points, bool loop, uint32_t& start, uint32_t& length);
-
 } // namespace sevrak::sf2import
