@@ -1,8 +1,9 @@
 // The SoundFont importer's sample renderer: a zone's sound planned (the
-// points it plays, its stereo partner, its tuning on the grid players keep,
-// the rest of its XI sample header) and rendered (the partner mixed in, the
-// zone's gain put into the points, the rest of the tuning resampled, loops
-// kept whole). Internal to patches/.
+// points it plays, its tuning on the grid players keep, the rest of its XI
+// sample header, and the zones that sound with it at its key) and rendered
+// (the zone's gain put into the points, the rest of the tuning resampled,
+// loops kept whole; the zones that sound with it mixed in by sf2_layers).
+// Internal to patches/.
 #pragma once
 
 #include <cstdint>

@@ -138,9 +138,10 @@ int FindPartner(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 // The region that plays `key`: of those at the middle velocity (else the
 // layer nearest it), the loudest, and of those that still sound at the end
 // of the beat if some do: a short layer over a sustained one would leave
-// the note silent after its first moment. The right half of a stereo pair
-// is mixed with its left half, which stands for the pair. -1 when no
-// region covers the key.
+// the note silent after its first moment. Of a stereo pair the left half
+// is the main one, whose envelope the instrument plays; the other zones
+// that sound at the key are mixed in (LayersWith). -1 when no region
+// covers the key.
 int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key, Loudness& loudness);
 
 // The other regions a player sounds with region `chosen` at `key`, at the
@@ -150,10 +151,9 @@ std::vector<int> LayersWith(const std::vector<Sf2Region>& regions, int chosen, i
 
 // ---- Pan and loudness ---------------------------------------------------------------
 
-// The regions that sound together at the key and velocity (stereo halves,
-// layers, mono samples panned apart as a pair) become one mono sample,
-// which sits where they sit on average: the XI panning of region `chosen`
-// playing `key`.
+// The XI panning of region `chosen` playing `key`, where they sit on
+// average with the regions that sound with it (a mix of several takes its
+// place from the mix instead, sf2_layers).
 int PanOf(const std::vector<Sf2Region>& regions, int chosen, int key);
 
 // The zone's attenuation as a gain, as players apply it.
