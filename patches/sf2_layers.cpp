@@ -43,7 +43,7 @@ double EnvelopeRatio(const VolumeEnvelope& main, const VolumeEnvelope& layer, do
 // of different speed part for ever, but slowly.
 double SettledAfter(const VolumeEnvelope& main, const VolumeEnvelope& layer, double bound)
 {
-    static constexpr double kStep = 0.005, kSettledDb = 2, kGoneDb = -60;
+    static constexpr double kStep = 0.005, kSettledDb = 1, kGoneDb = -60;
     const auto db = [](double ratio) { return ratio > 0 ? std::max(kGoneDb, 20 * std::log10(ratio)) : kGoneDb; };
     const double end = db(EnvelopeRatio(main, layer, bound));
     for (double t = bound; t > 0; t -= kStep)

@@ -43,7 +43,7 @@ void Transform(std::vector<Complex>& a, bool inverse)
 uint32_t BestRepeat(const std::vector<float>& points, uint32_t start, uint32_t shortest, uint32_t longest,
                     uint32_t window)
 {
-    constexpr double kHair = 5e-3;  // of a correlation: as good as the best
+    constexpr double kHair = 1e-3;  // of a correlation: as good as the best
     shortest = std::max<uint32_t>(1, std::min(shortest, longest));
     size_t size = 1;
     while (size < size_t{longest} + 2 * size_t{window}) size <<= 1;
