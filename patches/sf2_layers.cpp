@@ -13,13 +13,14 @@ namespace {
 
 constexpr int kPanRange = 500;
 constexpr double kCentreGain = std::numbers::sqrt2 / 2;  // each side's, of a centred voice
-constexpr uint32_t kMostMixPoints = 1u << 16;  // 128 kB a sample: a layered program costs at most 2 MB
+// What a mix's lead and loop take at most, 128 kB a sample (2 MB a program
+// of 16), past what the main zone's own start of loop and loop hold.
+constexpr uint32_t kMostMixPoints = 1u << 16;
 constexpr double kCrossfadeSeconds = 0.005;
 constexpr uint32_t kLeastCrossfade = 16;   // points
 constexpr double kShortestLoopSeconds = 0.1;  // long enough to average over the layers' own loops
 constexpr uint32_t kLongestWindow = 2048;  // points the loop's ends are compared over
-constexpr double kMostRetune = 0.01;
-constexpr int kMostRelativeNote = 95;       // a layer's whole loop moves its pitch a few cents at most
+constexpr double kMostRetune = 0.01;       // a layer's whole loop moves its pitch a few cents at most
 
 // One layer's points, rendered alone, and where they lie in the mix.
 struct Take {
