@@ -673,7 +673,9 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     // A note that keeps its tick needs the effect column for its delay; a pan
     // that its sample already has is not needed for it.
     const bool samplePan = !calculating_ && offset != 0 && RedundantPan(instrument, cell.note, midi.pan);
-    if (c != DrumChannel() && settings_.Pan && !samplePan) xm.queue.Push(EffectQueue::kPan, midi.pan);
+    xm.panOffset = static_cast<int8_t>(PanOffsetOf(instrument, cell.note));
+    if (c != DrumChannel() && settings_.Pan && !samplePan)
+        xm.queue.Push(EffectQueue::kPan, static_cast<int16_t>(std::clamp(midi.pan + xm.panOffset, 0, 127)));
     if (midi.modulation != 0) StartVibrato(xm);
     return d;
 }
@@ -1243,7 +1245,8 @@ void ConvXM::VolumeChange(int c, int controller, int value, int row)
 void ConvXM::Pan(int c, int value)
 {
     for (int d = 0; d < channels_; ++d)
-        if (xm_[d].note != 0 && xm_[d].midiChannel == c) xm_[d].queue.Push(EffectQueue::kPan, static_cast<int16_t>(value));
+        if (xm_[d].note != 0 && xm_[d].midiChannel == c)
+            xm_[d].queue.Push(EffectQueue::kPan, static_cast<int16_t>(std::clamp(value + xm_[d].panOffset, 0, 127)));
     midiChannels_[c - 1].pan = static_cast<uint8_t>(value);
 }
 
@@ -1553,7 +1556,19 @@ bool ConvXM::RedundantPan(uint8_t instrument, int note, int pan)
 {
     if (note < 1 || note > XMCell::kMaxNote || instrument == 0) return false;
     const int16_t own = KeySampleOf(instrument, static_cast<uint8_t>(note)).panning;
-    return own >= 0 && std::abs(std::min(2 * pan, kMaxEffectParam) - own) <= 2;
+    const int moved = std::clamp(pan + PanOffsetOf(instrument, note), 0, 127);
+    return own >= 0 && std::abs(std::min(2 * moved, kMaxEffectParam) - own) <= 2;
+}
+
+// A sample placed off the centre (a wide program's keys spread across the
+// field) keeps its place against the channel's pan: the MIDI pan moves it
+// by as much. A centred sample takes the channel's pan as it is.
+int ConvXM::PanOffsetOf(uint8_t instrument, int note)
+{
+    constexpr int kCentre = 128;
+    if (note < 1 || note > XMCell::kMaxNote || instrument == 0) return 0;
+    const int16_t own = KeySampleOf(instrument, static_cast<uint8_t>(note)).panning;
+    return own >= 0 ? (own - kCentre) / 2 : 0;
 }
 
 // ---- Writing, texts and paths ---------------------------------------------------

@@ -76,6 +76,7 @@ struct XMChannelState {
     uint8_t midiChannel = 0;  // 1..16 of the last note started here; 0 = never used
     uint8_t note = 0;         // playing MIDI key + 1 (1..128); 0 = free
     uint8_t velocity = 0;     // note-on velocity + 1
+    int8_t panOffset = 0;     // the sample's own pan from the centre, in MIDI pan units, which the channel's carries
     uint8_t volume = 0;       // 0..64, the volume column last written
     uint8_t sampleVolume = 64;  // 0..64 of the sample the note plays, which its volume column replaces
     uint8_t halvings = 0;     // the note plays a copy of its instrument with the points halved this often
@@ -201,6 +202,7 @@ private:
     bool DelayWanted(int channel) const;
     void PlaceDelays(int row);
     bool RedundantPan(uint8_t instrument, int note, int pan);
+    int PanOffsetOf(uint8_t instrument, int note);
     bool StartTakesEffectColumn(int channel, int note);
     void ContinueVibrato(int row);
 

@@ -8,6 +8,7 @@
 
 #include "patches/sf2_filter.h"
 #include "patches/sf2_import.h"
+#include "patches/sf2_layers.h"
 
 namespace sevrak {
 
@@ -45,21 +46,14 @@ const std::vector<float>& SincTable()
     return table;
 }
 
-// The points of a sound as the font holds them, its partner mixed in.
-bool ReadMixed(const SoundFont& font, const Sound& sound, XiSample& out)
+// The points of a sound as the font holds them, at the zone's gain.
+bool ReadGained(const SoundFont& font, const Sound& sound, XiSample& out)
 {
     out.header = sound.header;
     out.header.volume = kXIFullLevel;
     if (!font.ReadPoints(sound.plan.start, sound.plan.end, out.points)) return false;
-    std::vector<int16_t> other;
-    const SamplePlan& pp = sound.partnerPlan;
-    const bool pair =
-        sound.partner >= 0 && font.ReadPoints(pp.start, pp.start + static_cast<uint32_t>(out.points.size()), other);
-    const double gain = pair ? sound.gain / 2 : sound.gain;
-    for (size_t i = 0; i < out.points.size(); ++i) {
-        const double sum = pair ? static_cast<double>(out.points[i]) + other[i] : static_cast<double>(out.points[i]);
-        out.points[i] = static_cast<int16_t>(std::clamp(std::lround(sum * gain), -32768L, 32767L));
-    }
+    for (int16_t& point : out.points)
+        point = static_cast<int16_t>(std::clamp(std::lround(point * sound.gain), -32768L, 32767L));
     return true;
 }
 
@@ -167,7 +161,10 @@ std::vector<int16_t> Resample(const std::vector<int16_t>& points, bool loop, uin
     return out;
 }
 
-Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn)
+namespace {
+
+// A region planned alone: its points, tuning, header, envelope and pan.
+Sound PlanAlone(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn)
 {
     Sound sound;
     sound.region = chosen;
@@ -175,17 +172,9 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     const Sf2Region& r = regions[static_cast<size_t>(chosen)];
     const Sf2Sample& s = font.Samples()[static_cast<size_t>(r.sample)];
     sound.plan = PlanSample(r, s, warn);
-    sound.partner = FindPartner(font, regions, chosen, key);
-    if (sound.partner >= 0) {
-        const Sf2Region& pr = regions[static_cast<size_t>(sound.partner)];
-        sound.partnerPlan = PlanSample(pr, font.Samples()[static_cast<size_t>(pr.sample)], warn);
-        // Halves of different lengths are not one recording; the left plays alone.
-        if (sound.partnerPlan.end - sound.partnerPlan.start != sound.plan.end - sound.plan.start) sound.partner = -1;
-    }
     if (sound.plan.end - sound.plan.start > kMaxPlannedPoints) {
         warn("sample '" + s.name + "' is longer than " + std::to_string(kMaxPlannedPoints) + " points; cut");
         sound.plan.end = sound.plan.start + kMaxPlannedPoints;
-        sound.partner = -1;
         if (sound.plan.loopEnd > sound.plan.end) sound.plan.loop = false;
     }
 
@@ -217,12 +206,34 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
     h.relativeNote = tuning.relativeNote;
     SetXIName(h.name, s.name);
     PlanFilter(font, regions, r, s, sound);
+    sound.envelope = EnvelopeOf(r, key);
+    sound.shift = shift;
+    sound.pan = std::clamp<int>(r[Sf2Gen::kPan], -500, 500);
+    constexpr double kMostPointsPerSecond = 0x1p40;  // a font may tune a region millions of cents up
+    sound.pointsPerSecond =
+        std::min(s.sampleRate * std::exp2(PlayedCents(r, s, key) / 1200.0) * sound.ratio, kMostPointsPerSecond);
     return sound;
 }
 
-bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out)
+} // namespace
+
+Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn)
 {
-    if (!ReadMixed(font, sound, out)) return false;
+    Sound sound = PlanAlone(font, regions, chosen, key, warn);
+    for (int layer : LayersWith(regions, chosen, key)) sound.layers.push_back(PlanAlone(font, regions, layer, key, warn));
+    return sound;
+}
+
+bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out, StereoImage* image)
+{
+    if (!sound.layers.empty()) return MixLayers(font, sound, out, image);
+    if (image != nullptr) *image = ImageOfOne(sound.pan);
+    return RenderLayer(font, sound, out);
+}
+
+bool RenderLayer(const SoundFont& font, const Sound& sound, XiSample& out)
+{
+    if (!ReadGained(font, sound, out)) return false;
     if (sound.ratio != 1 || out.header.length != out.points.size() * kSf2PointSize) {
         const SamplePlan& p = sound.plan;
         out.points = Resample(out.points, p.loop, p.loop ? p.loopStart - p.start : 0, sound.ratio,

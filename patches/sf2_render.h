@@ -1,8 +1,9 @@
 // The SoundFont importer's sample renderer: a zone's sound planned (the
-// points it plays, its stereo partner, its tuning on the grid players keep,
-// the rest of its XI sample header) and rendered (the partner mixed in, the
-// zone's gain put into the points, the rest of the tuning resampled, loops
-// kept whole). Internal to patches/.
+// points it plays, its tuning on the grid players keep, the rest of its XI
+// sample header, and the zones that sound with it at its key) and rendered
+// (the zone's gain put into the points, the rest of the tuning resampled,
+// loops kept whole; the zones that sound with it mixed in by sf2_layers).
+// Internal to patches/.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +56,12 @@ struct XiSample {
     std::vector<int16_t> points;
 };
 
-// A sample of one region, with the other half of its stereo pair mixed in.
+// A sample of one region, with the regions that sound with it at its key
+// (LayersWith) to be mixed in.
 struct Sound {
     int region = -1;
-    int partner = -1;
     int key = 0;  // tuned for this key
     SamplePlan plan;
-    SamplePlan partnerPlan;
     XISampleHeader header{};
     double ratio = 1;  // points of the XI per point of the font: the rest of the tuning
     double gain = 1;   // the zone's attenuation, put into the points
@@ -70,12 +70,24 @@ struct Sound {
     bool filtered = false;
     ZoneFilter filter;
     double filterRate = 0;
+    VolumeEnvelope envelope;       // the zone's at the key
+    int pan = 0;                   // the zone's, -500 (left) to 500
+    double pointsPerSecond = 0;    // of the XI's points, as the key plays them
+    double shift = 0;              // the semitones it plays at the key (RegionPitchShift), exactly
+    std::vector<Sound> layers;     // each planned alone, tuned for the same key
 
-    // Plays the same stretch of the same sample, and of its partner, through the same filter.
+    // Plays the same stretch of the same sample through the same filter, with the same layers.
     bool samePoints(const Sound& o) const
     {
-        return plan == o.plan && (partner >= 0) == (o.partner >= 0) && (partner < 0 || partnerPlan == o.partnerPlan) &&
-               filtered == o.filtered && (!filtered || (filter == o.filter && filterRate == o.filterRate));
+        if (!(plan == o.plan) || layers.size() != o.layers.size()) return false;
+        if (filtered != o.filtered || (filtered && !(filter == o.filter && filterRate == o.filterRate))) return false;
+        if (layers.empty()) return true;
+        if (!(envelope == o.envelope) || pan != o.pan) return false;
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (!layers[i].sameAs(o.layers[i]) || !(layers[i].envelope == o.layers[i].envelope) ||
+                layers[i].pan != o.layers[i].pan)
+                return false;
+        return true;
     }
     // Plays the same points the same way, whichever zones it came from.
     bool sameAs(const Sound& o) const
@@ -90,13 +102,30 @@ struct Sound {
     }
 };
 
-// Plans the sound of region `chosen` at `key`: its points, its tuning and
-// the rest of its header. The points are read later, once per sample kept.
+// Plans the sound of region `chosen` at `key`, and of each region that
+// sounds with it: their points, tunings and the rest of the header. The
+// points are read later, once per sample kept.
 Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn);
 
-// The sound's points as the XI plays them: its partner mixed in, at the
-// zone's gain, resampled by the rest of its tuning, through the zone's
-// filter. False when the font does not hold them.
-bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out);
+// Where a sound sits between the speakers as the font plays it: `side` is
+// the share of the mid that the side carries along (+1 all left, -1 all
+// right), `width` what is left of the side against the mid, which only
+// layers that differ make; `energy` the mix's, to weigh sounds by.
+struct StereoImage {
+    double side = 0;
+    double width = 0;
+    double energy = 0;
+};
+
+// The points of a sound of one region (its layers left out) as the XI plays
+// them: at the zone's gain, resampled by the rest of its tuning, through the
+// zone's filter. False when
+// the font does not hold them.
+bool RenderLayer(const SoundFont& font, const Sound& sound, XiSample& out);
+
+// The sound's points as the XI plays them: its one region's
+// (RenderLayer), or its layers mixed (MixLayers). False when the font does
+// not hold the main region's points.
+bool ReadSound(const SoundFont& font, const Sound& sound, XiSample& out, StereoImage* image = nullptr);
 
 } // namespace sevrak::sf2import

@@ -86,12 +86,21 @@ SamplePlan PlanSample(const Sf2Region& r, const Sf2Sample& s, Warner& warn)
 
 // ---- Which region plays a key ------------------------------------------------------
 
-double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key)
+namespace {
+
+int RootOf(const Sf2Region& r, const Sf2Sample& s)
 {
     const int32_t overriding = r[Sf2Gen::kOverridingRootKey];
-    const int root = overriding >= 0 && overriding < kSf2Keys ? overriding
-                     : s.originalPitch < kSf2Keys               ? s.originalPitch
-                                                                : kSf2DefaultRootKey;
+    return overriding >= 0 && overriding < kSf2Keys ? overriding
+           : s.originalPitch < kSf2Keys             ? s.originalPitch
+                                                    : kSf2DefaultRootKey;
+}
+
+} // namespace
+
+double PlayedCents(const Sf2Region& r, const Sf2Sample& s, int key)
+{
+    const int root = RootOf(r, s);
     return double(key - root) * r[Sf2Gen::kScaleTuning] + r[Sf2Gen::kCoarseTune] * 100.0 + r[Sf2Gen::kFineTune] +
            s.pitchCorrection;
 }
@@ -139,7 +148,11 @@ VolumeEnvelope EnvelopeOf(const Sf2Region& r, int key)
 // The volume envelope's gain `t` seconds into a note of `key`.
 double EnvelopeGain(const Sf2Region& r, int key, double t)
 {
-    const VolumeEnvelope e = EnvelopeOf(r, key);
+    return EnvelopeGain(EnvelopeOf(r, key), t);
+}
+
+double EnvelopeGain(const VolumeEnvelope& e, double t)
+{
     if (t < e.delay) return 0;
     t -= e.delay;
     if (t < e.attack) return t / e.attack;
@@ -264,6 +277,16 @@ int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, i
         }
     }
     return best;
+}
+
+std::vector<int> LayersWith(const std::vector<Sf2Region>& regions, int chosen, int key)
+{
+    const int velocity = ChosenVelocity(regions[static_cast<size_t>(chosen)]);
+    std::vector<int> layers;
+    for (size_t i = 0; i < regions.size(); ++i)
+        if (static_cast<int>(i) != chosen && regions[i].coversKey(key) && regions[i].coversVelocity(velocity))
+            layers.push_back(static_cast<int>(i));
+    return layers;
 }
 
 // ---- Pan and loudness ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 // these. Internal to patches/.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,12 +88,17 @@ private:
 // decibels below full.
 struct VolumeEnvelope {
     double delay = 0, attack = 0, hold = 0, decay = 0, sustainDb = 0, release = 0;
+
+    bool operator==(const VolumeEnvelope&) const = default;
+    // Seconds until it holds its sustain level.
+    double SustainFrom() const { return delay + attack + hold + decay * std::min(sustainDb, kEnvelopeRangeDb) / kEnvelopeRangeDb; }
 };
 
 VolumeEnvelope EnvelopeOf(const Sf2Region& r, int key);
 
 // The volume envelope's gain `t` seconds into a note of `key`.
 double EnvelopeGain(const Sf2Region& r, int key, double t);
+double EnvelopeGain(const VolumeEnvelope& e, double t);
 
 class PointsSpectrum;
 
@@ -138,17 +144,22 @@ int FindPartner(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 // The region that plays `key`: of those at the middle velocity (else the
 // layer nearest it), the loudest, and of those that still sound at the end
 // of the beat if some do: a short layer over a sustained one would leave
-// the note silent after its first moment. The right half of a stereo pair
-// is mixed with its left half, which stands for the pair. -1 when no
-// region covers the key.
+// the note silent after its first moment. Of a stereo pair the left half
+// is the main one, whose envelope the instrument plays; the other zones
+// that sound at the key are mixed in (LayersWith). -1 when no region
+// covers the key.
 int ChooseRegion(const SoundFont& font, const std::vector<Sf2Region>& regions, int key, Loudness& loudness);
+
+// The other regions a player sounds with region `chosen` at `key`, at the
+// velocity the importer takes it at: the other half of a stereo pair,
+// layers, detuned copies, in zone order.
+std::vector<int> LayersWith(const std::vector<Sf2Region>& regions, int chosen, int key);
 
 // ---- Pan and loudness ---------------------------------------------------------------
 
-// The regions that sound together at the key and velocity (stereo halves,
-// layers, mono samples panned apart as a pair) become one mono sample,
-// which sits where they sit on average: the XI panning of region `chosen`
-// playing `key`.
+// The XI panning of region `chosen` playing `key`, where they sit on
+// average with the regions that sound with it (a mix of several takes its
+// place from the mix instead, sf2_layers).
 int PanOf(const std::vector<Sf2Region>& regions, int chosen, int key);
 
 // The zone's attenuation as a gain, as players apply it.

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "patches/sf2_filter.h"
 #include "patches/sf2_import.h"
+#include "patches/sf2_layers.h"
 #include "platform/file_io.h"
 #include "platform/note_name.h"
 #include "platform/safe_replace.h"
@@ -306,11 +307,13 @@ int FilterRunKeys(const SoundFont& font, const std::vector<std::pair<const Sf2Re
     return keys;
 }
 
-// Plays the same points the same way but for the filter.
-bool SameUnfiltered(const Sound& a, const Sound& b)
+// Plays the same points the same way but for the main zone's filter.
+bool SameUnfiltered(Sound a, Sound b)
 {
-    return a.plan == b.plan && (a.partner >= 0) == (b.partner >= 0) && (a.partner < 0 || a.partnerPlan == b.partnerPlan) &&
-           a.ratio == b.ratio && std::memcmp(&a.header, &b.header, sizeof a.header) == 0;
+    a.filtered = b.filtered = false;
+    a.filter = b.filter = {};
+    a.filterRate = b.filterRate = 0;
+    return a.sameAs(b);
 }
 
 std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset, Warner& warn)
@@ -324,44 +327,61 @@ std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset,
 
 } // namespace
 
+namespace {
+
+// A sound that does not move a semitone a key, or one of whose layers does
+// not, is right at one key only.
+bool TunedPerKey(const std::vector<Sf2Region>& regions, int region, int key)
+{
+    if (regions[static_cast<size_t>(region)][Sf2Gen::kScaleTuning] != kSemitoneCents) return true;
+    for (int layer : LayersWith(regions, region, key))
+        if (regions[static_cast<size_t>(layer)][Sf2Gen::kScaleTuning] != kSemitoneCents) return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<Sound> PlanKeySounds(const SoundFont& font, const std::vector<Sf2Region>& regions,
                                  std::array<int, kXIKeys>& choice, Warner& warn)
 {
     constexpr int kScaleRunKeys = kXIKeyCount / kXIMaxSamples;
-    const auto regionOf = [&](int k) -> const Sf2Region& { return regions[static_cast<size_t>(choice[k])]; };
-    // Regions that play the same points the same way, but for the filter,
-    // are one family: each region's sound planned at its first key.
+    // The zones a key sounds: its region and the layers with it.
+    using Zones = std::pair<int, std::vector<int>>;
+    const auto zonesOf = [&](int k) { return Zones{choice[k], LayersWith(regions, choice[k], k)}; };
+    // Zones that play the same points the same way, but for the filter,
+    // are one family: each one's sound planned at its first key.
     std::vector<Sound> families;
-    std::map<int, int> familyOf;  // by region
+    std::map<Zones, int> familyOf;
     for (int k = 0; k < kXIKeyCount; ++k) {
-        if (familyOf.count(choice[k]) != 0) continue;
+        const Zones zones = zonesOf(k);
+        if (familyOf.count(zones) != 0) continue;
         const Sound sound = PlanSound(font, regions, choice[k], k, warn);
         const auto same =
             std::find_if(families.begin(), families.end(), [&](const Sound& o) { return SameUnfiltered(o, sound); });
-        familyOf[choice[k]] = static_cast<int>(same - families.begin());
+        familyOf[zones] = static_cast<int>(same - families.begin());
         if (same == families.end()) families.push_back(sound);
     }
     // The keys of each family with a filter that can change it, in runs.
     std::map<int, std::vector<int>> familyKeys;
     for (int k = 0; k < kXIKeyCount; ++k)
-        if (regionOf(k)[Sf2Gen::kScaleTuning] == kSemitoneCents && FilterOf(FilterRegion(regions, choice[k], k), k).Shapes())
-            familyKeys[familyOf[choice[k]]].push_back(k);
+        if (!TunedPerKey(regions, choice[k], k) && FilterOf(FilterRegion(regions, choice[k], k), k).Shapes())
+            familyKeys[familyOf[zonesOf(k)]].push_back(k);
     std::map<int, int> runsOf;  // by family
     for (const auto& [family, keys] : familyKeys) {
         const auto end = [&](int k) { return std::make_pair(&FilterRegion(regions, choice[k], k), k); };
         const int runKeys = FilterRunKeys(font, {end(keys.front()), end(keys.back())});
         runsOf[family] = std::max(1, static_cast<int>(std::lround(double(keys.back() - keys.front() + 1) / runKeys)));
     }
-    // Each key's group: a region's run of keys where it is in tune at one
-    // key only, a family's run where it is filtered, else its family.
+    // Each key's group: a family's run of keys where it is in tune at one
+    // key only, or where it is filtered, else its family.
     enum Kind { kFamily, kTuningRun, kFilterRun };
     std::array<std::tuple<int, int, int>, kXIKeys> groupOf;
     std::map<std::tuple<int, int, int>, std::vector<int>> groups;
     for (int k = 0; k < kXIKeyCount; ++k) {
-        const int family = familyOf[choice[k]];
+        const int family = familyOf[zonesOf(k)];
         std::tuple<int, int, int> g{kFamily, family, 0};
-        if (regionOf(k)[Sf2Gen::kScaleTuning] != kSemitoneCents) {
-            g = {kTuningRun, choice[k], k / kScaleRunKeys};
+        if (TunedPerKey(regions, choice[k], k)) {
+            g = {kTuningRun, family, k / kScaleRunKeys};
         } else if (const auto runs = runsOf.find(family); runs != runsOf.end()) {
             const std::vector<int>& keys = familyKeys[family];
             if (std::binary_search(keys.begin(), keys.end(), k))
@@ -398,7 +418,9 @@ void RetuneForTheirKeys(const SoundFont& font, const std::vector<Sf2Region>& reg
 {
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sf2Region& r = regions[static_cast<size_t>(sounds[i].region)];
-        if (r[Sf2Gen::kScaleTuning] == kSemitoneCents && !sounds[i].filtered) continue;
+        // A mix times its layers' envelopes for the key it is tuned for.
+        if (!TunedPerKey(regions, sounds[i].region, sounds[i].key) && sounds[i].layers.empty() && !sounds[i].filtered)
+            continue;
         if (std::find(choice.begin(), choice.end(), static_cast<int>(i)) == choice.end()) continue;
         // A filtered sound keeps the middle of its keys even past its
         // region's, whose tuning does not move with the key.
@@ -430,16 +452,20 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
     xi = {};
     xi.name = preset.name;
     std::vector<int> slotOf(sounds.size(), -1);
+    std::vector<StereoImage> images;
     for (int k = 0; k < kXIKeyCount; ++k) {
         const auto sound = static_cast<size_t>(choice[k]);
         if (slotOf[sound] < 0) {
             XiSample sample;
-            if (!ReadSound(font, sounds[sound], sample)) return false;
+            StereoImage image;
+            if (!ReadSound(font, sounds[sound], sample, &image)) return false;
             slotOf[sound] = static_cast<int>(xi.samples.size());
             xi.samples.push_back(std::move(sample));
+            images.push_back(image);
         }
         xi.keyMap[static_cast<size_t>(k)] = static_cast<uint8_t>(slotOf[sound]);
     }
+    SpreadAcrossKeys(images, xi.keyMap, xi.samples);
     ShapeEnvelope(envelope, std::clamp(kEnvelopeKey, int{envelope.keyLow}, int{envelope.keyHigh}), xi);
     ShapeVibrato(envelope, xi);
     xi.modSens = ModSensOf(envelope);

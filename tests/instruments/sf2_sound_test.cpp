@@ -218,15 +218,15 @@ struct FluidNote {
         return db;
     }
 
-    // What ours must sound like: the loudest layer or one about as loud,
-    // or the whole note when every layer is (the halves of a stereo pair,
-    // which ours plays mixed).
+    // What ours must sound like: the whole note, whose layers ours plays
+    // mixed, or the loudest layer or one about as loud, where the mix
+    // reads as the pitch of one of them.
     std::vector<const Heard*> Loudest() const
     {
         std::vector<const Heard*> loud;
         for (const Heard& v : voices)
             if (v.db >= LoudestDb() - kAsLoudDb) loud.push_back(&v);
-        if (loud.size() == voices.size()) loud.push_back(&whole);
+        if (voices.size() > 1) loud.push_back(&whole);
         return loud;
     }
 };

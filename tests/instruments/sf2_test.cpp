@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -466,6 +467,7 @@ struct SampleExpectation {
     uint32_t length, loopStart, loopLength;  // bytes
     uint8_t type, volume, panning;
     int relativeNote, finetune;
+    bool anyPanning = false;  // set by where its keys lie (a wide program's spread)
 };
 
 void ExpectSample(const XISampleHeader& s, const SampleExpectation& e)
@@ -477,7 +479,7 @@ void ExpectSample(const XISampleHeader& s, const SampleExpectation& e)
     EXPECT_EQ(uint32_t{s.loopLength}, e.loopLength);
     EXPECT_EQ(s.type, e.type);
     EXPECT_EQ(s.volume, e.volume);
-    EXPECT_EQ(s.panning, e.panning);
+    if (!e.anyPanning) EXPECT_EQ(s.panning, e.panning);
     EXPECT_EQ(s.relativeNote, e.relativeNote);
     EXPECT_EQ(s.finetune, e.finetune);
 }
@@ -494,15 +496,20 @@ TEST_F(SoundFontImportTest, ProgramXiFollowsTheZones)
 
     // 8363 Hz at root 60, coarse 1 + 2: -9 semitones. The loop's tail is
     // dropped; 150 cB at 40 % is 6 dB, which goes into the points, the
-    // sample at full volume. The halves mix.
+    // sample at full volume. The halves mix as a player's mono mix of the
+    // hard-panned pair has them: each at cos(pi / 4) of a centred voice.
+    // They differ, so the program is wide: its keys spread, the low ones left.
     ExpectSample(xi.samples[0], {"Tone L", 2 * kToneLoopEnd, 2 * kToneLoopStart, 2 * (kToneLoopEnd - kToneLoopStart),
-                                 0x11, 64, 128, -9, 0});
+                                 0x11, 64, 0, -9, 0, true});
     // 16726 Hz is an octave up; root 72 by override, coarse 3, fine 50:
     // 12 + 48 - 72 + 3.5 = -8.5 semitones.
-    ExpectSample(xi.samples[1], {"Bass", 1000, 0, 0, 0x10, 64, 128, -9, 64});
+    ExpectSample(xi.samples[1], {"Bass", 1000, 0, 0, 0x10, 64, 0, -9, 64, true});
+    EXPECT_LT(xi.samples[0].panning, 64);
+    EXPECT_GT(xi.samples[1].panning, 128);
     const double gain = std::pow(10.0, -150 * 0.4 / 200);
     for (uint32_t i : {0u, 1u, 57u, 899u})
-        EXPECT_EQ(xi.points[0][i], std::lround((ToneLeft(i) + ToneRight(i)) / 2.0 * gain)) << "point " << i;
+        EXPECT_EQ(xi.points[0][i], std::lround((ToneLeft(i) + ToneRight(i)) * std::cos(std::numbers::pi / 4) * gain))
+            << "point " << i;
 
     // Attack of 1 s to tick 50, then the 1 s decay falls 96 dB a second to
     // the sustain 100 cB down (9.6 dB), in two points: the first at tick 53
@@ -576,9 +583,15 @@ TEST_F(SoundFontImportTest, LoopPastTheSampleIsPulledInsideWithAWarning)
     Import(bytes);
     const ReadXI xi(Path("gm/000-acoustic-grand-piano.xi"));
     ASSERT_EQ(xi.samples.size(), 2u);
-    // The halves no longer loop alike, so the left one plays alone.
-    ExpectSample(xi.samples[0], {"Tone L", 2 * kTonePoints, 2 * kToneLoopStart, 2 * (kTonePoints - kToneLoopStart),
-                                 0x11, 64, 128, -9, 0});
+    // The halves no longer loop alike: their mix loops where it repeats,
+    // after whole periods of the tones' 100 points, from where both loop.
+    const XISampleHeader& s = xi.samples[0];
+    EXPECT_EQ(std::string(s.name, strnlen(s.name, kXINameSize)), "Tone L");
+    EXPECT_EQ(uint32_t{s.loopStart}, 2 * kToneLoopStart);
+    EXPECT_GT(uint32_t{s.loopLength}, 0u);
+    EXPECT_EQ(uint32_t{s.loopLength} / 2 % 100, 0u);
+    EXPECT_EQ(uint32_t{s.length}, s.loopStart + s.loopLength);
+    EXPECT_EQ(s.type, 0x11);
     EXPECT_TRUE(HasWarning(warnings_, "loop of sample 'Tone L' lay outside the sample; pulled inside"));
 }
 

@@ -139,8 +139,10 @@ TEST(Sf2RenderTuning, TheWrittenTuningAndThePointsTogetherPlayTheZonesPitch)
     EXPECT_EQ(once.header.finetune, 8);
     EXPECT_NEAR(once.ratio, 1.0018791, 1e-7);
     EXPECT_EQ(once.header.length, 2u * 1002);  // 1001.88 points
+    // Each zone sounds with the other at every key: its layer, rendered alone.
+    ASSERT_EQ(once.layers.size(), 1u);
     sf2import::XiSample sample;
-    ASSERT_TRUE(sf2import::ReadSound(font, once, sample));
+    ASSERT_TRUE(sf2import::RenderLayer(font, once, sample));
     EXPECT_EQ(sample.points.size(), 1002u);
 
     // A loop must come out whole: of the grid's tunings around the shift,
@@ -156,7 +158,7 @@ TEST(Sf2RenderTuning, TheWrittenTuningAndThePointsTogetherPlayTheZonesPitch)
     EXPECT_EQ(looped.header.length, 2u * 1006);
     const double played = looped.header.relativeNote + looped.header.finetune / 128.0 - 12 * std::log2(looped.ratio);
     EXPECT_NEAR(100 * (played - shift), 0, 0.5) << "cents";
-    ASSERT_TRUE(sf2import::ReadSound(font, looped, sample));
+    ASSERT_TRUE(sf2import::RenderLayer(font, looped, sample));
     EXPECT_EQ(sample.points.size(), 1006u);
 }
 
