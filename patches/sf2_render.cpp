@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "patches/sf2_filter.h"
 #include "patches/sf2_import.h"
@@ -221,6 +222,15 @@ Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 {
     Sound sound = PlanAlone(font, regions, chosen, key, warn);
     for (int layer : LayersWith(regions, chosen, key)) sound.layers.push_back(PlanAlone(font, regions, layer, key, warn));
+    return sound;
+}
+
+Sound Unfiltered(Sound sound)
+{
+    sound.filtered = false;
+    sound.filter = {};
+    sound.filterRate = 0;
+    for (Sound& layer : sound.layers) layer = Unfiltered(std::move(layer));
     return sound;
 }
 

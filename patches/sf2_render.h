@@ -102,6 +102,10 @@ struct Sound {
     }
 };
 
+// The sound without its filters (its own and its layers'): to tell sounds
+// that play the same points the same way but for them.
+Sound Unfiltered(Sound sound);
+
 // Plans the sound of region `chosen` at `key`, and of each region that
 // sounds with it: their points, tunings and the rest of the header. The
 // points are read later, once per sample kept.

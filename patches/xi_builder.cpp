@@ -307,13 +307,10 @@ int FilterRunKeys(const SoundFont& font, const std::vector<std::pair<const Sf2Re
     return keys;
 }
 
-// Plays the same points the same way but for the main zone's filter.
-bool SameUnfiltered(Sound a, Sound b)
+// Plays the same points the same way but for the filters.
+bool SameUnfiltered(const Sound& a, const Sound& b)
 {
-    a.filtered = b.filtered = false;
-    a.filter = b.filter = {};
-    a.filterRate = b.filterRate = 0;
-    return a.sameAs(b);
+    return Unfiltered(a).sameAs(Unfiltered(b));
 }
 
 std::vector<Sf2Region> RegionsOf(const SoundFont& font, const Sf2Preset& preset, Warner& warn)
@@ -547,7 +544,7 @@ std::vector<std::pair<int, Sound>> PlanDrumSounds(const SoundFont& font, const S
 
 // The keys the drum XIs can hold, by priority: keys that play the same
 // sound the same way share it. When the kit has more sounds than that, keys
-// whose sounds differ only in volume or pan share one, that of the key
+// whose sounds differ only in volume, pan or filter share one, that of the key
 // first in priority; the keys still left over are dropped.
 DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, Warner& warn)
 {
@@ -567,7 +564,9 @@ DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, War
     for (const auto& [key, binding] : planned) {
         const Sound& sound = binding;
         const auto same = std::find_if(kept.begin(), kept.end(),
-                                       [&](const Sound& o) { return loose ? o.playsLike(sound) : o.sameAs(sound); });
+                                       [&](const Sound& o) {
+                                           return loose ? Unfiltered(o).playsLike(Unfiltered(sound)) : o.sameAs(sound);
+                                       });
         if (same != kept.end()) {
             soundOf[static_cast<size_t>(key)] = *same;
         } else if (kept.size() < kRoom) {
