@@ -49,6 +49,11 @@ constexpr size_t kFirstWindow = 2048;         // past the onset
 constexpr size_t kMinWindows = 3;             // pitch readings both notes must have to compare pitches
 constexpr double kToleranceCents = 15;
 constexpr double kAsLoudDb = 1.5;             // layers this close to the loudest count as loud
+// Layers at pitches that are not octaves apart (a fifth, say) read as a note
+// only through their common period, which a few cents in one layer move by
+// many: a mix of them is held to its voices, or to this of the whole note.
+constexpr double kCommonPeriodToleranceCents = 25;
+constexpr double kOctavesApartCents = 30;     // how near an octave two voices are to count as one pitch
 constexpr double kAudibleDb = -80;            // RMS over the note
 constexpr double kSilentBelowDb = 30;         // ours this far below FluidSynth's counts as silent
 constexpr size_t kQuarters = 4;               // of a note, each of which must sound where FluidSynth's does
@@ -229,6 +234,25 @@ struct FluidNote {
         if (voices.size() > 1) loud.push_back(&whole);
         return loud;
     }
+    // Whether the pitched voices' pitches lie octaves apart, so that the whole
+    // note reads as the lowest of them.
+    bool OctavesApart() const
+    {
+        std::vector<double> periods;
+        for (const Heard& v : voices) {
+            std::vector<double> p;
+            for (const test::Periodicity& w : v.windows)
+                if (w.period > 0) p.push_back(w.period);
+            if (p.size() < kMinWindows) continue;
+            std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
+            periods.push_back(p[p.size() / 2]);
+        }
+        for (double period : periods) {
+            const double octaves = std::log2(period / periods.front());
+            if (std::abs(octaves - std::round(octaves)) * 1200 > kOctavesApartCents) return false;
+        }
+        return true;
+    }
 };
 
 FluidNote ListenToFluid(test::FluidNotes& fluid, int bank, int program, int key)
@@ -298,14 +322,20 @@ TEST_P(SoundFontSoundTest, ProgramsSoundAtFluidSynthsPitch)
                 unpitched += (unpitched.empty() ? "" : ", ") + note;
                 continue;
             }
-            double nearest = NAN;
+            double nearest = NAN, nearestTolerance = kToleranceCents;
             for (const Heard* reference : references) {
                 const double cents = CentsApart(ours, *reference);
-                if (!std::isnan(cents) && (std::isnan(nearest) || std::abs(cents) < std::abs(nearest))) nearest = cents;
+                const double tolerance =
+                    reference == &fluid.whole && !fluid.OctavesApart() ? kCommonPeriodToleranceCents : kToleranceCents;
+                if (!std::isnan(cents) &&
+                    (std::isnan(nearest) || std::abs(cents) / tolerance < std::abs(nearest) / nearestTolerance)) {
+                    nearest = cents;
+                    nearestTolerance = tolerance;
+                }
             }
             EXPECT_FALSE(std::isnan(nearest)) << "no pitch reading in common with FluidSynth's" << Describe(ours, fluid);
             if (std::isnan(nearest)) continue;
-            EXPECT_LE(std::abs(nearest), kToleranceCents)
+            EXPECT_LE(std::abs(nearest), nearestTolerance)
                 << nearest << " cents from FluidSynth's loudest layer" << Describe(ours, fluid);
             if (std::abs(nearest) > std::abs(worst)) {
                 worst = nearest;
