@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 
+#include "patches/fft.h"
+
 namespace sevrak::sf2import {
 
 namespace {
@@ -212,28 +214,6 @@ PointsSpectrum::Heard PointsSpectrum::Through(const Biquad& f, double rate) cons
     }
     h.centroid = rest > 0 ? weighted / rest : 0;
     return h;
-}
-
-void PointsSpectrum::Fft(std::vector<std::complex<double>>& x)
-{
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-            }
-        }
-    }
 }
 
 double FilterPowerShare(const ZoneFilter& f, double rate, const PointsSpectrum& points)

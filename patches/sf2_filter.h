@@ -54,8 +54,6 @@ private:
     static constexpr size_t kSpectrumSize = 2048;
     static constexpr size_t kMostFrames = 64;
 
-    static void Fft(std::vector<std::complex<double>>& x);
-
     std::vector<double> power_, cos1_, cos2_;
 };
 

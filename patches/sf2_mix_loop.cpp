@@ -3,40 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
+
+#include "patches/fft.h"
 
 namespace sevrak::sf2import {
 
 namespace {
 
 using Complex = std::complex<double>;
-
-// In place, radix 2; the size a power of two.
-void Transform(std::vector<Complex>& a, bool inverse)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2 * std::numbers::pi / double(length) * (inverse ? 1 : -1);
-        const Complex step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += length) {
-            Complex w(1);
-            for (size_t k = 0; k < length / 2; ++k) {
-                const Complex u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-    if (inverse)
-        for (Complex& x : a) x /= double(n);
-}
 
 } // namespace
 
@@ -50,10 +24,10 @@ uint32_t BestRepeat(const std::vector<float>& points, uint32_t start, uint32_t s
     std::vector<Complex> a(size), b(size);
     for (uint32_t i = 0; i < window; ++i) a[i] = points[start + i];
     for (uint32_t i = 0; i < longest + window; ++i) b[i] = points[start + i];
-    Transform(a, false);
-    Transform(b, false);
+    Fft(a);
+    Fft(b);
     for (size_t i = 0; i < size; ++i) b[i] *= std::conj(a[i]);
-    Transform(b, true);  // b[n]: the window against the points n later
+    Fft(b, true);  // b[n]: the window against the points n later
     std::vector<double> sums(size_t{longest} + window + 1);
     for (uint32_t i = 0; i < longest + window; ++i) sums[i + 1] = sums[i] + double{points[start + i]} * points[start + i];
     const double own = sums[window];

@@ -544,38 +544,56 @@ std::vector<std::pair<int, Sound>> PlanDrumSounds(const SoundFont& font, const S
 
 // The keys the drum XIs can hold, by priority: keys that play the same
 // sound the same way share it. When the kit has more sounds than that, keys
-// whose sounds differ only in volume, pan or filter share one, that of the key
-// first in priority; the keys still left over are dropped.
+// whose sounds differ only in volume or pan share one, that of the key
+// first in priority, and then, nearest keys first, those that differ only
+// in their filters (a key or two apart, a filter hardly moves); the keys
+// still left over are dropped.
 DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, Warner& warn)
 {
     constexpr size_t kRoom = size_t{kDrumXIs} * kDrumXISounds;
-    std::vector<Sound> distinct;
-    // A lambda takes the sound by a plain reference: clang 14 cannot capture
-    // a structured binding.
-    for (const auto& entry : planned) {
-        const Sound& sound = entry.second;
-        if (std::none_of(distinct.begin(), distinct.end(), [&](const Sound& o) { return o.sameAs(sound); }))
-            distinct.push_back(sound);
+    // Each distinct sound, with the keys that play it, by priority.
+    struct Shared {
+        Sound sound, unfiltered;
+        std::vector<int> keys;
+    };
+    std::vector<Shared> shared;
+    const auto gather = [&](bool loose) {
+        shared.clear();
+        // A lambda takes the sound by a plain reference: clang 14 cannot
+        // capture a structured binding.
+        for (const auto& entry : planned) {
+            const Sound& sound = entry.second;
+            const auto same = std::find_if(shared.begin(), shared.end(), [&](const Shared& o) {
+                return loose ? o.sound.playsLike(sound) : o.sound.sameAs(sound);
+            });
+            if (same != shared.end()) same->keys.push_back(entry.first);
+            else shared.push_back({sound, Unfiltered(sound), {entry.first}});
+        }
+    };
+    gather(false);
+    if (shared.size() > kRoom) gather(true);
+    while (shared.size() > kRoom) {
+        size_t into = 0, from = 0;
+        int nearest = kXIKeyCount;
+        for (size_t i = 0; i < shared.size(); ++i)
+            for (size_t j = i + 1; j < shared.size(); ++j)
+                if (std::abs(shared[i].keys.front() - shared[j].keys.front()) < nearest &&
+                    shared[i].unfiltered.playsLike(shared[j].unfiltered)) {
+                    nearest = std::abs(shared[i].keys.front() - shared[j].keys.front());
+                    into = i;
+                    from = j;
+                }
+        if (nearest == kXIKeyCount) break;
+        shared[into].keys.insert(shared[into].keys.end(), shared[from].keys.begin(), shared[from].keys.end());
+        shared.erase(shared.begin() + static_cast<std::ptrdiff_t>(from));
     }
-    const bool loose = distinct.size() > kRoom;
-    std::vector<Sound> kept;
     DrumSounds soundOf;
     std::vector<int> dropped;
-    for (const auto& [key, binding] : planned) {
-        const Sound& sound = binding;
-        const auto same = std::find_if(kept.begin(), kept.end(),
-                                       [&](const Sound& o) {
-                                           return loose ? Unfiltered(o).playsLike(Unfiltered(sound)) : o.sameAs(sound);
-                                       });
-        if (same != kept.end()) {
-            soundOf[static_cast<size_t>(key)] = *same;
-        } else if (kept.size() < kRoom) {
-            kept.push_back(sound);
-            soundOf[static_cast<size_t>(key)] = sound;
-        } else {
-            dropped.push_back(key);
+    for (size_t i = 0; i < shared.size(); ++i)
+        for (int key : shared[i].keys) {
+            if (i < kRoom) soundOf[static_cast<size_t>(key)] = shared[i].sound;
+            else dropped.push_back(key);
         }
-    }
     if (!dropped.empty()) {
         std::sort(dropped.begin(), dropped.end());
         warn("drum keys " + KeyList(dropped) + " do not fit " + std::to_string(kDrumXIs) + " drum XIs; not mapped");
