@@ -26,6 +26,7 @@ namespace {
 
 using sf2import::BuildDrumXIs;
 using sf2import::BuildKeyRangeXIs;
+using sf2import::LeaveToRanges;
 using sf2import::BuildProgramXI;
 using sf2import::RangeXI;
 using sf2import::FindDrumKit;
@@ -228,13 +229,15 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
             progress.Step();
             continue;
         }
+        const std::vector<RangeXI> ranges = BuildKeyRangeXIs(font, *preset, xi);
+        LeaveToRanges(xi, ranges);
         const std::string relative = options.name + "/" + ProgramFileName(p);
         if (!WriteXI(JoinPath(staging.Path(), ProgramFileName(p)), JoinPath(folder, relative), xi, summary.bytes,
                      error))
             return false;
         set.Inst[p] = relative;
         set.ModSens[p] = xi.modSens;
-        for (const RangeXI& range : BuildKeyRangeXIs(font, *preset, xi)) {
+        for (const RangeXI& range : ranges) {
             const std::string file = RangeFileName(p, range.low, range.high);
             const std::string path = options.name + "/" + file;
             if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, path), range.xi, summary.bytes, error))

@@ -167,6 +167,41 @@ XiInstrument RangeXIOf(const XiInstrument& program, int low, int high)
     return r;
 }
 
+void LeaveToRanges(XiInstrument& program, const std::vector<RangeXI>& ranges)
+{
+    constexpr int kMapKeys = static_cast<int>(kXIKeys);
+    std::array<bool, kXIKeys> own;
+    own.fill(true);
+    for (const RangeXI& range : ranges)
+        for (int k = range.low; k <= std::min(range.high, kMapKeys - 1); ++k) own[static_cast<size_t>(k)] = false;
+    if (std::none_of(own.begin(), own.end(), [](bool o) { return o; })) return;
+    const XIKeyMap given = program.keyMap;
+    for (int k = 0; k < kMapKeys; ++k) {
+        if (own[static_cast<size_t>(k)]) continue;
+        for (int d = 1; d < kMapKeys; ++d) {
+            if (k - d >= 0 && own[static_cast<size_t>(k - d)]) {
+                program.keyMap[static_cast<size_t>(k)] = given[static_cast<size_t>(k - d)];
+                break;
+            }
+            if (k + d < kMapKeys && own[static_cast<size_t>(k + d)]) {
+                program.keyMap[static_cast<size_t>(k)] = given[static_cast<size_t>(k + d)];
+                break;
+            }
+        }
+    }
+    std::vector<int> slotNow(program.samples.size(), -1);
+    std::vector<XiSample> kept;
+    for (uint8_t& slot : program.keyMap) {
+        if (slot >= program.samples.size()) continue;
+        if (slotNow[slot] < 0) {
+            slotNow[slot] = static_cast<int>(kept.size());
+            kept.push_back(std::move(program.samples[slot]));
+        }
+        slot = static_cast<uint8_t>(slotNow[slot]);
+    }
+    program.samples = std::move(kept);
+}
+
 std::vector<RangeXI> BuildKeyRangeXIs(const SoundFont& font, const Sf2Preset& preset, const XiInstrument& program)
 {
     constexpr int kMapKeys = static_cast<int>(kXIKeys);

@@ -53,6 +53,12 @@ std::vector<RangeXI> BuildKeyRangeXIs(const SoundFont& font, const Sf2Preset& pr
 // The program's samples that keys low..high play, in an XI of their own.
 XiInstrument RangeXIOf(const XiInstrument& program, int low, int high);
 
+// The program's XI without the samples that only its key ranges' keys play:
+// those keys play the nearest of its own keys' samples, each at its own
+// tuning, so that a reader of the set that passes over the ranges still
+// sounds every key, and no sample is stored twice.
+void LeaveToRanges(XiInstrument& program, const std::vector<RangeXI>& ranges);
+
 // Keys low..high that one range XI plays, with the envelope of `shapeKey`.
 struct KeySpan {
     int low = 0, high = 0;
