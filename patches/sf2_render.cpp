@@ -221,7 +221,12 @@ Sound PlanAlone(const SoundFont& font, const std::vector<Sf2Region>& regions, in
 Sound PlanSound(const SoundFont& font, const std::vector<Sf2Region>& regions, int chosen, int key, Warner& warn)
 {
     Sound sound = PlanAlone(font, regions, chosen, key, warn);
-    for (int layer : LayersWith(regions, chosen, key)) sound.layers.push_back(PlanAlone(font, regions, layer, key, warn));
+    // A sound tuned for a key past its region's (a filtered one, for the
+    // middle of the keys it plays) keeps the layers of its region's own
+    // keys: the regions beyond them are others' sounds, not its layers.
+    const Sf2Region& r = regions[static_cast<size_t>(chosen)];
+    const int own = std::clamp(key, int{r.keyLow}, int{r.keyHigh});
+    for (int layer : LayersWith(regions, chosen, own)) sound.layers.push_back(PlanAlone(font, regions, layer, key, warn));
     return sound;
 }
 
