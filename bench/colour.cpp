@@ -20,6 +20,7 @@
 #include <libopenmpt/libopenmpt.h>
 #include <unistd.h>
 
+#include "bench/renders.h"
 #include "bench/spectrum.h"
 #include "cli/json.h"
 #include "patches/patch_set_file.h"
@@ -32,54 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using cli::JsonString;
 
-constexpr int kRate = 48000;
+constexpr int kRate = kRenderRate;
 constexpr size_t kFrame = kRate / 20;  // 50 ms
-constexpr double kMostSeconds = 40 * 60;  // past the longest corpus song, some 20 minutes
 // Below this width a render is mono; FluidSynth's at or past kWideAt is wide.
 constexpr double kMonoBelow = 0.05;
 constexpr double kWideAt = 0.15;
-
-using Stereo = std::vector<float>;  // interleaved left and right
-
-// FluidSynth's offline render of the file, stereo, up to its player's end:
-// a synth of its own, so that no song's timing moves with another's.
-Stereo RenderFluid(fluid_settings_t* settings, const std::string& font, const fs::path& midi)
-{
-    Stereo wave;
-    std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings), delete_fluid_synth);
-    if (!synth || fluid_synth_sfload(synth.get(), font.c_str(), 1) == FLUID_FAILED) return wave;
-    std::unique_ptr<fluid_player_t, decltype(&delete_fluid_player)> player(new_fluid_player(synth.get()),
-                                                                           delete_fluid_player);
-    if (!player || fluid_player_add(player.get(), midi.c_str()) != FLUID_OK || fluid_player_play(player.get()) != FLUID_OK)
-        return wave;
-    constexpr int kBlock = 4096;
-    std::vector<float> left(kBlock), right(kBlock);
-    while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING && wave.size() < kMostSeconds * kRate * 2) {
-        if (fluid_synth_write_float(synth.get(), kBlock, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK) break;
-        for (int i = 0; i < kBlock; ++i) wave.insert(wave.end(), {left[i], right[i]});
-    }
-    return wave;
-}
-
-// libopenmpt's default render, once, stereo.
-Stereo RenderModule(const std::vector<char>& data)
-{
-    const openmpt_module_initial_ctl ctls[] = {{"play.at_end", "stop"}, {nullptr, nullptr}};
-    std::unique_ptr<openmpt_module, decltype(&openmpt_module_destroy)> mod(
-        openmpt_module_create_from_memory2(data.data(), data.size(), &openmpt_log_func_silent, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, ctls),
-        openmpt_module_destroy);
-    Stereo wave;
-    if (!mod) return wave;
-    openmpt_module_set_repeat_count(mod.get(), 0);
-    std::vector<float> block(2 * 4096);
-    while (wave.size() < kMostSeconds * kRate * 2) {
-        const size_t got = openmpt_module_read_interleaved_float_stereo(mod.get(), kRate, block.size() / 2, block.data());
-        if (got == 0) break;
-        wave.insert(wave.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * got));
-    }
-    return wave;
-}
 
 std::vector<float> Mono(const Stereo& wave, size_t frames)
 {
@@ -146,18 +104,7 @@ int RunColourReport(const ColourOptions& options)
                      PatchMissingText(options.patchSetPath).c_str());
         return 1;
     }
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    auto newSettings = [] {
-        std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> s(new_fluid_settings(),
-                                                                              delete_fluid_settings);
-        fluid_settings_setnum(s.get(), "synth.sample-rate", kRate);
-        fluid_settings_setint(s.get(), "synth.reverb.active", 0);
-        fluid_settings_setint(s.get(), "synth.chorus.active", 0);
-        fluid_settings_setint(s.get(), "synth.lock-memory", 0);
-        fluid_settings_setstr(s.get(), "player.timing-source", "sample");
-        return s;
-    };
+    const auto newSettings = [] { return FluidRenderSettings(); };
     // The first synth holds the font's samples, which the later ones share.
     const auto keeperSettings = newSettings();
     std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> keeper(new_fluid_synth(keeperSettings.get()),

@@ -17,7 +17,9 @@
 // --timbre each program's spectral centroid, level against key 60 and decay
 // at keys 36, 60, 84 and 96 (bench/notes.cpp). With --colour, per song, the
 // distance of the module's Bark band energies from FluidSynth's render and
-// the stereo width of each (bench/colour.cpp).
+// the stereo width of each (bench/colour.cpp). With --drums, every
+// percussion key of every kit of the font: length, peak and balance against
+// FluidSynth's (bench/drums.cpp).
 //
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
@@ -25,6 +27,7 @@
 //   sevrak-fidelity --velocity|--pitch|--modwheel|--timbre [--json] [--programs LIST] [--patchset FILE.svp]
 //                   [--soundfont FILE.sf2]
 //   sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] [DIR|FILE ...]
+//   sevrak-fidelity --drums [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
 //
 // Without DIR or FILE it reads the corpus named by SEVRAK_MIDI_CORPUS (its
 // "good" folder), else the one beside the source tree.
@@ -51,6 +54,7 @@
 
 #include "app/settings_keys.h"
 #include "bench/colour.h"
+#include "bench/drums.h"
 #include "bench/envelopes.h"
 #include "bench/notes.h"
 #include "bench/xm_cells.h"
@@ -1090,6 +1094,7 @@ int Usage()
                          "[--patchset FILE.svp] [--soundfont FILE.sf2]\n"
                          "       sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] "
                          "[DIR|FILE ...]\n"
+                         "       sevrak-fidelity --drums [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
                          "LIST: programs 0..127 and ranges, e.g. 0,16,40-47\n");
     return 2;
 }
@@ -1102,6 +1107,7 @@ int main(int argc, char** argv)
     bool loudness = false;
     bool envelopes = false;
     bool colour = false;
+    bool drums = false;
     std::string noteMode;
     std::vector<int> programs;
     std::string soundFont = SEVRAK_GM_SOUNDFONT;
@@ -1118,6 +1124,8 @@ int main(int argc, char** argv)
             envelopes = true;
         else if (arg == "--colour")
             colour = true;
+        else if (arg == "--drums")
+            drums = true;
         else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel" || arg == "--timbre")
             noteMode = arg;
         else if (arg == "--programs" && i + 1 < argc) {
@@ -1133,6 +1141,13 @@ int main(int argc, char** argv)
             return Usage();
         else
             inputs.emplace_back(arg);
+    }
+    if (drums) {
+        // Notes of its own, as --envelopes plays.
+        if (!noteMode.empty() || !programs.empty() || !inputs.empty() || !sets.empty() || loudness || envelopes ||
+            colour)
+            return Usage();
+        return bench::RunDrumReport({patchSetPath, soundFont, json});
     }
     if (!noteMode.empty()) {
         if (!inputs.empty() || !sets.empty() || loudness || envelopes || colour) return Usage();
