@@ -1,5 +1,6 @@
 #include "engine/conv_xm.h"
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -555,6 +556,39 @@ TEST_F(DrumTest, XgDrumBankPlaysTheKitOnItsChannelUntilAnotherBank)
     EXPECT_EQ(c.Stats().lostDrums, 0);
     EXPECT_EQ(c.Stats().drumChannels, 1 << 9 | 1 << 10);
     EXPECT_EQ(BuildReport(c.settings, c.midi.Stats(), c.Stats()).drumChannels, (std::vector<int>{10, 11}));
+}
+
+// FluidSynth, set to read banks as XG does, judges which bank selects make
+// channel 11 a drum part. It also takes banks 120..126 for drums and MSB 0
+// for programs on channel 10, where a file without XG's drum bank keeps the
+// drum channel here; neither is in the table.
+TEST_F(DrumTest, XgBanksMakeDrumPartsWhereFluidSynthPlaysTheDrumBank)
+{
+    const std::vector<std::vector<int>> cases = {{127}, {127, 0}, {127, 64}, {8}, {0, 127}};
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> fluid(new_fluid_settings(),
+                                                                             delete_fluid_settings);
+    fluid_settings_setstr(fluid.get(), "synth.midi-bank-select", "xg");
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    const ConvSettings settings = DrumSettings();
+    for (const std::vector<int>& banks : cases) {
+        std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(fluid.get()),
+                                                                          delete_fluid_synth);
+        ASSERT_NE(fluid_synth_sfload(synth.get(), "/usr/share/sounds/sf2/TimGM6mb.sf2", 1), FLUID_FAILED);
+        Track t;
+        for (const int bank : banks) {
+            t.controller(0, 11, 0, bank);
+            fluid_synth_cc(synth.get(), 10, 0, bank);
+        }
+        t.program(0, 11, 0).noteOn(0, 11, 35, 100).noteOff(kQuarter, 11, 35);
+        fluid_synth_program_change(synth.get(), 10, 0);
+        fluid_preset_t* preset = fluid_synth_get_channel_preset(synth.get(), 10);
+        ASSERT_NE(preset, nullptr);
+        const bool fluidDrums = fluid_preset_get_banknum(preset) == 128;
+        Conversion c(Song(t), settings);
+        ASSERT_TRUE(c.Convert()) << c.error;
+        EXPECT_EQ(ValuePlaying(c, 0, 35) >= kFirstDrumEntry, fluidDrums) << "banks " << ::testing::PrintToString(banks);
+    }
 }
 
 TEST_F(DrumTest, GsPartAssignmentMovesTheKit)
