@@ -160,6 +160,9 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     expression.fill(127);
     std::array<int, kMidiChannels> range;
     range.fill(settings.PitchRange);
+    // The channels that play drums: the drum channel, and what GS and XG messages make drum parts.
+    std::array<bool, kMidiChannels> drums{};
+    for (int c = 0; c < kMidiChannels; ++c) drums[c] = c + 1 == settings.DrumChan;
     const double rounding = settings.RoundDown || settings.NoteDelay
                                 ? 0
                                 : (side.ticksPerPattern >> 7) / (side.ticksPerPattern / double{kRowsPerPattern});
@@ -182,6 +185,9 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
                     break;
                 case MIDIEvent::kPitchWheel: wheel[c] = ((e.data1 & 0x7F) | (e.data2 & 0x7F) << 7) - kWheelCentre; break;
                 case MIDIEvent::kPitchRange: range[c] = e.data2; break;
+                case MIDIEvent::kDrumPart:
+                    if (settings.DrumChan != 0) drums[c] = e.data1 != 0;
+                    break;
                 case MIDIEvent::kController:
                     if (e.data1 == MIDIEvent::kResetAllControllers) {
                         wheel[c] = 0;
@@ -196,7 +202,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
             }
             std::vector<Expected>& keys = side.keys[p * kRowsPerPattern + r];
             for (const Start& s : starts) {
-                if (s.channel + 1 == settings.DrumChan) {
+                if (drums[s.channel]) {
                     keys.push_back({s.key, s.key, true, s.position});
                 } else {
                     const int bend = wheel[s.channel] * range[s.channel];

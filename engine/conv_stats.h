@@ -61,6 +61,8 @@ struct ConvStats {
         return instrumentOctaves[n] != 0 || instrumentDoublings[n] != 0 || instrumentHalvings[n] != 0 ||
                instrumentKeyRange[n] != 0;
     }
+    // The MIDI channels whose notes played the drum kit: bit n, channel n + 1.
+    uint16_t drumChannels = 0;
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};

@@ -124,6 +124,7 @@ void ConvXM::Reset()
         c.expression = static_cast<uint8_t>(settings_.DefExpression + 1);
         c.pan = 64;
         c.pitchRange = static_cast<uint8_t>(settings_.PitchRange);
+        c.drums = &c - midiChannels_.data() + 1 == settings_.DrumChan;
     }
     header_ = {};
     header_.name = midi_.ModuleName();
@@ -263,6 +264,7 @@ bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
         [[fallthrough]];
     case MIDIEvent::kNoteOff: NoteOff(c, event.data1 & 0x7F, row, event.offset); break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
+    case MIDIEvent::kDrumPart: DrumPart(c, event.data1 != 0); break;
     case MIDIEvent::kPitchWheel:
         if (!calculating_) PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
         break;
@@ -523,7 +525,7 @@ bool ConvXM::StartTakesEffectColumn(int c, int note)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     if (midi.pitchWheel != 0) return true;
-    if (c == DrumChannel()) return false;
+    if (IsDrum(c)) return false;
     if (!midi.programChosen) ProgramChange(c, 0);
     // The wheel writes a vibrato only where the program takes one.
     if (midi.modulation != 0 && VibratoParameter(c, midi.modulation) > 0) return true;
@@ -575,7 +577,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     // Keys above the top of a key map play an octave-tuned copy of their
     // instrument, written that many octaves lower.
     const int octaves = note >= XMCell::kMaxNote ? (note - XMCell::kMaxNote) / kOctave + 1 : 0;
-    if (octaves > 0 && c == DrumChannel()) {
+    if (octaves > 0 && IsDrum(c)) {
         ++stats_.lostRange;
         return -1;
     }
@@ -588,7 +590,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     }
 
     // A channel that has had no program change plays program 0.
-    if (!midi.programChosen && c != DrumChannel()) ProgramChange(c, 0);
+    if (!midi.programChosen && !IsDrum(c)) ProgramChange(c, 0);
     // A note that could not sound takes no other note's channel, and is
     // counted as lost for what it lacks.
     const bool playable = Playable(c, note);
@@ -598,7 +600,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
         ++stats_.lostChannels;
         return -1;
     }
-    if (c == DrumChannel() && !MapDrum(c, note, d)) return -1;
+    if (IsDrum(c) && !MapDrum(c, note, d)) return -1;
     if (midi.instrument == 0) {
         ++stats_.lostInstruments;
         if (midi.lostProgram != 0) ++stats_.lostPerProgram[midi.lostProgram - 1];
@@ -606,7 +608,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     }
     // A key of one of the program's key ranges plays that range's XI, or
     // the program's where the table has no room for it.
-    const int range = c != DrumChannel() ? KeyRangeOfNote(midi.instrument, note) : 0;
+    const int range = !IsDrum(c) ? KeyRangeOfNote(midi.instrument, note) : 0;
     uint8_t instrument = octaves > 0 || range > 0 ? CopyOf(midi.instrument, octaves, 0, 0, range) : midi.instrument;
     if (instrument == 0 && range > 0) instrument = octaves > 0 ? CopyOf(midi.instrument, octaves, 0, 0, 0) : midi.instrument;
     if (instrument == 0) {
@@ -674,7 +676,7 @@ int ConvXM::NoteStart(int c, int note, int velocity, int row, uint8_t offset, ui
     // that its sample already has is not needed for it.
     const bool samplePan = !calculating_ && offset != 0 && RedundantPan(instrument, cell.note, midi.pan);
     xm.panOffset = static_cast<int8_t>(PanOffsetOf(instrument, cell.note));
-    if (c != DrumChannel() && settings_.Pan && !samplePan)
+    if (!IsDrum(c) && settings_.Pan && !samplePan)
         xm.queue.Push(EffectQueue::kPan, static_cast<int16_t>(std::clamp(midi.pan + xm.panOffset, 0, 127)));
     if (midi.modulation != 0) StartVibrato(xm);
     return d;
@@ -749,25 +751,28 @@ int ConvXM::EntriesStillNeeded()
     if (!songProgramsRead_) {
         songPrograms_.reset();
         songPrograms_.set(0);  // a channel without a program change
+        std::array<bool, kMidiChannels> drums{};
+        for (int c = 1; c <= kMidiChannels; ++c) drums[c - 1] = c == DrumChannel();
         const std::vector<EventBlock>& blocks = midi_.Blocks();
         for (size_t b = 0; b < blocks.size(); ++b)
             for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
-                for (const MIDIEvent& e : blocks[b].Row(row))
-                    if (e.kind() == MIDIEvent::kProgram && e.channel() != DrumChannel())
-                        songPrograms_.set(e.data1 & 0x7F);
+                for (const MIDIEvent& e : blocks[b].Row(row)) {
+                    if (e.kind() == MIDIEvent::kDrumPart && DrumChannel() != 0) drums[e.channel() - 1] = e.data1 != 0;
+                    if (e.kind() == MIDIEvent::kProgram && !drums[e.channel() - 1]) songPrograms_.set(e.data1 & 0x7F);
+                }
         songProgramsRead_ = true;
     }
     std::bitset<kPrograms> entered;
-    std::array<bool, kDrumXIs> drums{};
+    std::array<bool, kDrumXIs> drumsEntered{};
     for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry) {
         const uint8_t value = stats_.instrumentTable[entry];
         if (IsProgramEntry(value)) entered.set(value - 1);
-        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drums[value - kFirstDrumEntry] = true;
+        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drumsEntered[value - kFirstDrumEntry] = true;
     }
     int needed = static_cast<int>((songPrograms_ & ~entered).count());
     if (DrumChannel() != 0)
         for (int n = 0; n < kDrumXIs; ++n)
-            if (!settings_.DrumInst[n].empty() && !drums[n]) ++needed;
+            if (!settings_.DrumInst[n].empty() && !drumsEntered[n]) ++needed;
     return needed;
 }
 
@@ -781,7 +786,7 @@ int ConvXM::FindPlaying(int c, int note) const
 // Whether a note of the channel would sound, so that it may take another's channel.
 bool ConvXM::Playable(int c, int note) const
 {
-    if (c != DrumChannel()) return midiChannels_[c - 1].instrument != 0;
+    if (!IsDrum(c)) return midiChannels_[c - 1].instrument != 0;
     for (const auto& keymap : drumKeymaps_)
         if (keymap[note] != 0) return true;
     return false;
@@ -838,6 +843,7 @@ bool ConvXM::MapDrum(int c, int note, int d)
         if (entry == kInstrumentTableSize) break;  // the table is full
         stats_.instrumentTable[entry] = value;
         midiChannels_[c - 1].instrument = static_cast<uint8_t>(entry);
+        stats_.drumChannels |= static_cast<uint16_t>(1u << (c - 1));
         if (sample < kDrumSamples) {
             if (settings_.HoldDrums && stats_.drumSampleLength[n][sample] != 0)
                 xm_[d].drumTimeLeft = stats_.drumSampleLength[n][sample];
@@ -852,8 +858,9 @@ bool ConvXM::MapDrum(int c, int note, int d)
 
 void ConvXM::ProgramChange(int c, int program)
 {
-    if (c == DrumChannel()) return;
     MIDIChannelState& midi = midiChannels_[c - 1];
+    midi.program = static_cast<uint8_t>((program & 0x7F) + 1);
+    if (IsDrum(c)) return;
     midi.programChosen = true;
     const std::string& path = settings_.Inst[program & 0x7F];
     const uint8_t value = static_cast<uint8_t>((program & 0x7F) + 1);
@@ -887,6 +894,23 @@ void ConvXM::ProgramChange(int c, int program)
     stats_.instrumentTable[entry] = value;
     midi.instrument = static_cast<uint8_t>(entry);
     midi.lostProgram = 0;
+}
+
+// A channel becomes a drum part or a part of programs again. Its sounding
+// notes play on until their note-offs end them; a part of programs plays
+// its last program again, or program 0 from its next note.
+void ConvXM::DrumPart(int c, bool drums)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    if (DrumChannel() == 0 || midi.drums == drums) return;
+    midi.drums = drums;
+    midi.instrument = 0;
+    midi.lostProgram = 0;
+    if (drums) return;
+    if (midi.program != 0)
+        ProgramChange(c, midi.program - 1);
+    else
+        midi.programChosen = false;
 }
 
 void ConvXM::NoteEnd(int c, int note, uint8_t offset)
@@ -1374,7 +1398,7 @@ void ConvXM::PitchAtNoteStart(XMChannelState& xm, XMCell& cell)
     const int t = ClampBend(a / unit);
     if (t != a / unit) a = t * unit;
     xm.pitchPosition = static_cast<int16_t>(t);
-    if (xm.midiChannel != DrumChannel()) {
+    if (!IsDrum(xm.midiChannel)) {
         const int semitones = (range * a) / kWheelCentre;
         const int note = cell.note + semitones;
         if (note >= 1 && note <= 95) {

@@ -108,6 +108,8 @@ struct MIDIChannelState {
     bool hold = false;
     int16_t pitchWheel = 0;  // -8192..8191
     uint8_t pitchRange = 0;  // semitones
+    bool drums = false;      // the channel plays the drum kit
+    uint8_t program = 0;     // program + 1 of its last program change, drums' too; 0 = none
 };
 
 class ConvXM : public Converter {
@@ -166,7 +168,13 @@ private:
     Pattern& CurrentPattern() { return patterns_[calculating_ ? 0 : currentPattern_]; }
     const Pattern& CurrentPattern() const { return patterns_[calculating_ ? 0 : currentPattern_]; }
     XMCell& Cell(int row, int channel) { return CurrentPattern().at(row, channel); }
+    // The channel the patch set plays drums on from the song's start; 0 =
+    // none, when no channel plays them.
     int16_t DrumChannel() const { return settings_.DrumChan; }
+    // Whether the channel plays the drum kit now: the drum channel, or one
+    // that a GS part assignment or XG's drum bank made a drum part.
+    bool IsDrum(int channel) const { return midiChannels_[channel - 1].drums; }
+    void DrumPart(int channel, bool drums);
 
     // Notes and channels
     uint64_t TickOf(uint8_t offset) const;

@@ -25,6 +25,9 @@ constexpr uint8_t kMetaTrackName = 0x03;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaSetTempo = 0x51;
 
+// XG keeps its drum kits in bank 127, on whichever channel selects it.
+constexpr uint8_t kXGDrumBank = 127;
+
 enum ChannelKind : int {
     kAftertouch = 0xA,
     kChannelPressure = 0xD,
@@ -77,6 +80,7 @@ void MIDIfile::Reset()
     trackNames_.clear();
     tempoMap_.clear();
     anchors_ = {};
+    bankDrums_ = {};
     channelMask_ = 0;
     headerTracks_ = 0;
     division_ = 0;
@@ -302,7 +306,11 @@ bool MIDIfile::ReadEvent(ByteReader& track, TrackState& state)
     if (status == 0xF0 || status == 0xF7) {
         uint32_t size;
         if (const Error e = ReadNumber(track, size); e != kNoError) return Fail(e);
-        return track.skip(size) || Fail(kUnexpectedEnd);
+        std::span<const uint8_t> body;
+        if (!track.bytes(size, body)) return Fail(kUnexpectedEnd);
+        // A continued (F7) packet is no message of its own.
+        if (status == 0xF0 && !measuring_) ReadSysEx(body, state.time, at);
+        return true;
     }
     if (status >= 0xF1 && status <= 0xF3) {
         // Time code, song position and song select have data bytes on the
@@ -368,6 +376,30 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
     return true;
 }
 
+// The GS part assignment that makes a part a drum part or a part of
+// programs again: 41 dev 42 12 40 1x 15 mm sum F7, part x in GS's order
+// (part 0 is channel 10, 1..9 channels 1..9, A..F channels 11..16), mm 0
+// for programs, 1 or 2 for a drum map. A message whose checksum fails is
+// dropped, as a GS device drops it.
+void MIDIfile::ReadSysEx(std::span<const uint8_t> body, uint64_t tick, const Position& at)
+{
+    if (body.size() < 9 || body[0] != 0x41 || body[2] != 0x42 || body[3] != 0x12) return;
+    if (body[4] != 0x40 || (body[5] & 0xF0) != 0x10 || body[6] != 0x15) return;
+    if ((body[4] + body[5] + body[6] + body[7] + body[8]) % 128 != 0) return;
+    const int part = body[5] & 0x0F;
+    const int channel = part == 0 ? 10 : part <= 9 ? part : part + 1;
+    if (settings_.ChanOff[channel - 1]) return;
+    StoreDrumPart(tick, at, channel, body[7] != 0);
+}
+
+void MIDIfile::StoreDrumPart(uint64_t tick, const Position& at, int channel, bool drums)
+{
+    const size_t index = PlaceInRow(tick, at, channel, MIDIEvent::kDrumPart, drums, 0);
+    std::vector<MIDIEvent>& row = blocks_[at.pattern].MutableRow(at.row);
+    row.insert(row.begin() + static_cast<std::ptrdiff_t>(index),
+               MIDIEvent::Make(MIDIEvent::kDrumPart, channel, drums, 0));
+}
+
 // Follows the registered parameter selected by controllers 101 and 100, so
 // that data entry for parameter 0 can set the pitch-wheel range.
 void MIDIfile::TrackRpn(uint8_t number, uint8_t value)
@@ -406,8 +438,19 @@ void MIDIfile::Store(uint64_t tick, const Position& at, int channel, int kind, u
 {
     int merge = kMergeKinds;
     if (kind == MIDIEvent::kController) {
+        // A byte past 127 is no bank number, though it plays as 127 elsewhere.
+        const bool drumBank = data2 == kXGDrumBank;
         data2 = std::min<uint8_t>(data2, 127);
         switch (data1) {
+        case MIDIEvent::kBankSelect:
+            if (drumBank) {
+                bankDrums_[channel - 1] = true;
+                StoreDrumPart(tick, at, channel, true);
+            } else if (bankDrums_[channel - 1]) {
+                bankDrums_[channel - 1] = false;
+                StoreDrumPart(tick, at, channel, false);
+            }
+            return;
         case MIDIEvent::kModulationWheel:
             if (!settings_.Modulation) return;
             ++stats_.modulation;
@@ -484,7 +527,7 @@ size_t MIDIfile::PlaceInRow(uint64_t tick, const Position& at, int channel, int 
     // Note-offs and the all-off messages keep their place: they end notes.
     const bool endsNotes = kind == MIDIEvent::kController &&
                            (data1 == MIDIEvent::kAllSoundOff || data1 == MIDIEvent::kAllNotesOff);
-    const bool setsState = (kind == MIDIEvent::kProgram || kind == MIDIEvent::kPitchWheel ||
+    const bool setsState = (kind == MIDIEvent::kProgram || kind == MIDIEvent::kDrumPart || kind == MIDIEvent::kPitchWheel ||
                             kind == MIDIEvent::kPitchRange || kind == MIDIEvent::kController) &&
                            !endsNotes;
     if (!anchored || !setsState) return end;

@@ -49,10 +49,12 @@ struct MIDIEvent {
         kPitchWheel = 14,    // data1 = low 7 bits, data2 = high 7 bits
         kTempo = 15,         // data1, data2 = high, low byte of rows per minute
         kPitchRange = 16,    // data2 = semitones (data entry for RPN 0)
+        kDrumPart = 17,      // data1 = 1: the channel plays the drum kit from here, 0: its programs
     };
 
     // Controller numbers (data1 of kController) that the converter reads.
     enum Controller : uint8_t {
+        kBankSelect = 0,
         kModulationWheel = 1,
         kDataEntry = 6,
         kChannelVolume = 7,
@@ -206,6 +208,8 @@ private:
     bool ReadTrack(ByteReader& file, ProgInt* progress);  // progress: none when quiet
     bool ReadEvent(ByteReader& track, TrackState& state);
     bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
+    void ReadSysEx(std::span<const uint8_t> body, uint64_t tick, const Position& at);
+    void StoreDrumPart(uint64_t tick, const Position& at, int channel, bool drums);
     bool Place(uint64_t time, Position& at);
     bool EndSong();
     void TrackRpn(uint8_t number, uint8_t value);
@@ -237,6 +241,9 @@ private:
     int16_t rpnState_ = 0;
     std::array<std::array<MergeSlot, kMergeKinds>, kMidiChannels> merge_{};
     std::array<NoteAnchor, kMidiChannels> anchors_{};
+    // Channels that bank select MSB 127 made drum parts: another bank
+    // gives them back their programs.
+    std::array<bool, kMidiChannels> bankDrums_{};
 };
 
 } // namespace sevrak

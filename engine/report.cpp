@@ -31,6 +31,8 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
         if (c.lostPerDrumNote[k] != 0)
             r.drums.push_back("  " + NoteName(k) + " (" + std::to_string(c.lostPerDrumNote[k]) + ")");
     if (r.drums.size() == 1) r.drums.push_back("  none");
+    for (int channel = 1; channel <= kMidiChannels; ++channel)
+        if (c.drumChannels >> (channel - 1) & 1) r.drumChannels.push_back(channel);
     return r;
 }
 

@@ -66,6 +66,8 @@ patches=$3/share/sevrak/gm.svp
 check ConvertReports 0 'Notes   : 214' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
 check ConvertLosesNothing 0 'Total   : 0' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
 check ConvertNamesTheModule 0 "Module: $work/demo.xm" '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
+check ConvertNamesTheDrumChannels 0 '^Drum channels: 10$' '^$' -- convert --dry-run --patchset "$patches" "$song"
+check ConvertJsonNamesTheDrumChannels 0 '"drum_channels": \[10\],' '^$' -- convert --dry-run --report json --patchset "$patches" "$song"
 if [[ ! -s $work/demo.xm ]]; then echo "FAIL ConvertWritesTheModule"; failures=$((failures + 1)); fi
 rm -f "$work/dry.xm"
 check ConvertDryRunWritesNothing 0 '"module_file": null' '^$' -- convert --dry-run --report json --patchset "$patches" -o "$work/dry.xm" "$song"

@@ -1,5 +1,6 @@
 #include "engine/conv_xm.h"
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/report.h"
 #include "instruments/last_error.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
@@ -515,6 +517,105 @@ TEST_F(DrumTest, MissingDrumXiFailsWithItsPath)
     Conversion text(Song(Track().noteOn(0, 10, 35, 100)), s);
     EXPECT_FALSE(text.Convert());
     EXPECT_EQ(text.error, "The file - " + dir_.Path("text.xi") + " - is not an XI instrument file");
+}
+
+// The instrument-table value (program + 1, 200.. a drum XI) of the note of
+// MIDI key `key` in `row` of the first pattern; 0 where none plays it.
+int ValuePlaying(const Conversion& c, int row, int key)
+{
+    for (int d = 0; d < c.settings.Channels; ++d)
+        if (const XMCell& cell = c.Cell(0, row, d); cell.note == key + 1 && cell.instrument != 0)
+            return c.Stats().instrumentTable[cell.instrument];
+    return 0;
+}
+
+// A GS part assignment for part `part` in GS's order (0 = channel 10).
+smf::Bytes GsRhythmPart(int part, int map)
+{
+    const int sum = (128 - (0x40 + (0x10 | part) + 0x15 + map) % 128) % 128;
+    return {0x41, 0x10, 0x42, 0x12, 0x40, static_cast<uint8_t>(0x10 | part), 0x15, static_cast<uint8_t>(map),
+            static_cast<uint8_t>(sum), 0xF7};
+}
+
+TEST_F(DrumTest, XgDrumBankPlaysTheKitOnItsChannelUntilAnotherBank)
+{
+    Track t;
+    t.program(0, 1, 40).controller(0, 11, 0, 127).program(0, 11, 0);
+    t.noteOn(0, 11, 35, 100).noteOn(0, 10, 37, 100).noteOn(0, 1, 60, 100);
+    t.noteOff(kQuarter, 11, 35).noteOff(0, 10, 37).noteOff(0, 1, 60);
+    // Back to programs: the channel plays the program it was last given, 0, until it gets another.
+    t.controller(0, 11, 0, 0).noteOn(0, 11, 62, 100).noteOff(kQuarter, 11, 62);
+    t.program(0, 11, 40).noteOn(0, 11, 64, 100).noteOff(kQuarter, 11, 64);
+    Conversion c(Song(t), DrumSettings());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(ValuePlaying(c, 0, 35), kFirstDrumEntry);      // channel 11's kick: drum XI 1
+    EXPECT_EQ(ValuePlaying(c, 0, 37), kFirstDrumEntry + 1);  // the drum channel as ever
+    EXPECT_EQ(ValuePlaying(c, 0, 60), 41);
+    EXPECT_EQ(ValuePlaying(c, 16, 62), 1);
+    EXPECT_EQ(ValuePlaying(c, 32, 64), 41);
+    EXPECT_EQ(c.Stats().lostDrums, 0);
+    EXPECT_EQ(c.Stats().drumChannels, 1 << 9 | 1 << 10);
+    EXPECT_EQ(BuildReport(c.settings, c.midi.Stats(), c.Stats()).drumChannels, (std::vector<int>{10, 11}));
+}
+
+// FluidSynth, set to read banks as XG does, judges which bank selects make
+// channel 11 a drum part. It also takes banks 120..126 for drums and MSB 0
+// for programs on channel 10, where a file without XG's drum bank keeps the
+// drum channel here; neither is in the table.
+TEST_F(DrumTest, XgBanksMakeDrumPartsWhereFluidSynthPlaysTheDrumBank)
+{
+    const std::vector<std::vector<int>> cases = {{127}, {127, 0}, {127, 64}, {8}, {0, 127}};
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> fluid(new_fluid_settings(),
+                                                                             delete_fluid_settings);
+    fluid_settings_setstr(fluid.get(), "synth.midi-bank-select", "xg");
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    const ConvSettings settings = DrumSettings();
+    for (const std::vector<int>& banks : cases) {
+        std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(fluid.get()),
+                                                                          delete_fluid_synth);
+        ASSERT_NE(fluid_synth_sfload(synth.get(), "/usr/share/sounds/sf2/TimGM6mb.sf2", 1), FLUID_FAILED);
+        Track t;
+        for (const int bank : banks) {
+            t.controller(0, 11, 0, bank);
+            fluid_synth_cc(synth.get(), 10, 0, bank);
+        }
+        t.program(0, 11, 0).noteOn(0, 11, 35, 100).noteOff(kQuarter, 11, 35);
+        fluid_synth_program_change(synth.get(), 10, 0);
+        fluid_preset_t* preset = fluid_synth_get_channel_preset(synth.get(), 10);
+        ASSERT_NE(preset, nullptr);
+        const bool fluidDrums = fluid_preset_get_banknum(preset) == 128;
+        Conversion c(Song(t), settings);
+        ASSERT_TRUE(c.Convert()) << c.error;
+        EXPECT_EQ(ValuePlaying(c, 0, 35) >= kFirstDrumEntry, fluidDrums) << "banks " << ::testing::PrintToString(banks);
+    }
+}
+
+TEST_F(DrumTest, GsPartAssignmentMovesTheKit)
+{
+    // Part 0 (channel 10) to programs, part 2 (channel 2) to drum map 1.
+    Track t;
+    t.sysex(0, GsRhythmPart(0, 0)).sysex(0, GsRhythmPart(2, 1)).program(0, 10, 40);
+    t.noteOn(0, 10, 60, 100).noteOn(0, 2, 35, 100).noteOff(kQuarter, 10, 60).noteOff(0, 2, 35);
+    Conversion c(Song(t), DrumSettings());
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(ValuePlaying(c, 0, 60), 41);
+    EXPECT_EQ(ValuePlaying(c, 0, 35), kFirstDrumEntry);
+    EXPECT_EQ(c.Stats().drumChannels, 1 << 1);
+}
+
+TEST_F(DrumTest, WithoutADrumChannelNoMessageMakesDrums)
+{
+    ConvSettings s = DrumSettings();
+    s.DrumChan = 0;
+    Track t;
+    t.controller(0, 11, 0, 127).sysex(0, GsRhythmPart(2, 1)).noteOn(0, 11, 35, 100).noteOn(0, 2, 36, 100);
+    Conversion c(Song(t), s);
+    ASSERT_TRUE(c.Convert()) << c.error;
+    EXPECT_EQ(ValuePlaying(c, 0, 35), 1);
+    EXPECT_EQ(ValuePlaying(c, 0, 36), 1);
+    EXPECT_EQ(c.Stats().drumChannels, 0);
+    EXPECT_TRUE(BuildReport(c.settings, c.midi.Stats(), c.Stats()).drumChannels.empty());
 }
 
 // ---- The song's end ------------------------------------------------------------------

@@ -380,6 +380,67 @@ TEST(MidiOrder, WhatSetsAChannelAtTheTickOfItsNoteOnGoesBeforeIt)
     EXPECT_EQ(seen, expected);
 }
 
+// ---- Drum parts --------------------------------------------------------------
+
+// A GS part assignment: part `part` (GS's order) plays drum map `map`, 0 for
+// programs; the checksum makes address, data and sum a multiple of 128.
+Bytes GsRhythmPart(int part, int map, int checksumError = 0)
+{
+    const int sum = (128 - (0x40 + (0x10 | part) + 0x15 + map) % 128) % 128;
+    return {0x41, 0x10, 0x42, 0x12, 0x40, static_cast<uint8_t>(0x10 | part), 0x15, static_cast<uint8_t>(map),
+            static_cast<uint8_t>((sum + checksumError) % 128), 0xF7};
+}
+
+struct DrumPartCase {
+    const char* name;
+    Track track;                               // at tick 0, before a note of channel 1
+    std::vector<std::pair<int, int>> parts;    // the drum-part events in order: channel, drums
+};
+
+class DrumPartTest : public ::testing::TestWithParam<DrumPartCase> {};
+
+TEST_P(DrumPartTest, GsAndXgMessagesMakeChannelsDrumParts)
+{
+    const DrumPartCase& c = GetParam();
+    Track t = c.track;
+    Loaded l(smf::File(0, 96, {t.noteOn(0, 1, 60, 100).end(96)}));
+    ASSERT_TRUE(l.ok) << l.midi.MIDIErrorText();
+    std::vector<std::pair<int, int>> parts;
+    for (const auto& p : AllEvents(l.midi))
+        if (p.event.kind() == MIDIEvent::kDrumPart) parts.emplace_back(p.event.channel(), p.event.data1);
+    EXPECT_EQ(parts, c.parts);
+    // The part's setting acts before the note of its tick.
+    const std::vector<MIDIEvent> row = EventsAt(l.midi, 0, 0);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.back().kind(), MIDIEvent::kNoteOn);
+}
+
+const DrumPartCase kDrumPartCases[] = {
+    // GS's part 0 is channel 10, parts 1..9 channels 1..9, A..F channels 11..16.
+    {"GsPart0IsChannel10", Track().sysex(0, GsRhythmPart(0, 0)), {{10, 0}}},
+    {"GsPart1IsChannel1", Track().sysex(0, GsRhythmPart(1, 1)), {{1, 1}}},
+    {"GsPart9IsChannel9", Track().sysex(0, GsRhythmPart(9, 2)), {{9, 1}}},
+    {"GsPartAIsChannel11", Track().sysex(0, GsRhythmPart(0xA, 1)), {{11, 1}}},
+    {"GsPartFIsChannel16", Track().sysex(0, GsRhythmPart(0xF, 1)), {{16, 1}}},
+    {"GsWrongChecksumIsDropped", Track().sysex(0, GsRhythmPart(0xA, 1, 1)), {}},
+    {"GsOtherParameterIsNoPart", Track().sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x16, 0x01, 0x0F, 0xF7}), {}},
+    {"ContinuedPacketIsNoMessage", Track().sysex(0, GsRhythmPart(0xA, 1), 0xF7), {}},
+    {"XgDrumBankOnChannel11", Track().controller(0, 11, 0, 127), {{11, 1}}},
+    {"XgOtherBankEndsTheDrumPart", Track().controller(0, 11, 0, 127).controller(0, 11, 0, 0), {{11, 1}, {11, 0}}},
+    {"OtherBankAloneChangesNothing", Track().controller(0, 10, 0, 0).controller(0, 3, 0, 8), {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Midi, DrumPartTest, ::testing::ValuesIn(kDrumPartCases), test::CaseName());
+
+TEST(MidiDrumParts, SwitchedOffChannelGetsNoPart)
+{
+    ConvSettings s;
+    s.ChanOff[10] = 1;
+    Loaded l(smf::File(0, 96, {Track().sysex(0, GsRhythmPart(0xA, 1)).controller(0, 11, 0, 127).end(96)}), s);
+    ASSERT_TRUE(l.ok);
+    EXPECT_TRUE(AllEvents(l.midi).empty());
+}
+
 // ---- Registered parameters -----------------------------------------------
 
 struct RpnCase {
