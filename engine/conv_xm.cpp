@@ -223,11 +223,30 @@ bool ConvXM::RunPass()
     return true;
 }
 
+// The kits the drum channel's program changes select, the standard kit
+// always: only their drum XIs are read.
+std::bitset<kMaxDrumKits> ConvXM::SongDrumKits()
+{
+    if (!songKitsRead_) {
+        songKits_.reset();
+        songKits_.set(0);
+        const std::vector<EventBlock>& blocks = midi_.Blocks();
+        for (size_t b = 0; b < blocks.size() && !settings_.Kits.empty(); ++b)
+            for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
+                for (const MIDIEvent& e : blocks[b].Row(row))
+                    if (e.kind() == MIDIEvent::kProgram && e.channel() == DrumChannel())
+                        songKits_.set(static_cast<size_t>(DrumKitOf(settings_, e.data1 & 0x7F)));
+        songKitsRead_ = true;
+    }
+    return songKits_;
+}
+
 bool ConvXM::LoadDrumXIs()
 {
-    for (int n = 0; n < kDrumXIs; ++n) {
-        if (settings_.DrumInst[n].empty()) continue;
-        const std::string path = ResolvePatchPath(settings_, settings_.DrumInst[n]);
+    const std::bitset<kMaxDrumKits> kits = SongDrumKits();
+    for (int n = 0; n < kAllDrumXIs; ++n) {
+        if (!kits[static_cast<size_t>(n / kDrumXIs)] || DrumXIPath(settings_, n).empty()) continue;
+        const std::string path = ResolvePatchPath(settings_, DrumXIPath(settings_, n));
         XIName name{};
         XIKeyMap keys{};
         if (!OpenXIWithMap(path, name, keys)) {
@@ -758,16 +777,18 @@ int ConvXM::EntriesStillNeeded()
         songProgramsRead_ = true;
     }
     std::bitset<kPrograms> entered;
-    std::array<bool, kDrumXIs> drums{};
+    std::array<bool, kAllDrumXIs> drums{};
     for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry) {
         const uint8_t value = stats_.instrumentTable[entry];
         if (IsProgramEntry(value)) entered.set(value - 1);
-        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drums[value - kFirstDrumEntry] = true;
+        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kAllDrumXIs) drums[value - kFirstDrumEntry] = true;
     }
     int needed = static_cast<int>((songPrograms_ & ~entered).count());
-    if (DrumChannel() != 0)
-        for (int n = 0; n < kDrumXIs; ++n)
-            if (!settings_.DrumInst[n].empty() && !drums[n]) ++needed;
+    if (DrumChannel() != 0) {
+        const std::bitset<kMaxDrumKits> kits = SongDrumKits();
+        for (int n = 0; n < kAllDrumXIs; ++n)
+            if (kits[static_cast<size_t>(n / kDrumXIs)] && !DrumXIPath(settings_, n).empty() && !drums[n]) ++needed;
+    }
     return needed;
 }
 
@@ -782,8 +803,9 @@ int ConvXM::FindPlaying(int c, int note) const
 bool ConvXM::Playable(int c, int note) const
 {
     if (c != DrumChannel()) return midiChannels_[c - 1].instrument != 0;
-    for (const auto& keymap : drumKeymaps_)
-        if (keymap[note] != 0) return true;
+    const int kit = midiChannels_[c - 1].drumKit;
+    for (int n = 0; n < kDrumXIs; ++n)
+        if (drumKeymaps_[kit * kDrumXIs + n][note] != 0) return true;
     return false;
 }
 
@@ -827,7 +849,8 @@ int ConvXM::StealChannel(int c, int row) const
 
 bool ConvXM::MapDrum(int c, int note, int d)
 {
-    for (int n = 0; n < kDrumXIs; ++n) {
+    const int kit = midiChannels_[c - 1].drumKit;
+    for (int n = kit * kDrumXIs; n < (kit + 1) * kDrumXIs; ++n) {
         const uint8_t sample = drumKeymaps_[n][note];
         if (sample == 0) continue;
         const uint8_t value = static_cast<uint8_t>(kFirstDrumEntry + n);
@@ -852,7 +875,13 @@ bool ConvXM::MapDrum(int c, int note, int d)
 
 void ConvXM::ProgramChange(int c, int program)
 {
-    if (c == DrumChannel()) return;
+    if (c == DrumChannel()) {
+        // A set without kits plays its drum XIs whatever kit is selected, as it always has.
+        const int kit = DrumKitOf(settings_, program & 0x7F);
+        if (kit == 0 && (program & 0x7F) != 0 && !settings_.Kits.empty()) stats_.missingDrumKits.set(program & 0x7F);
+        midiChannels_[c - 1].drumKit = static_cast<uint8_t>(kit);
+        return;
+    }
     MIDIChannelState& midi = midiChannels_[c - 1];
     midi.programChosen = true;
     const std::string& path = settings_.Inst[program & 0x7F];

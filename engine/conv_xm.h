@@ -108,6 +108,7 @@ struct MIDIChannelState {
     bool hold = false;
     int16_t pitchWheel = 0;  // -8192..8191
     uint8_t pitchRange = 0;  // semitones
+    uint8_t drumKit = 0;     // the drum channel's kit (DrumKitOf)
 };
 
 class ConvXM : public Converter {
@@ -153,6 +154,7 @@ private:
     void Reset();
     bool RunPass();
     bool LoadDrumXIs();
+    std::bitset<kMaxDrumKits> SongDrumKits();
     bool HandleEvent(const MIDIEvent& event, int row);
     void FinishPass();
     void EndSounding();
@@ -241,6 +243,8 @@ private:
     const MIDIEvent* handling_ = nullptr;  // the event being handled, to look ahead from
     std::bitset<kPrograms> songPrograms_;   // the programs the song changes to, and 0
     bool songProgramsRead_ = false;
+    std::bitset<kMaxDrumKits> songKits_;  // the kits the drum channel selects, and the standard one
+    bool songKitsRead_ = false;
     int channels_ = 0;          // XM channels of this pass
     int channelsNeeded_ = 0;
     unsigned currentPattern_ = 0;
@@ -261,7 +265,8 @@ private:
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
-    std::array<std::array<uint8_t, kXIKeys>, kDrumXIs> drumKeymaps_{};
+    // Every kit's drum XIs, as DrumXIPath numbers them; a kit the song never selects stays empty.
+    std::array<std::array<uint8_t, kXIKeys>, kAllDrumXIs> drumKeymaps_{};
     // Note-ons so near the end of their row that they start the next one.
     struct DeferredNote {
         uint8_t channel, key, velocity, offset;
