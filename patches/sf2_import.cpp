@@ -259,13 +259,26 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         if (p.bank == kSf2DrumBank && p.program != 0 && p.program < kPrograms && &p != standard &&
             std::none_of(kits.begin(), kits.end(), [&](const Sf2Preset* k) { return k->program == p.program; }))
             kits.push_back(&p);
-    std::sort(kits.begin() + (kits.empty() ? 0 : 1), kits.end(),
-              [](const Sf2Preset* a, const Sf2Preset* b) { return a->program < b->program; });
+    // Where the font has more kits than the set holds, the ones General MIDI 2
+    // and GS name (Room, Power, Electronic, TR 808, Jazz, Brush, Orchestra,
+    // SFX) go first, the rest by program; the kept ones in program order.
+    const auto named = [](const Sf2Preset* k) {
+        constexpr uint16_t kNamedKits[] = {8, 16, 24, 25, 32, 40, 48, 56};
+        return std::find(std::begin(kNamedKits), std::end(kNamedKits), k->program) != std::end(kNamedKits);
+    };
+    if (!kits.empty()) {
+        std::sort(kits.begin() + 1, kits.end(), [&](const Sf2Preset* a, const Sf2Preset* b) {
+            return named(a) != named(b) ? named(a) : a->program < b->program;
+        });
+        const auto kept = kits.begin() + std::min<ptrdiff_t>(kMaxDrumKits, static_cast<ptrdiff_t>(kits.size()));
+        std::sort(kits.begin() + 1, kept, [](const Sf2Preset* a, const Sf2Preset* b) { return a->program < b->program; });
+        std::sort(kept, kits.end(), [](const Sf2Preset* a, const Sf2Preset* b) { return a->program < b->program; });
+    }
     if (kits.size() > static_cast<size_t>(kMaxDrumKits)) {
         std::string left;
         for (size_t k = kMaxDrumKits; k < kits.size(); ++k)
             left += (left.empty() ? "" : ", ") + std::to_string(kits[k]->program);
-        warn("drum kits " + left + " do not fit the patch set's " + std::to_string(kMaxDrumKits) + " kits; left out");
+        warn("drum kits " + left + " do not fit the patch set's " + std::to_string(kMaxDrumKits) + " kits; the standard kit plays them");
         kits.resize(kMaxDrumKits);
     }
     for (size_t k = 0; k < kits.size(); ++k) {
