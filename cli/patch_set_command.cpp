@@ -50,6 +50,15 @@ void PrintText(const std::string& path, const ConvSettings& s)
         std::printf("  %d  %s%s\n", n + 1, s.DrumInst[n].empty() ? "(none)" : s.DrumInst[n].c_str(),
                     problem.empty() ? "" : ("  [" + problem + "]").c_str());
     }
+    if (!s.Kits.empty()) std::printf("Drum kits:\n");
+    for (const DrumKit& kit : s.Kits) {
+        std::printf("  %3d  %s\n", kit.program, kit.name.c_str());
+        for (int n = 0; n < kDrumXIs; ++n) {
+            if (kit.xi[n].empty()) continue;
+            const std::string problem = XiProblem(s, kit.xi[n]);
+            std::printf("       %d  %s%s\n", n + 1, kit.xi[n].c_str(), problem.empty() ? "" : ("  [" + problem + "]").c_str());
+        }
+    }
 }
 
 std::string JsonXi(const ConvSettings& s, const std::string& path)
@@ -77,6 +86,14 @@ void PrintJson(const std::string& path, const ConvSettings& s)
     std::printf("  ],\n  \"drum_xis\": [\n");
     for (int n = 0; n < kDrumXIs; ++n)
         std::printf("    {\"number\": %d, %s}%s\n", n + 1, JsonXi(s, s.DrumInst[n]).c_str(), n + 1 < kDrumXIs ? "," : "");
+    std::printf("  ],\n  \"drum_kits\": [\n");
+    for (size_t k = 0; k < s.Kits.size(); ++k) {
+        std::string xis;
+        for (int n = 0; n < kDrumXIs; ++n)
+            xis += std::string(n ? ", " : "") + "{\"number\": " + std::to_string(n + 1) + ", " + JsonXi(s, s.Kits[k].xi[n]) + "}";
+        std::printf("    {\"program\": %d, \"name\": %s, \"drum_xis\": [%s]}%s\n", s.Kits[k].program,
+                    JsonString(s.Kits[k].name).c_str(), xis.c_str(), k + 1 < s.Kits.size() ? "," : "");
+    }
     std::printf("  ]\n}\n");
 }
 

@@ -79,8 +79,9 @@ void AddPatchSetFromSf2Command(CLI::App& patchset, int& exitCode)
             return;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "Wrote %s: %d programs (%d key-range XIs), %d drum XIs (%d keys), %.1f MB of XI in %.1f s\n",
+        std::fprintf(stderr, "Wrote %s: %d programs (%d key-range XIs), %d drum XIs (%d keys, %d kits), %.1f MB of XI in %.1f s\n",
                      summary.patchSetPath.c_str(), summary.programs, summary.rangeXIs, summary.drumXIs, summary.drumKeys,
+                     summary.drumKits + (summary.drumKeys > 0 ? 1 : 0),
                      static_cast<double>(summary.bytes) / 1e6, seconds);
         exitCode = kExitOk;
     });

@@ -60,6 +60,8 @@ std::string InputUnderModule(const ConvSettings& settings, const std::string& mo
     std::vector<std::string> inputs = {settings.MIDIFileName, settings.PatchConfigFile};
     for (const std::string& xi : settings.Inst) inputs.push_back(ResolvePatchPath(settings, xi));
     for (const std::string& xi : settings.DrumInst) inputs.push_back(ResolvePatchPath(settings, xi));
+    for (const DrumKit& kit : settings.Kits)
+        for (const std::string& xi : kit.xi) inputs.push_back(ResolvePatchPath(settings, xi));
     for (const std::vector<KeyRange>& ranges : settings.Ranges)
         for (const KeyRange& range : ranges) inputs.push_back(ResolvePatchPath(settings, range.xi));
     for (const std::string& input : inputs)

@@ -12,8 +12,10 @@ namespace sevrak {
 
 constexpr int kDrumSamples = 16;
 constexpr int kInstrumentTableSize = 127;
-// Instrument-table values: 1..128 = MIDI program + 1, 200..203 = drum XI 1..4.
+// Instrument-table values: 1..128 = MIDI program + 1, 200.. = drum XIs,
+// the standard kit's 1..4 at 200..203 and each further kit's four after them.
 constexpr uint8_t kFirstDrumEntry = 200;
+static_assert(kFirstDrumEntry + kAllDrumXIs - 1 <= 255);
 
 // Counts are 32-bit: long songs write more than 65535 notes.
 struct ConvStats {
@@ -33,7 +35,7 @@ struct ConvStats {
     int32_t clampedBends = 0;
 
     // XM instrument n is entry n (from 1): 1..128 = program + 1,
-    // 200..203 = drum XI 1..4, 0 ends the table
+    // 200.. = drum XIs (DrumXIPath's numbers from 200), 0 ends the table
     std::array<uint8_t, kInstrumentTableSize> instrumentTable{};
     // Octaves that instrument n is tuned up from its XI: a copy of a
     // program for the keys above the top of the XI's key map.
@@ -65,8 +67,12 @@ struct ConvStats {
     uint16_t drumChannels = 0;
     std::array<int32_t, kPrograms> lostPerProgram{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
-    std::array<std::array<int32_t, kDrumSamples>, kDrumXIs> drumSampleUse{};
-    std::array<std::array<double, kDrumSamples>, kDrumXIs> drumSampleLength{};  // seconds at C-4
+    // By drum XI of every kit, as DrumXIPath numbers them.
+    std::array<std::array<int32_t, kDrumSamples>, kAllDrumXIs> drumSampleUse{};
+    std::array<std::array<double, kDrumSamples>, kAllDrumXIs> drumSampleLength{};  // seconds at C-4
+    // Programs the drum channel selected that the set, which has kits, has
+    // no kit for: the standard kit played them.
+    std::bitset<kPrograms> missingDrumKits;
 };
 
 } // namespace sevrak

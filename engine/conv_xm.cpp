@@ -224,11 +224,39 @@ bool ConvXM::RunPass()
     return true;
 }
 
+// The kits the drum channel's program changes select, the standard kit
+// always: only their drum XIs are read.
+std::bitset<kMaxDrumKits> ConvXM::SongDrumKits()
+{
+    if (!songKitsRead_) {
+        songKits_.reset();
+        songKits_.set(0);
+        const std::vector<EventBlock>& blocks = midi_.Blocks();
+        // The channels that play drums as the song goes, and their programs.
+        std::array<bool, kMidiChannels + 1> drums{};
+        std::array<int, kMidiChannels + 1> programs{};
+        if (DrumChannel() >= 1 && DrumChannel() <= kMidiChannels) drums[static_cast<size_t>(DrumChannel())] = true;
+        for (size_t b = 0; b < blocks.size() && !settings_.Kits.empty(); ++b)
+            for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
+                for (const MIDIEvent& e : blocks[b].Row(row)) {
+                    const auto c = static_cast<size_t>(e.channel());
+                    if (c < 1 || c > kMidiChannels) continue;
+                    if (e.kind() == MIDIEvent::kProgram) programs[c] = e.data1 & 0x7F;
+                    if (e.kind() == MIDIEvent::kDrumPart) drums[c] = e.data1 != 0;
+                    if ((e.kind() == MIDIEvent::kProgram || e.kind() == MIDIEvent::kDrumPart) && drums[c])
+                        songKits_.set(static_cast<size_t>(DrumKitOf(settings_, programs[c])));
+                }
+        songKitsRead_ = true;
+    }
+    return songKits_;
+}
+
 bool ConvXM::LoadDrumXIs()
 {
-    for (int n = 0; n < kDrumXIs; ++n) {
-        if (settings_.DrumInst[n].empty()) continue;
-        const std::string path = ResolvePatchPath(settings_, settings_.DrumInst[n]);
+    const std::bitset<kMaxDrumKits> kits = SongDrumKits();
+    for (int n = 0; n < kAllDrumXIs; ++n) {
+        if (!kits[static_cast<size_t>(n / kDrumXIs)] || DrumXIPath(settings_, n).empty()) continue;
+        const std::string path = ResolvePatchPath(settings_, DrumXIPath(settings_, n));
         XIName name{};
         XIKeyMap keys{};
         if (!OpenXIWithMap(path, name, keys)) {
@@ -763,16 +791,18 @@ int ConvXM::EntriesStillNeeded()
         songProgramsRead_ = true;
     }
     std::bitset<kPrograms> entered;
-    std::array<bool, kDrumXIs> drumsEntered{};
+    std::array<bool, kAllDrumXIs> drums{};
     for (int entry = 1; entry < kInstrumentTableSize && stats_.instrumentTable[entry] != 0; ++entry) {
         const uint8_t value = stats_.instrumentTable[entry];
         if (IsProgramEntry(value)) entered.set(value - 1);
-        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kDrumXIs) drumsEntered[value - kFirstDrumEntry] = true;
+        if (value >= kFirstDrumEntry && value < kFirstDrumEntry + kAllDrumXIs) drums[value - kFirstDrumEntry] = true;
     }
     int needed = static_cast<int>((songPrograms_ & ~entered).count());
-    if (DrumChannel() != 0)
-        for (int n = 0; n < kDrumXIs; ++n)
-            if (!settings_.DrumInst[n].empty() && !drumsEntered[n]) ++needed;
+    if (DrumChannel() != 0) {
+        const std::bitset<kMaxDrumKits> kits = SongDrumKits();
+        for (int n = 0; n < kAllDrumXIs; ++n)
+            if (kits[static_cast<size_t>(n / kDrumXIs)] && !DrumXIPath(settings_, n).empty() && !drums[n]) ++needed;
+    }
     return needed;
 }
 
@@ -787,8 +817,9 @@ int ConvXM::FindPlaying(int c, int note) const
 bool ConvXM::Playable(int c, int note) const
 {
     if (!IsDrum(c)) return midiChannels_[c - 1].instrument != 0;
-    for (const auto& keymap : drumKeymaps_)
-        if (keymap[note] != 0) return true;
+    const int kit = midiChannels_[c - 1].drumKit;
+    for (int n = 0; n < kDrumXIs; ++n)
+        if (drumKeymaps_[kit * kDrumXIs + n][note] != 0) return true;
     return false;
 }
 
@@ -832,7 +863,8 @@ int ConvXM::StealChannel(int c, int row) const
 
 bool ConvXM::MapDrum(int c, int note, int d)
 {
-    for (int n = 0; n < kDrumXIs; ++n) {
+    const int kit = midiChannels_[c - 1].drumKit;
+    for (int n = kit * kDrumXIs; n < (kit + 1) * kDrumXIs; ++n) {
         const uint8_t sample = drumKeymaps_[n][note];
         if (sample == 0) continue;
         const uint8_t value = static_cast<uint8_t>(kFirstDrumEntry + n);
@@ -856,11 +888,25 @@ bool ConvXM::MapDrum(int c, int note, int d)
     return false;
 }
 
+// A drum channel plays the kit of its last program; a set without kits
+// plays its drum XIs whatever kit is chosen, as it always has.
+void ConvXM::SelectDrumKit(int c)
+{
+    MIDIChannelState& midi = midiChannels_[c - 1];
+    const int program = midi.program != 0 ? midi.program - 1 : 0;
+    const int kit = DrumKitOf(settings_, program);
+    if (kit == 0 && program != 0 && !settings_.Kits.empty()) stats_.missingDrumKits.set(static_cast<size_t>(program));
+    midi.drumKit = static_cast<uint8_t>(kit);
+}
+
 void ConvXM::ProgramChange(int c, int program)
 {
     MIDIChannelState& midi = midiChannels_[c - 1];
     midi.program = static_cast<uint8_t>((program & 0x7F) + 1);
-    if (IsDrum(c)) return;
+    if (IsDrum(c)) {
+        SelectDrumKit(c);
+        return;
+    }
     midi.programChosen = true;
     const std::string& path = settings_.Inst[program & 0x7F];
     const uint8_t value = static_cast<uint8_t>((program & 0x7F) + 1);
@@ -906,7 +952,10 @@ void ConvXM::DrumPart(int c, bool drums)
     midi.drums = drums;
     midi.instrument = 0;
     midi.lostProgram = 0;
-    if (drums) return;
+    if (drums) {
+        SelectDrumKit(c);
+        return;
+    }
     if (midi.program != 0)
         ProgramChange(c, midi.program - 1);
     else

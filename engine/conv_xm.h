@@ -110,6 +110,7 @@ struct MIDIChannelState {
     uint8_t pitchRange = 0;  // semitones
     bool drums = false;      // the channel plays the drum kit
     uint8_t program = 0;     // program + 1 of its last program change, drums' too; 0 = none
+    uint8_t drumKit = 0;     // the drum channel's kit (DrumKitOf)
 };
 
 class ConvXM : public Converter {
@@ -155,6 +156,7 @@ private:
     void Reset();
     bool RunPass();
     bool LoadDrumXIs();
+    std::bitset<kMaxDrumKits> SongDrumKits();
     bool HandleEvent(const MIDIEvent& event, int row);
     void FinishPass();
     void EndSounding();
@@ -196,6 +198,7 @@ private:
     int EntriesStillNeeded();
     bool MapDrum(int channel, int note, int xmChannel);
     void ProgramChange(int channel, int program);
+    void SelectDrumKit(int channel);
     void HoldPedal(int channel, int value);
     void AllNotesOff(int channel, bool soundOff, int row);
     void Free(XMChannelState& xm, uint8_t offset = 0);
@@ -249,6 +252,8 @@ private:
     const MIDIEvent* handling_ = nullptr;  // the event being handled, to look ahead from
     std::bitset<kPrograms> songPrograms_;   // the programs the song changes to, and 0
     bool songProgramsRead_ = false;
+    std::bitset<kMaxDrumKits> songKits_;  // the kits the drum channel selects, and the standard one
+    bool songKitsRead_ = false;
     int channels_ = 0;          // XM channels of this pass
     int channelsNeeded_ = 0;
     unsigned currentPattern_ = 0;
@@ -269,7 +274,8 @@ private:
     std::array<XMChannelState, kMaxXMChannels> xm_{};
     std::array<MIDIChannelState, kMidiChannels> midiChannels_{};
     EffectQueue tempoQueue_;
-    std::array<std::array<uint8_t, kXIKeys>, kDrumXIs> drumKeymaps_{};
+    // Every kit's drum XIs, as DrumXIPath numbers them; a kit the song never selects stays empty.
+    std::array<std::array<uint8_t, kXIKeys>, kAllDrumXIs> drumKeymaps_{};
     // Note-ons so near the end of their row that they start the next one.
     struct DeferredNote {
         uint8_t channel, key, velocity, offset;

@@ -30,6 +30,8 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
     for (int k = 0; k < static_cast<int>(kXIKeys); ++k)
         if (c.lostPerDrumNote[k] != 0)
             r.drums.push_back("  " + NoteName(k) + " (" + std::to_string(c.lostPerDrumNote[k]) + ")");
+    for (int p = 0; p < kPrograms; ++p)
+        if (c.missingDrumKits[p]) r.drums.push_back("  kit " + std::to_string(p) + ": none in the set, standard kit played");
     if (r.drums.size() == 1) r.drums.push_back("  none");
     for (int channel = 1; channel <= kMidiChannels; ++channel)
         if (c.drumChannels >> (channel - 1) & 1) r.drumChannels.push_back(channel);

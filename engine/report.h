@@ -24,7 +24,7 @@ struct ConversionReport {
     std::vector<ReportFigure> module;    // "XM Conversion Information"
     std::vector<ReportFigure> lost;      // "Lost Notes", the total last
     std::vector<std::string> instruments;  // "Instruments", then the programs without an XI that lost notes
-    std::vector<std::string> drums;        // "Drums", then the drum keys without a sample that lost notes
+    std::vector<std::string> drums;        // "Drums", then the drum keys without a sample that lost notes and the kits the set lacks
     std::vector<int> drumChannels;         // the MIDI channels (1..16) whose notes played the drum kit
 };
 

@@ -595,7 +595,7 @@ void WriteHeader(ModuleFile& out, const XMHeaderFields& fields)
 
 std::string XIPathOf(uint8_t entry, const ConvSettings& settings)
 {
-    const std::string& path = entry >= kFirstDrumEntry ? settings.DrumInst[entry - kFirstDrumEntry] : settings.Inst[entry - 1];
+    const std::string& path = entry >= kFirstDrumEntry ? DrumXIPath(settings, entry - kFirstDrumEntry) : settings.Inst[entry - 1];
     return ResolvePatchPath(settings, path);
 }
 

@@ -31,6 +31,21 @@ struct KeyRange {
 // Range XIs a program has at most, besides its own.
 constexpr size_t kMaxKeyRanges = 3;
 
+// A drum kit besides the standard one (DrumInst): the program change on the
+// drum channel that selects it and its own drum XIs.
+struct DrumKit {
+    uint8_t program = 0;  // 1..127; program 0 is the standard kit
+    std::string name;
+    std::array<std::string, kDrumXIs> xi;  // paths as Inst's are
+
+    bool operator==(const DrumKit&) const = default;
+};
+// Kits a set holds, the standard one counted: the instrument table's drum
+// values (200 up) have room for as many kits of four XIs.
+constexpr int kMaxDrumKits = 14;
+// Drum XIs of every kit, the standard kit's first (0..3), then each of Kits' four.
+constexpr int kAllDrumXIs = kDrumXIs * kMaxDrumKits;
+
 struct PatchSet {
     std::string PatchConfigFile = "gm.svp";
     std::string PatchSetDirectory;  // folder of the patch-set file read; relative XI paths start there
@@ -42,7 +57,30 @@ struct PatchSet {
     // Per program, in key order and apart; the keys outside them play Inst.
     // Dropped when Inst changes (SetProgramXI): a hand-made XI plays every key.
     std::array<std::vector<KeyRange>, kPrograms> Ranges;
+    // The other kits, by program, each program once; at most kMaxDrumKits - 1.
+    // A set without them plays its drum XIs whatever kit a song selects.
+    std::vector<DrumKit> Kits;
 };
+
+// The kit a program change on the drum channel selects: 1 + its index in
+// Kits, 0 for the standard kit (program 0, or one the set has no kit for).
+inline int DrumKitOf(const PatchSet& set, int program)
+{
+    for (size_t k = 0; k < set.Kits.size() && k + 1 < kMaxDrumKits; ++k)
+        if (set.Kits[k].program == program) return static_cast<int>(k) + 1;
+    return 0;
+}
+
+// Drum XI `n` (0..kAllDrumXIs-1) of the kits in order: the standard kit's
+// four, then each kit's; empty where there is none.
+inline const std::string& DrumXIPath(const PatchSet& set, int n)
+{
+    static const std::string kNone;
+    const int kit = n / kDrumXIs;
+    if (n < 0 || kit >= kMaxDrumKits) return kNone;
+    if (kit == 0) return set.DrumInst[n];
+    return static_cast<size_t>(kit) <= set.Kits.size() ? set.Kits[kit - 1].xi[n % kDrumXIs] : kNone;
+}
 
 // The program's XI; a new path drops the program's key ranges, the same one keeps them.
 inline void SetProgramXI(PatchSet& set, int program, std::string xi)

@@ -68,6 +68,19 @@ void ReadPatchSet(const Profile& file, PatchSet& settings)
     settings.DrumChan = static_cast<int16_t>(file.GetInt(kPatchSection, "DrumChan", kDefaultDrumChan));
     for (int n = 0; n < kDrumXIs; ++n)
         settings.DrumInst[n] = file.GetString(kPatchSection, Key("DrumInst", n + 1), "", kPathBuffer);
+    // Program 0 is the standard kit; a kit without any XI is none.
+    settings.Kits.clear();
+    for (int p = 1; p < kPrograms && settings.Kits.size() + 1 < kMaxDrumKits; ++p) {
+        DrumKit kit;
+        kit.program = static_cast<uint8_t>(p);
+        kit.name = file.Get(kDrumKitSection, Key("Kit", p)).value_or("");
+        bool any = false;
+        for (int n = 0; n < kDrumXIs; ++n) {
+            kit.xi[n] = file.Get(kDrumKitSection, Key("Kit", p) + Key("Inst", n + 1)).value_or("");
+            any = any || !kit.xi[n].empty();
+        }
+        if (any) settings.Kits.push_back(std::move(kit));
+    }
 }
 
 void WritePatchSet(const PatchSet& settings, Profile& file)
@@ -82,6 +95,14 @@ void WritePatchSet(const PatchSet& settings, Profile& file)
             file.Set(kKeyRangeSection, Key("Inst", p), KeyRangesText(settings.Ranges[p]));
     file.Set(kPatchSection, "DrumChan", std::to_string(settings.DrumChan));
     for (int n = 0; n < kDrumXIs; ++n) file.Set(kPatchSection, Key("DrumInst", n + 1), settings.DrumInst[n]);
+    for (int p = 1; p < kPrograms; ++p) {
+        const int k = DrumKitOf(settings, p);
+        if (k == 0 && !file.Get(kDrumKitSection, Key("Kit", p))) continue;
+        const DrumKit* kit = k != 0 ? &settings.Kits[k - 1] : nullptr;
+        file.Set(kDrumKitSection, Key("Kit", p), kit ? kit->name : "");
+        for (int n = 0; n < kDrumXIs; ++n)
+            file.Set(kDrumKitSection, Key("Kit", p) + Key("Inst", n + 1), kit ? kit->xi[n] : "");
+    }
 }
 
 std::string KeyRangesText(const std::vector<KeyRange>& ranges)
@@ -200,6 +221,8 @@ bool SavePatchSetCommand(const std::string& chosen, PatchSet& settings)
     saved.PatchSetDirectory = FolderOf(path);
     for (std::string& xi : saved.Inst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
     for (std::string& xi : saved.DrumInst) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
+    for (DrumKit& kit : saved.Kits)
+        for (std::string& xi : kit.xi) xi = PatchPathFrom(settings, xi, saved.PatchSetDirectory);
     for (std::vector<KeyRange>& ranges : saved.Ranges)
         for (KeyRange& range : ranges) range.xi = PatchPathFrom(settings, range.xi, saved.PatchSetDirectory);
     if (!WritePatchSetFile(path, saved)) return false;

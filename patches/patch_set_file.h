@@ -2,7 +2,9 @@
 // every program, the modulation sensitivities, the drum channel and the four
 // drum XIs, a whole set for any reader; "KeyRanges", which older readers
 // pass over, names the XIs of the programs' key ranges, a line a program:
-// "Inst5=0-47 gm/005-keys-0-47.xi; 84-127 gm/005-keys-84-127.xi".
+// "Inst5=0-47 gm/005-keys-0-47.xi; 84-127 gm/005-keys-84-127.xi"; and
+// "DrumKits", passed over alike, the kits besides the standard one, each its
+// name and four drum XIs: "Kit25=TR-808", "Kit25Inst1=gm/drums-025-1.xi".
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@ class Profile;
 
 constexpr std::string_view kPatchSection = "Patches";
 constexpr std::string_view kKeyRangeSection = "KeyRanges";
+constexpr std::string_view kDrumKitSection = "DrumKits";
 constexpr std::string_view kPatchFileExtension = ".svp";
 constexpr std::string_view kPatchLoadErrorCaption = "Patch File Load Error";
 constexpr int16_t kDefaultModSens = 2;
@@ -28,7 +31,7 @@ constexpr int16_t kDefaultDrumChan = 10;
 void ReadPatchSet(const Profile& file, PatchSet& settings);
 // All 389 keys of "Patches" in their order; empty values are written too.
 // A program's key ranges are written where it has some or the file has
-// its key already (emptied when it has none now).
+// its key already (emptied when it has none now); the kits alike.
 void WritePatchSet(const PatchSet& settings, Profile& file);
 
 // A program's key ranges as the file writes them, and back: ranges that

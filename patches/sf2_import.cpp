@@ -249,18 +249,64 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         progress.Step();
     }
 
-    std::vector<XiInstrument> drums;
-    if (const Sf2Preset* kit = FindDrumKit(font))
-        BuildDrumXIs(font, *kit, drums, summary.drumKeys, warn);
-    else
-        warn("no percussion preset (bank 128); the patch set has no drum XIs");
-    for (size_t n = 0; n < drums.size(); ++n) {
-        const std::string file = "drums-" + std::to_string(n + 1) + ".xi";
-        const std::string relative = options.name + "/" + file;
-        if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, relative), drums[n], summary.bytes, error))
-            return false;
-        set.DrumInst[n] = relative;
-        ++summary.drumXIs;
+    // The standard kit fills DrumInst as it always has; every other kit of
+    // the percussion bank gets drum XIs of its own, named by its program.
+    const Sf2Preset* standard = FindDrumKit(font);
+    if (standard == nullptr) warn("no percussion preset (bank 128); the patch set has no drum XIs");
+    std::vector<const Sf2Preset*> kits;
+    if (standard != nullptr) kits.push_back(standard);
+    for (const Sf2Preset& p : font.Presets())
+        if (p.bank == kSf2DrumBank && p.program != 0 && p.program < kPrograms && &p != standard &&
+            std::none_of(kits.begin(), kits.end(), [&](const Sf2Preset* k) { return k->program == p.program; }))
+            kits.push_back(&p);
+    // Where the font has more kits than the set holds, the ones General MIDI 2
+    // and GS name (Room, Power, Electronic, TR 808, Jazz, Brush, Orchestra,
+    // SFX) go first, the rest by program; the kept ones in program order.
+    const auto named = [](const Sf2Preset* k) {
+        constexpr uint16_t kNamedKits[] = {8, 16, 24, 25, 32, 40, 48, 56};
+        return std::find(std::begin(kNamedKits), std::end(kNamedKits), k->program) != std::end(kNamedKits);
+    };
+    if (!kits.empty()) {
+        std::sort(kits.begin() + 1, kits.end(), [&](const Sf2Preset* a, const Sf2Preset* b) {
+            return named(a) != named(b) ? named(a) : a->program < b->program;
+        });
+        const auto kept = kits.begin() + std::min<ptrdiff_t>(kMaxDrumKits, static_cast<ptrdiff_t>(kits.size()));
+        std::sort(kits.begin() + 1, kept, [](const Sf2Preset* a, const Sf2Preset* b) { return a->program < b->program; });
+        std::sort(kept, kits.end(), [](const Sf2Preset* a, const Sf2Preset* b) { return a->program < b->program; });
+    }
+    if (kits.size() > static_cast<size_t>(kMaxDrumKits)) {
+        std::string left;
+        for (size_t k = kMaxDrumKits; k < kits.size(); ++k)
+            left += (left.empty() ? "" : ", ") + std::to_string(kits[k]->program);
+        warn("drum kits " + left + " do not fit the patch set's " + std::to_string(kMaxDrumKits) + " kits; the standard kit plays them");
+        kits.resize(kMaxDrumKits);
+    }
+    for (size_t k = 0; k < kits.size(); ++k) {
+        PumpMessages();
+        std::vector<XiInstrument> drums;
+        int keys = 0;
+        BuildDrumXIs(font, *kits[k], drums, keys, warn);
+        if (k == 0) summary.drumKeys = keys;
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "drums-%03d-", kits[k]->program);
+        DrumKit kit;
+        kit.program = static_cast<uint8_t>(kits[k]->program);
+        kit.name = kits[k]->name;
+        for (size_t n = 0; n < drums.size(); ++n) {
+            const std::string file = (k == 0 ? std::string("drums-") : std::string(stem)) + std::to_string(n + 1) + ".xi";
+            const std::string relative = options.name + "/" + file;
+            if (!WriteXI(JoinPath(staging.Path(), file), JoinPath(folder, relative), drums[n], summary.bytes, error))
+                return false;
+            (k == 0 ? set.DrumInst[n] : kit.xi[n]) = relative;
+            ++summary.drumXIs;
+        }
+        if (k == 0) continue;
+        if (drums.empty()) {
+            warn("drum kit " + std::to_string(kit.program) + " (" + kit.name + ") plays no key; left out");
+            continue;
+        }
+        set.Kits.push_back(std::move(kit));
+        ++summary.drumKits;
     }
     progress.Step();
 

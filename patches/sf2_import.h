@@ -1,5 +1,5 @@
 // A General MIDI patch set from a SoundFont: one XI per program of a melodic
-// bank (and one per key range whose zones decay otherwise than its XI's), the percussion kit spread over the drum XIs, and NAME.svp naming
+// bank (and one per key range whose zones decay otherwise than its XI's), the percussion kits each spread over drum XIs of its own, and NAME.svp naming
 // them by paths relative to its own folder (the XIs go in NAME/ beside it).
 #pragma once
 
@@ -30,7 +30,8 @@ struct Sf2ImportSummary {
     std::string patchSetPath;
     int programs = 0;                  // program XIs written
     int rangeXIs = 0;                  // XIs of the programs' key ranges
-    int drumXIs = 0;
+    int drumXIs = 0;                   // of every kit
+    int drumKits = 0;                  // kits besides the standard one
     int drumKeys = 0;                  // percussion keys that play a sample
     uint64_t bytes = 0;                // of every XI written
     std::vector<int> missingPrograms;  // left blank in the patch set

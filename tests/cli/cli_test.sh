@@ -63,6 +63,8 @@ check PatchSetMissing 1 '^$' 'Patch file - /nonexistent.svp does not exist' -- p
 
 # Conversion with the patch set the build ships.
 patches=$3/share/sevrak/gm.svp
+check PatchSetShowKits 0 '^   25  TR 808$' '^$' -- patchset show "$patches"
+check PatchSetJsonKits 0 '"program": 25, "name": "TR 808", "drum_xis": \[\{"number": 1, "xi": "gm/drums-025-1.xi", "problem": null\}' '^$' -- patchset show --json "$patches"
 check ConvertReports 0 'Notes   : 214' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
 check ConvertLosesNothing 0 'Total   : 0' '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
 check ConvertNamesTheModule 0 "Module: $work/demo.xm" '^$' -- convert --patchset "$patches" -o "$work/demo.xm" "$song"
@@ -113,7 +115,7 @@ pass ConvertKeptItsInputs cmp -s "$song" "$work/mine.mid"
 # Patch sets imported from a SoundFont.
 tim=/usr/share/sounds/sf2/TimGM6mb.sf2
 if [[ -r $tim ]]; then
-  check FromSf2WritesASet 0 '' 'Wrote .*gm.svp: 128 programs' -- patchset from-sf2 "$tim" "$work/set" --name gm
+  check FromSf2WritesASet 0 '' 'Wrote .*gm.svp: 128 programs .* drum XIs \([0-9]+ keys, 8 kits\)' -- patchset from-sf2 "$tim" "$work/set" --name gm
   check FromSf2SetConverts 0 'Total   : 0' '^$' -- convert --dry-run --patchset "$work/set/gm.svp" "$song"
 fi
 if [[ -r $tim ]]; then

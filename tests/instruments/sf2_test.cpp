@@ -555,6 +555,33 @@ TEST_F(SoundFontImportTest, DrumXiKeepsSampleZeroEmptyAndTunesEachKey)
     EXPECT_TRUE(HasWarning(warnings_, "drum key 35 (B2) has no sound"));
 }
 
+// Every kit of the percussion bank gets drum XIs of its own, named by its
+// program; where the font has more than the set holds, the kits General MIDI 2
+// and GS name are kept before the others, and the rest are warned about.
+TEST_F(SoundFontImportTest, EveryKitGetsItsOwnDrumXIsTheNamedOnesFirst)
+{
+    sf2::Font font = SmallFont();
+    for (int p = 1; p <= 25; ++p)
+        font.presets.push_back({"Kit " + std::to_string(p), static_cast<uint16_t>(p), kSf2DrumBank,
+                                {{{Value(sf2::kInstrument, 1)}}}});
+    Import(sf2::Build(font));
+    EXPECT_EQ(summary_.drumKits, kMaxDrumKits - 1);
+    EXPECT_EQ(summary_.drumXIs, kMaxDrumKits);
+    ConvSettings s;
+    ASSERT_TRUE(ReadPatchSetFile(summary_.patchSetPath, s));
+    std::vector<int> programs;
+    for (const DrumKit& kit : s.Kits) {
+        programs.push_back(kit.program);
+        EXPECT_EQ(kit.name, "Kit " + std::to_string(kit.program));
+        EXPECT_EQ(kit.xi[0], "gm/drums-" + std::string(kit.program < 10 ? "00" : "0") + std::to_string(kit.program) + "-1.xi");
+        EXPECT_EQ(kit.xi[1], "");
+        EXPECT_TRUE(IsXIFile(Path(kit.xi[0]))) << kit.xi[0];
+    }
+    EXPECT_EQ(programs, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 24, 25}));
+    EXPECT_EQ(s.DrumInst[0], "gm/drums-1.xi");
+    EXPECT_TRUE(HasWarning(warnings_, "drum kits 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23 do not fit"));
+}
+
 TEST_F(SoundFontImportTest, PatchSetNamesEveryProgramAndReportsTheMissing)
 {
     Import(sf2::Build(SmallFont()));

@@ -52,6 +52,7 @@ void ExpectSameSet(const ConvSettings& a, const ConvSettings& b)
     EXPECT_EQ(a.DrumChan, b.DrumChan);
     EXPECT_EQ(a.DrumInst, b.DrumInst);
     EXPECT_EQ(a.Ranges, b.Ranges);
+    EXPECT_EQ(a.Kits, b.Kits);
 }
 
 // What is read as a patch set, what is refused and why; a refused file
@@ -228,6 +229,65 @@ TEST(PatchSetFile, KeyRangesAreASectionThatOlderReadersPassOver)
     ASSERT_TRUE(ReadPatchSetFile(path, back));
     ExpectSameSet(back, fewer);
     EXPECT_NE(dir.Read("ranged.svp").find("[KeyRanges]\nInst0=\nInst127=96-127"), std::string::npos);
+}
+
+// The kits besides the standard one go into a section of their own: the
+// Patches section, with its four drum XIs the standard kit, is what it is
+// without them; a kit that went loses its keys' values; a kit of program 0
+// (the standard kit's) or without an XI is none.
+TEST(PatchSetFile, DrumKitsAreASectionThatOlderReadersPassOver)
+{
+    test::TempDir dir;
+    const std::string path = dir.Path("kits.svp");
+    ConvSettings kits = SampleSet();
+    kits.Kits = {{8, "Room", {"drums/room-1.xi", "", "", ""}}, {25, "TR 808", {"a.xi", "b.xi", "c.xi", "d.xi"}}};
+    ASSERT_TRUE(WritePatchSetFile(path, kits));
+    ConvSettings back;
+    ASSERT_TRUE(ReadPatchSetFile(path, back));
+    ExpectSameSet(back, kits);
+    EXPECT_EQ(DrumKitOf(back, 25), 2);
+    EXPECT_EQ(DrumKitOf(back, 0), 0);
+    EXPECT_EQ(DrumKitOf(back, 9), 0);
+    EXPECT_EQ(DrumXIPath(back, 3), "drums/extra.xi");
+    EXPECT_EQ(DrumXIPath(back, 4), "drums/room-1.xi");
+    EXPECT_EQ(DrumXIPath(back, 11), "d.xi");
+    EXPECT_EQ(DrumXIPath(back, 12), "");
+    const std::string text = dir.Read("kits.svp");
+    EXPECT_NE(text.find("\n[DrumKits]\nKit8=Room\nKit8Inst1=drums/room-1.xi\nKit8Inst2=\nKit8Inst3=\nKit8Inst4=\n"
+                        "Kit25=TR 808\nKit25Inst1=a.xi\n"),
+              std::string::npos);
+    Profile plain;
+    WritePatchSet(SampleSet(), plain);
+    const size_t section = text.find("[DrumKits]");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_EQ(text.substr(0, section), plain.Text() + "\n");
+
+    ConvSettings fewer = kits;
+    fewer.Kits.erase(fewer.Kits.begin());
+    ASSERT_TRUE(WritePatchSetFile(path, fewer));
+    ASSERT_TRUE(ReadPatchSetFile(path, back));
+    ExpectSameSet(back, fewer);
+    EXPECT_NE(dir.Read("kits.svp").find("[DrumKits]\nKit8=\nKit8Inst1=\n"), std::string::npos);
+
+    ReadPatchSet(Profile::Parse("[Patches]\n[DrumKits]\nKit0=Standard\nKit0Inst1=x.xi\nKit5=Empty\nKit9Inst2=y.xi\n"), back);
+    ASSERT_EQ(back.Kits.size(), 1u);
+    EXPECT_EQ(back.Kits[0], (DrumKit{9, "", {"", "y.xi", "", ""}}));
+}
+
+// SAVE names each kit's XIs from the new file's folder, as it does the drum XIs.
+TEST(PatchSetFile, SaveElsewhereRewritesTheKitsPaths)
+{
+    test::TempDir dir;
+    for (const char* folder : {"set/gm", "new"}) std::filesystem::create_directories(dir.path() / folder);
+    dir.Write("set/gm/drums-025-1.xi", "x");
+    dir.Write("set/set.svp", "[Patches]\n[DrumKits]\nKit25=TR 808\nKit25Inst1=gm/drums-025-1.xi\n");
+    ConvSettings s;
+    ASSERT_TRUE(LoadPatchSetCommand(dir.Path("set/set.svp"), s, nullptr));
+    ASSERT_TRUE(SavePatchSetCommand(dir.Path("new/copy"), s));
+    Profile file;
+    ASSERT_TRUE(Profile::Load(dir.Path("new/copy.svp"), file));
+    EXPECT_EQ(file.Get(kDrumKitSection, "Kit25Inst1"), dir.path().string() + "/set/gm/drums-025-1.xi");
+    EXPECT_EQ(file.Get(kDrumKitSection, "Kit25"), "TR 808");
 }
 
 // A program's XI set by hand plays every key: its ranges go with the old XI.
