@@ -11,7 +11,8 @@
 // made from (SEVRAK_GM_SOUNDFONT, or --soundfont FILE.sf2). With
 // --envelopes, instead of the songs, how each pitched program's loudness
 // follows that SoundFont, held and released, at three MIDI tempi
-// (bench/envelopes.cpp). With --velocity, --pitch or --modwheel, single
+// (bench/envelopes.cpp). With --drums, each key 35..81 of the drum kit: its
+// length, peak level and left-right balance (bench/drums.cpp). With --velocity, --pitch or --modwheel, single
 // notes against FluidSynth: each program's level per velocity and channel
 // volume, the pitch of every key, the vibrato of the mod wheel, and with
 // --timbre each program's spectral centroid, level against key 60 and decay
@@ -22,6 +23,7 @@
 //   sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] [--set KEY=VALUE ...]
 //                   [DIR|FILE ...]
 //   sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
+//   sevrak-fidelity --drums [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]
 //   sevrak-fidelity --velocity|--pitch|--modwheel|--timbre [--json] [--programs LIST] [--patchset FILE.svp]
 //                   [--soundfont FILE.sf2]
 //   sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] [DIR|FILE ...]
@@ -51,6 +53,7 @@
 
 #include "app/settings_keys.h"
 #include "bench/colour.h"
+#include "bench/drums.h"
 #include "bench/envelopes.h"
 #include "bench/notes.h"
 #include "bench/xm_cells.h"
@@ -1086,6 +1089,7 @@ int Usage()
     std::fprintf(stderr, "usage: sevrak-fidelity [--json] [--loudness] [--patchset FILE.svp] [--soundfont FILE.sf2] "
                          "[--set KEY=VALUE ...] [DIR|FILE ...]\n"
                          "       sevrak-fidelity --envelopes [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
+                         "       sevrak-fidelity --drums [--json] [--patchset FILE.svp] [--soundfont FILE.sf2]\n"
                          "       sevrak-fidelity --velocity|--pitch|--modwheel|--timbre [--json] [--programs LIST] "
                          "[--patchset FILE.svp] [--soundfont FILE.sf2]\n"
                          "       sevrak-fidelity --colour [--json] [--patchset FILE.svp] [--soundfont FILE.sf2] "
@@ -1101,6 +1105,7 @@ int main(int argc, char** argv)
     bool json = false;
     bool loudness = false;
     bool envelopes = false;
+    bool drums = false;
     bool colour = false;
     std::string noteMode;
     std::vector<int> programs;
@@ -1116,6 +1121,8 @@ int main(int argc, char** argv)
             loudness = true;
         else if (arg == "--envelopes")
             envelopes = true;
+        else if (arg == "--drums")
+            drums = true;
         else if (arg == "--colour")
             colour = true;
         else if (arg == "--velocity" || arg == "--pitch" || arg == "--modwheel" || arg == "--timbre")
@@ -1143,6 +1150,11 @@ int main(int argc, char** argv)
                                         : bench::RunModwheelReport(options);
     }
     if (!programs.empty()) return Usage();
+    if (drums) {
+        // The notes it plays are its own, as --envelopes'.
+        if (!inputs.empty() || !sets.empty() || loudness || colour || envelopes) return Usage();
+        return bench::RunDrumReport(patchSetPath, soundFont, json);
+    }
     if (envelopes) {
         // The notes it plays are its own: no songs, no settings of the user's.
         if (!inputs.empty() || !sets.empty() || loudness || colour) return Usage();
