@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -34,6 +35,13 @@ constexpr double kReleaseFadeShare = 0.25;
 // A release is heard most after a long note, two beats at 120 beats a
 // minute: an envelope that holds by then is released from its sustain level.
 constexpr double kSustainBySeconds = 1.0;
+// A drum sound whose envelope falls this far is over: its sample ends there.
+constexpr double kDrumFloorDb = 72.0;
+// Releases this close share a drum XI's fadeout; shorter ones count as this.
+constexpr double kLikeReleases = 1.25;
+constexpr double kShortestRelease = 0.01;
+constexpr double kDrumHeardDb = 40;  // how far down a drum's length is heard to
+constexpr double kDrumHitSeconds = 0.1;  // a drum note's usual length: a sixteenth at 150 BPM
 
 // ---- Writing an XI ---------------------------------------------------------------
 
@@ -493,14 +501,17 @@ std::string DrumXIName(const XiInstrument& xi)
            std::to_string(last) + ")";
 }
 
-// The kit's releases differ by sound and an instrument has one fadeout:
-// the middle one of its sounds.
+// An instrument has one fadeout: for the middle of its sounds' releases
+// (FadeRelease), which the drum XIs are grouped to keep close
+// (GroupByRelease). A drum is heard for as long as it rings, mostly after a
+// short note: the fade ends 40 dB below the note where that release does.
 uint16_t DrumFadeout(const std::vector<double>& releases)
 {
+    constexpr double kFadeAtHeard = 1 - 0.01;  // a linear fade's share of its time at 40 dB down
     if (releases.empty()) return 0;
-    std::vector<double> sorted = releases;
-    std::sort(sorted.begin(), sorted.end());
-    return ReleaseFadeout(sorted[sorted.size() / 2]);
+    const auto [low, high] = std::minmax_element(releases.begin(), releases.end());
+    const double release = std::sqrt(*low * *high);  // the least ratio to either end
+    return FadeoutOver(release * kDrumHeardDb / kEnvelopeRangeDb / kFadeAtHeard / kXIReferenceTickSeconds);
 }
 
 // Drum keys in the order they earn a place when the kit has more sounds
@@ -524,6 +535,17 @@ std::string KeyList(const std::vector<int>& keys)
 }
 
 using DrumSounds = std::array<std::optional<Sound>, kXIKeys>;
+
+// Each drum key's envelope is in its points (BakeEnvelope): keys share a
+// sample only where their envelopes are the same too.
+bool SameDrumSound(const Sound& a, const Sound& b)
+{
+    return a.sameAs(b) && a.envelope == b.envelope;
+}
+bool DrumPlaysLike(const Sound& a, const Sound& b)
+{
+    return a.playsLike(b) && a.envelope == b.envelope;
+}
 
 // Each key's sound, by priority, tuned for that key.
 std::vector<std::pair<int, Sound>> PlanDrumSounds(const SoundFont& font, const Sf2Preset& kit,
@@ -564,7 +586,7 @@ DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, War
         for (const auto& entry : planned) {
             const Sound& sound = entry.second;
             const auto same = std::find_if(shared.begin(), shared.end(), [&](const Shared& o) {
-                return loose ? o.sound.playsLike(sound) : o.sound.sameAs(sound);
+                return loose ? DrumPlaysLike(o.sound, sound) : SameDrumSound(o.sound, sound);
             });
             if (same != shared.end()) same->keys.push_back(entry.first);
             else shared.push_back({sound, Unfiltered(sound), {entry.first}});
@@ -603,45 +625,204 @@ DrumSounds KeepDrumSounds(const std::vector<std::pair<int, Sound>>& planned, War
 
 } // namespace
 
+namespace {
+
+// A drum key's envelope as its sample plays it. Drum notes are mostly
+// short: past the length of a hit, a sound whose release is slower than its
+// decay falls as the release does, which the font plays once the key is up,
+// since no fade can slow a fall baked into the points.
+struct DrumEnvelope {
+    VolumeEnvelope e;
+    double fallSeconds = 0;  // for the full range past the hit; 0 where the plain decay goes on
+
+    explicit DrumEnvelope(const VolumeEnvelope& envelope) : e(envelope)
+    {
+        if (FallsSilent() && e.release > e.decay) fallSeconds = e.release;
+    }
+    bool FallsSilent() const { return std::min(e.sustainDb, kEnvelopeRangeDb) >= kDrumFloorDb; }
+    // Until the decay starts the points hold, as a held note does.
+    double HoldsUntil() const { return e.delay + e.attack + e.hold; }
+    double HitEnd() const { return std::max(kDrumHitSeconds, HoldsUntil()); }
+    double Gain(double t) const
+    {
+        if (fallSeconds <= 0 || t <= HitEnd()) return EnvelopeGain(e, t);
+        return EnvelopeGain(e, HitEnd()) * std::pow(10.0, -kEnvelopeRangeDb * (t - HitEnd()) / fallSeconds / 20);
+    }
+    // Where it stops moving: at the sustain level, or the floor.
+    double Still() const
+    {
+        const double plain = HoldsUntil() + e.decay * std::min(e.sustainDb, kDrumFloorDb) / kEnvelopeRangeDb;
+        if (fallSeconds <= 0 || plain <= HitEnd()) return plain;
+        const double atHit = -20 * std::log10(std::max(EnvelopeGain(e, HitEnd()), 1e-9));
+        return HitEnd() + std::max(0.0, kDrumFloorDb - atHit) * fallSeconds / kEnvelopeRangeDb;
+    }
+};
+
+} // namespace
+
+bool MixesOtherEnvelopes(const Sound& sound)
+{
+    return std::any_of(sound.layers.begin(), sound.layers.end(),
+                       [&](const Sound& layer) { return !(layer.envelope == sound.envelope); });
+}
+
+double FadeRelease(const Sound& sound, const XiSample& baked, bool envelopeBaked)
+{
+    VolumeEnvelope plain = sound.envelope;
+    if (!envelopeBaked) plain.sustainDb = 0;  // its points hold: the fade is the whole release
+    const DrumEnvelope d(plain);
+    const double release = std::max(d.e.release, kShortestRelease);
+    const bool loops = (baked.header.type & XISampleHeader::kLoopTypeMask) != 0;
+    // What the release falls beyond the fall in the points, both in
+    // decibels a second; a decay that stops at a sustain level that sounds
+    // falls no further.
+    // Where the points hold past a short note, the fade is the whole release.
+    double extra = 1 / release;
+    if (d.FallsSilent() && d.HoldsUntil() <= kDrumHitSeconds)
+        extra -= 1 / std::max({d.e.decay, d.fallSeconds, kShortestRelease});
+    double wanted = extra > 1e-9 ? 1 / extra : std::numeric_limits<double>::infinity();
+    // A fade much longer than the sound changes nothing of it.
+    if (!loops && sound.pointsPerSecond > 0)
+        wanted = std::min(wanted, static_cast<double>(baked.points.size()) / sound.pointsPerSecond * kEnvelopeRangeDb /
+                                      kDrumHeardDb);
+    return std::max(wanted, kShortestRelease);
+}
+
+void BakeEnvelope(const VolumeEnvelope& envelope, double pointsPerSecond, XiSample& s)
+{
+    if (pointsPerSecond <= 0 || s.points.empty()) return;
+    const DrumEnvelope d(envelope);
+    XISampleHeader& h = s.header;
+    const uint32_t size = (h.type & XISampleHeader::k16Bit) != 0 ? 2 : 1;
+    const bool loops = (h.type & XISampleHeader::kLoopTypeMask) != 0 && h.loopLength >= size;
+    const bool fallsSilent = d.FallsSilent();
+    const auto moves =
+        static_cast<size_t>(std::min(std::ceil(d.Still() * pointsPerSecond), double{kMaxSamplePoints}));
+    std::vector<int16_t>& p = s.points;
+    size_t constantFrom = std::numeric_limits<size_t>::max();  // the loop plays at the sustain level from here
+    if (loops) {
+        const size_t start = std::min<size_t>(h.loopStart / size, p.size() - 1);
+        const size_t length = std::min<size_t>(h.loopLength / size, p.size() - start);
+        // The loop repeated until the envelope stops moving (or, for a sound
+        // that falls silent, until it is silent), so that the loop itself
+        // plays at one level.
+        size_t repeats = moves > start ? (moves - start + length - 1) / length : 0;
+        repeats = std::min(repeats, (kMaxSamplePoints - std::min<size_t>(kMaxSamplePoints, start + length)) / length);
+        p.resize(start + length * (repeats + 1));
+        for (size_t i = start + length; i < p.size(); ++i) p[i] = p[i - length];
+        if (fallsSilent) {
+            h.type = static_cast<uint8_t>(h.type & ~XISampleHeader::kLoopTypeMask);
+            h.loopStart = 0;
+            h.loopLength = 0;
+        } else {
+            h.loopStart = static_cast<uint32_t>((start + length * repeats) * size);
+            constantFrom = start + length * repeats;
+        }
+    }
+    if (fallsSilent) p.resize(std::min(p.size(), moves));
+    const double constant = d.Gain((static_cast<double>(std::min(constantFrom, p.size())) + 0.5) / pointsPerSecond);
+    for (size_t i = 0; i < p.size(); ++i) {
+        const double gain = i < constantFrom ? d.Gain((static_cast<double>(i) + 0.5) / pointsPerSecond) : constant;
+        p[i] = static_cast<int16_t>(std::clamp<long>(std::lround(p[i] * gain), -32768, 32767));
+    }
+    h.length = static_cast<uint32_t>(p.size() * size);
+}
+
+std::vector<int> GroupByRelease(const std::vector<double>& releases)
+{
+    const size_t n = releases.size();
+    std::vector<int> group(n, 0);
+    if (n == 0) return group;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return releases[a] < releases[b]; });
+    // How far a run of sorted releases [from, to) spreads, as a ratio's logarithm.
+    const auto spread = [&](size_t from, size_t to) {
+        const double low = std::max(releases[order[from]], kShortestRelease);
+        const double high = std::max(releases[order[to - 1]], kShortestRelease);
+        return std::log(high / low);
+    };
+    // best[g][i]: the least widest spread of the first i releases in g
+    // groups of at most kDrumXISounds; cut[g][i] where the last group starts.
+    constexpr double kNone = 1e300;
+    const size_t most = kDrumXIs;
+    std::vector<std::vector<double>> best(most + 1, std::vector<double>(n + 1, kNone));
+    std::vector<std::vector<size_t>> cut(most + 1, std::vector<size_t>(n + 1, 0));
+    best[0][0] = 0;
+    for (size_t g = 1; g <= most; ++g)
+        for (size_t i = 1; i <= n; ++i)
+            for (size_t j = i > kDrumXISounds ? i - kDrumXISounds : 0; j < i; ++j) {
+                if (best[g - 1][j] >= kNone) continue;
+                const double worst = std::max(best[g - 1][j], spread(j, i));
+                if (worst < best[g][i]) {
+                    best[g][i] = worst;
+                    cut[g][i] = j;
+                }
+            }
+    // The fewest groups whose releases are alike, else the closest the XIs allow.
+    size_t groups = 0;
+    for (size_t g = 1; g <= most; ++g) {
+        if (best[g][n] >= kNone) continue;
+        if (groups == 0 || best[g][n] < best[groups][n] - 1e-12) groups = g;
+        if (best[g][n] <= std::log(kLikeReleases)) break;
+    }
+    if (groups == 0) return group;  // more sounds than the XIs hold: the caller keeps no more than they do
+    for (size_t g = groups, i = n; g > 0; i = cut[g][i], --g)
+        for (size_t j = cut[g][i]; j < i; ++j) group[order[j]] = static_cast<int>(g - 1);
+    return group;
+}
+
 bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiInstrument>& out, int& keys,
                   Warner& warn)
 {
     const std::vector<Sf2Region> regions = RegionsOf(font, kit, warn);
     const DrumSounds soundOf = KeepDrumSounds(PlanDrumSounds(font, kit, regions, warn), warn);
-    struct Kit {
-        XiInstrument xi;
-        std::vector<Sound> sounds;  // of samples 1..
-        std::vector<double> releases;
+    // Each distinct sound once, with its points, its envelope in them.
+    struct Kept {
+        Sound sound;
+        XiSample sample;
+        std::vector<int> keys;
+        bool baked = false;
     };
-    std::vector<Kit> kits;
+    std::vector<Kept> kept;
     for (int key = 0; key < kXIKeyCount; ++key) {
         const std::optional<Sound>& sound = soundOf[static_cast<size_t>(key)];
         if (!sound) continue;
-        Kit* target = nullptr;
-        int slot = -1;
-        for (Kit& k : kits)
-            for (size_t i = 0; i < k.sounds.size() && slot < 0; ++i)
-                if (k.sounds[i].sameAs(*sound)) {
-                    target = &k;
-                    slot = static_cast<int>(i) + 1;
-                }
-        if (slot < 0) {
-            XiSample sample;
-            if (!ReadSound(font, *sound, sample)) continue;
-            if (kits.empty() || kits.back().sounds.size() == kDrumXISounds) {
-                kits.emplace_back();
-                kits.back().xi.samples.emplace_back();  // sample 0 stays empty
-            }
-            target = &kits.back();
-            target->sounds.push_back(*sound);
-            target->releases.push_back(EnvelopeOf(regions[static_cast<size_t>(sound->region)], key).release);
-            target->xi.samples.push_back(std::move(sample));
-            slot = static_cast<int>(target->sounds.size());
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return SameDrumSound(k.sound, *sound); });
+        if (same != kept.end()) {
+            same->keys.push_back(key);
+            continue;
         }
-        target->xi.keyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(slot);
-        ++keys;
+        XiSample sample;
+        if (!ReadSound(font, *sound, sample)) continue;
+        const bool baked = !MixesOtherEnvelopes(*sound);
+        if (baked) BakeEnvelope(sound->envelope, sound->pointsPerSecond, sample);
+        kept.push_back({*sound, std::move(sample), {key}, baked});
+    }
+    std::vector<double> releases;
+    for (const Kept& k : kept) releases.push_back(FadeRelease(k.sound, k.sample, k.baked));
+    const std::vector<int> groupOf = GroupByRelease(releases);
+    struct Kit {
+        XiInstrument xi;
+        std::vector<double> releases;
+    };
+    std::vector<Kit> kits;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const auto g = static_cast<size_t>(groupOf[i]);
+        while (kits.size() <= g) {
+            kits.emplace_back();
+            kits.back().xi.samples.emplace_back();  // sample 0 stays empty
+        }
+        Kit& k = kits[g];
+        k.xi.samples.push_back(std::move(kept[i].sample));
+        k.releases.push_back(releases[i]);
+        for (int key : kept[i].keys) {
+            k.xi.keyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(k.xi.samples.size() - 1);
+            ++keys;
+        }
     }
     for (Kit& k : kits) {
+        if (k.releases.empty()) continue;
         XIEnvelopePoint full;
         full.x = 0;
         full.y = kXIFullLevel;

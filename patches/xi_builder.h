@@ -93,8 +93,38 @@ bool BuildProgramXI(const SoundFont& font, const Sf2Preset& preset, XiInstrument
 // when the font has none.
 const Sf2Preset* FindDrumKit(const SoundFont& font);
 
-// The kept keys in key order over as few drum XIs of 15 sounds as hold
-// them; a key whose sound is already in an XI maps to it there.
+// A drum XI has one envelope and one fadeout for its 15 sounds. Each key's
+// volume envelope (delay, attack, hold, decay to the sustain level) goes
+// into its sample's points instead: a loop is repeated until the envelope
+// stops moving, so that it plays on at the sustain level, and a sound whose
+// sustain is silent ends where it reaches the floor, its loop dropped. Such
+// a sound, whose release is slower than its decay, falls as the release
+// does after a short note's length, as the font plays the hit that most
+// drum notes are. The XI's envelope stays flat.
+void BakeEnvelope(const VolumeEnvelope& e, double pointsPerSecond, XiSample& s);
+
+// The release a drum sound's fade should follow, in seconds for 96 dB: the
+// XI's fadeout comes on top of the decay baked into the points, which goes
+// on after the key-off where the font's release takes over, so only what
+// the release falls faster than the decay; a fade much longer than a sample
+// that ends of itself is as good as none.
+double FadeRelease(const Sound& sound, const XiSample& baked, bool envelopeBaked);
+
+// A mix whose layers' envelopes differ from its main zone's keeps them
+// against the main one's (sf2_layers), so that baking the main one in would
+// silence a layer that outlasts it: such a sound is left as it is mixed.
+bool MixesOtherEnvelopes(const Sound& sound);
+
+// The drum XIs (at most kDrumXIs of kDrumXISounds each) that sounds of
+// these releases (FadeRelease) go into: sorted by release and cut where the
+// widest spread of one XI's releases is least, with the fewest XIs whose
+// releases are all alike, since each XI's fadeout follows the middle of its own.
+std::vector<int> GroupByRelease(const std::vector<double>& releases);
+
+// The kept keys over as few drum XIs of 15 sounds as keep each XI's
+// releases alike (GroupByRelease); each key plays its own zone's envelope
+// (BakeEnvelope), pan and level, and a key whose sound is already in an
+// XI maps to it there.
 bool BuildDrumXIs(const SoundFont& font, const Sf2Preset& kit, std::vector<XiInstrument>& out, int& keys,
                   Warner& warn);
 

@@ -52,7 +52,7 @@ pass "AllUnderUsr" bash -c "! grep -Ev '^\./(usr/.*)?$' '$work/contents'"
 dpkg-deb -x "$deb" "$work/root"
 mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && "$work/root/usr/bin/sevrak-cli" convert "$song" -o song.xm >"$work/report.txt" 2>&1)
-pass "PackedProgramConverts" grep -Eq '^  Insts +: 8$' "$work/report.txt"
+pass "PackedProgramConverts" grep -Eq '^  Insts +: 9$' "$work/report.txt"
 pass "PackedProgramFindsItsLibrary" bash -c "ldd '$work/root/usr/bin/sevrak' | grep -q '$work/root/usr/bin/../$libdir/libsevrak-controls.so'"
 
 # Debian's policy checks: not one error or warning. Its report goes into the log.

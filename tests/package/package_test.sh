@@ -53,11 +53,11 @@ mkdir "$work/songs" "$work/elsewhere"
 cp "$song" "$work/songs/demo.mid"
 "$cli" convert "$work/songs/demo.mid" --patchset "$prefix/share/sevrak/gm.svp" -o "$work/songs/out.xm" \
   >"$work/with.txt" 2>&1
-pass "ConvertWithThePatchSet" grep -Eq '^  Insts +: 8$' "$work/with.txt"
+pass "ConvertWithThePatchSet" grep -Eq '^  Insts +: 9$' "$work/with.txt"
 pass "ModuleWritten" bash -c "head -c 17 '$work/songs/out.xm' | grep -q '^Extended Module: '"
 # From a folder that holds nothing of ours, the program's own share/sevrak.
 (cd "$work/elsewhere" && "$cli" convert "$work/songs/demo.mid" -o found.xm >"$work/found.txt" 2>&1)
-pass "FindsTheInstalledPatchSet" grep -Eq '^  Insts +: 8$' "$work/found.txt"
+pass "FindsTheInstalledPatchSet" grep -Eq '^  Insts +: 9$' "$work/found.txt"
 pass "SameModuleEitherWay" cmp -s "$work/songs/out.xm" "$work/elsewhere/found.xm"
 
 # The manual pages, compressed as Debian keeps them: unpacked to read.
