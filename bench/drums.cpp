@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,15 @@ int RunDrumReport(const DrumOptions& options)
         return 1;
     }
     const fs::path scratch = scratchTemplate;
+    // The first synth holds the font's samples, which the later ones share:
+    // loaded by each thread's first render, they come out wrong at first.
+    const auto keeperSettings = FluidRenderSettings();
+    std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> keeper(new_fluid_synth(keeperSettings.get()),
+                                                                         delete_fluid_synth);
+    if (!keeper || fluid_synth_sfload(keeper.get(), options.soundFont.c_str(), 1) == FLUID_FAILED) {
+        std::fprintf(stderr, "sevrak-fidelity: FluidSynth does not load %s\n", options.soundFont.c_str());
+        return 1;
+    }
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
