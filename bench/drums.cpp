@@ -24,9 +24,7 @@
 #include "instruments/sf2_file.h"
 #include "patches/patch_set_file.h"
 #include "patches/sf2_import.h"
-#include "scripts/smf_writer.h"
-#include "tests/support/module_timing.h"
-#include "tests/support/user_conversion.h"
+#include "tests/support/drum_note.h"
 
 namespace sevrak::bench {
 namespace {
@@ -34,66 +32,24 @@ namespace {
 namespace fs = std::filesystem;
 using cli::JsonString;
 
-constexpr int kDrumChannel = 10;
 constexpr int kVelocity = 100;
 constexpr double kHeldSeconds = 0.25;
 constexpr double kTailSeconds = 4.0;
-constexpr size_t kFrame = kRenderRate / 100;  // 10 ms
-constexpr double kLengthFallDb = 40;
-constexpr double kSilentDb = -90;
 // What a key must come within: its length's ratio, its peak against the
 // kit's median offset, its balance.
 constexpr double kLengthRatio = 1.5;
 constexpr double kPeakDb = 3;
 constexpr double kBalanceDb = 3;
 
-struct Side {
-    double lengthSeconds = 0, peakDb = kSilentDb, balanceDb = 0;
-    bool silent = true;
-};
-
-Side Measure(const Stereo& wave)
-{
-    Side s;
-    const size_t frames = wave.size() / 2 / kFrame;
-    std::vector<double> db(frames);
-    double left = 0, right = 0;
-    for (size_t f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
-            const double l = wave[2 * i], r = wave[2 * i + 1];
-            sum += 0.25 * (l + r) * (l + r);
-            left += l * l;
-            right += r * r;
-        }
-        db[f] = sum > 0 ? 10 * std::log10(sum / kFrame) : kSilentDb - 10;
-        s.peakDb = std::max(s.peakDb, db[f]);
-    }
-    if (s.peakDb <= kSilentDb) return s;
-    s.silent = false;
-    size_t last = 0;
-    for (size_t f = 0; f < frames; ++f)
-        if (db[f] >= s.peakDb - kLengthFallDb) last = f;
-    s.lengthSeconds = static_cast<double>(last + 1) * kFrame / kRenderRate;
-    s.balanceDb = left > 0 && right > 0 ? 10 * std::log10(left / right) : 0;
-    return s;
-}
-
 struct KeyResult {
     int kit = 0, key = 0;
-    std::string error;
-    Side ours, theirs;
-    double Ratio() const { return theirs.lengthSeconds > 0 ? ours.lengthSeconds / theirs.lengthSeconds : 0; }
+    test::DrumComparison figures;
+    bool fluidSilent = false, moduleSilent = false;
+    const test::DrumFigures& ours() const { return figures.module; }
+    const test::DrumFigures& theirs() const { return figures.fluid; }
+    bool Measured() const { return figures.error.empty(); }
+    double Ratio() const { return theirs().seconds > 0 ? ours().seconds / theirs().seconds : 0; }
 };
-
-smf::Bytes DrumNote(int kit, int key)
-{
-    const auto ticks = [](double seconds) { return static_cast<uint32_t>(std::lround(seconds * 2 * 480)); };
-    smf::Track t;
-    t.tempo(0, 500000).program(0, kDrumChannel, kit);
-    t.noteOn(0, kDrumChannel, key, kVelocity).noteOff(ticks(kHeldSeconds), kDrumChannel, key).end(ticks(kTailSeconds));
-    return smf::File(0, 480, {t});
-}
 
 double Median(std::vector<double> v)
 {
@@ -129,7 +85,7 @@ int RunDrumReport(const DrumOptions& options)
     }
     std::vector<KeyResult> results;
     for (const auto& kit : kits)
-        for (int key = kGmFirstDrumKey; key <= kGmLastDrumKey; ++key) results.push_back(KeyResult{.kit = kit.first, .key = key, .error = {}, .ours = {}, .theirs = {}});
+        for (int key = kGmFirstDrumKey; key <= kGmLastDrumKey; ++key) results.push_back(KeyResult{.kit = kit.first, .key = key, .figures = {}});
 
     std::string scratchTemplate = (fs::temp_directory_path() / "sevrak-drums-XXXXXX").string();
     if (mkdtemp(scratchTemplate.data()) == nullptr) {
@@ -151,21 +107,17 @@ int RunDrumReport(const DrumOptions& options)
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            const auto settings = FluidRenderSettings();
             const fs::path folder = scratch / std::to_string(t);
             std::error_code ec;
             fs::create_directories(folder, ec);
             for (size_t n; (n = next++) < results.size();) {
                 KeyResult& r = results[n];
-                const fs::path midi = folder / "drum.mid", module = folder / "drum.xm";
-                if (!smf::WriteFile(midi.string(), DrumNote(r.kit, r.key))) {
-                    r.error = "cannot write " + midi.string();
-                    continue;
-                }
-                r.error = test::ConvertWithPatchSet(options.patchSetPath, midi.string(), module.string());
-                if (!r.error.empty()) continue;
-                r.ours = Measure(RenderModule(test::ReadModule(module.string())));
-                r.theirs = Measure(RenderFluid(settings.get(), options.soundFont, midi));
+                const test::DrumNoteSong song{.key = r.key, .velocity = kVelocity, .program = r.kit,
+                                              .heldSeconds = kHeldSeconds, .tailSeconds = kTailSeconds};
+                r.figures = test::CompareDrum(song, options.patchSetPath, options.soundFont, folder);
+                const bool silent = r.figures.error == test::kModuleSilent || r.figures.error == test::kFluidSilent;
+                r.fluidSilent = silent && r.figures.fluid.seconds == 0;
+                r.moduleSilent = silent && !r.fluidSilent;
             }
         });
     for (std::thread& t : pool) t.join();
@@ -179,12 +131,11 @@ int RunDrumReport(const DrumOptions& options)
                     "length: until the level stays %.0f dB under its peak (ours / FluidSynth's); peak: ours less "
                     "FluidSynth's, less the kit's median; balance: left against right, dB\n",
                     kGmFirstDrumKey, kGmLastDrumKey, kVelocity, kHeldSeconds, options.patchSetPath.c_str(),
-                    options.soundFont.c_str(), kLengthFallDb);
+                    options.soundFont.c_str(), test::kDrumLengthDb);
     for (size_t k = 0; k < kits.size(); ++k) {
         std::vector<double> offsets;
         for (const KeyResult& r : results)
-            if (r.kit == kits[k].first && r.error.empty() && !r.ours.silent && !r.theirs.silent)
-                offsets.push_back(r.ours.peakDb - r.theirs.peakDb);
+            if (r.kit == kits[k].first && r.Measured()) offsets.push_back(r.ours().peakDb - r.theirs().peakDb);
         const double offset = Median(offsets);
         int kitKeys = 0, kitLength = 0, kitPeak = 0, kitBalance = 0;
         if (options.json)
@@ -197,34 +148,32 @@ int RunDrumReport(const DrumOptions& options)
         bool firstKey = true;
         for (const KeyResult& r : results) {
             if (r.kit != kits[k].first) continue;
-            const bool both = r.error.empty() && !r.ours.silent && !r.theirs.silent;
-            if (r.error.empty() && r.theirs.silent) continue;  // the kit has no sound there
-            if (both) {
+            if (r.fluidSilent) continue;  // the kit has no sound there
+            if (r.Measured()) {
                 ++kitKeys;
                 const double ratio = r.Ratio();
                 kitLength += ratio >= 1 / kLengthRatio && ratio <= kLengthRatio;
-                kitPeak += std::abs(r.ours.peakDb - r.theirs.peakDb - offset) <= kPeakDb;
-                kitBalance += std::abs(r.ours.balanceDb - r.theirs.balanceDb) <= kBalanceDb;
-            } else if (r.error.empty()) {
+                kitPeak += std::abs(r.ours().peakDb - r.theirs().peakDb - offset) <= kPeakDb;
+                kitBalance += std::abs(r.ours().balanceDb - r.theirs().balanceDb) <= kBalanceDb;
+            } else if (r.moduleSilent) {
                 ++silent;
             }
             if (options.json) {
                 std::printf("%s{\"key\": %d", firstKey ? "" : ", ", r.key);
-                if (!r.error.empty()) std::printf(", \"error\": %s}", JsonString(r.error).c_str());
+                if (r.moduleSilent) std::printf(", \"silent\": true}");
+                else if (!r.Measured()) std::printf(", \"error\": %s}", JsonString(r.figures.error).c_str());
                 else
-                    std::printf(", \"silent\": %s, \"length_s\": %.3f, \"fluid_length_s\": %.3f, \"peak_db\": %.2f, "
+                    std::printf(", \"silent\": false, \"length_s\": %.3f, \"fluid_length_s\": %.3f, \"peak_db\": %.2f, "
                                 "\"fluid_peak_db\": %.2f, \"balance_db\": %.2f, \"fluid_balance_db\": %.2f}",
-                                r.ours.silent ? "true" : "false", r.ours.lengthSeconds, r.theirs.lengthSeconds,
-                                r.ours.peakDb, r.theirs.peakDb, r.ours.balanceDb, r.theirs.balanceDb);
+                                r.ours().seconds, r.theirs().seconds, r.ours().peakDb, r.theirs().peakDb,
+                                r.ours().balanceDb, r.theirs().balanceDb);
                 firstKey = false;
-            } else if (!r.error.empty()) {
-                std::printf("  %3d | %s\n", r.key, r.error.c_str());
-            } else if (r.ours.silent) {
-                std::printf("  %3d | module silent\n", r.key);
+            } else if (!r.Measured()) {
+                std::printf("  %3d | %s\n", r.key, r.figures.error.c_str());
             } else {
-                std::printf("  %3d |       %5.2f  %5.2f  %5.2f | %+4.1f |    %+5.1f %+5.1f\n", r.key, r.ours.lengthSeconds,
-                            r.theirs.lengthSeconds, r.Ratio(), r.ours.peakDb - r.theirs.peakDb - offset,
-                            r.ours.balanceDb, r.theirs.balanceDb);
+                std::printf("  %3d |       %5.2f  %5.2f  %5.2f | %+4.1f |    %+5.1f %+5.1f\n", r.key, r.ours().seconds,
+                            r.theirs().seconds, r.Ratio(), r.ours().peakDb - r.theirs().peakDb - offset,
+                            r.ours().balanceDb, r.theirs().balanceDb);
             }
         }
         measured += kitKeys, lengthOk += kitLength, peakOk += kitPeak, balanceOk += kitBalance;

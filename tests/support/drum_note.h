@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fluidsynth.h>
@@ -147,6 +148,9 @@ struct DrumNoteSong {
     }
 };
 
+inline constexpr std::string_view kModuleSilent = "the module is silent";
+inline constexpr std::string_view kFluidSilent = "FluidSynth is silent";
+
 struct DrumComparison {
     std::string error;
     DrumFigures module, fluid;
@@ -169,7 +173,7 @@ inline DrumComparison CompareDrum(const DrumNoteSong& song, const std::string& p
     c.module = MeasureDrum(ModuleStereo(ReadModule(modulePath), song.EndSeconds()));
     c.fluid = MeasureDrum(FluidStereo(font, midi, song.EndSeconds()));
     if (c.module.seconds == 0 || c.fluid.seconds == 0)
-        c.error = c.module.seconds == 0 ? "the module is silent" : "FluidSynth is silent";
+        c.error = c.module.seconds == 0 ? kModuleSilent : kFluidSilent;
     return c;
 }
 
