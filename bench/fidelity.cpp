@@ -161,8 +161,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
     std::array<int, kMidiChannels> range;
     range.fill(settings.PitchRange);
     // The channels that play drums: the drum channel, and what GS and XG messages make drum parts.
-    std::array<bool, kMidiChannels> drums{};
-    for (int c = 0; c < kMidiChannels; ++c) drums[c] = c + 1 == settings.DrumChan;
+    std::array<bool, kMidiChannels> drums = DrumPartsAtStart(settings.DrumChan);
     const double rounding = settings.RoundDown || settings.NoteDelay
                                 ? 0
                                 : (side.ticksPerPattern >> 7) / (side.ticksPerPattern / double{kRowsPerPattern});
@@ -177,6 +176,7 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
             starts.clear();
             for (const MIDIEvent& e : midi.Blocks()[p].Row(r)) {
                 const int c = e.channel() - 1;
+                FollowDrumParts(e, settings.DrumChan, drums);
                 switch (e.kind()) {
                 case MIDIEvent::kNoteOn:
                     if (e.data2 != 0)
@@ -185,9 +185,6 @@ MidiSide ReadMidiSide(const MIDIfile& midi, const ConvSettings& settings)
                     break;
                 case MIDIEvent::kPitchWheel: wheel[c] = ((e.data1 & 0x7F) | (e.data2 & 0x7F) << 7) - kWheelCentre; break;
                 case MIDIEvent::kPitchRange: range[c] = e.data2; break;
-                case MIDIEvent::kDrumPart:
-                    if (settings.DrumChan != 0) drums[c] = e.data1 != 0;
-                    break;
                 case MIDIEvent::kController:
                     if (e.data1 == MIDIEvent::kResetAllControllers) {
                         wheel[c] = 0;

@@ -83,13 +83,6 @@ std::string TextFigures(const char* title, const std::vector<ReportFigure>& figu
     return text;
 }
 
-std::string DrumChannelList(const std::vector<int>& channels, const char* none)
-{
-    std::string text;
-    for (const int channel : channels) text += (text.empty() ? "" : ", ") + std::to_string(channel);
-    return text.empty() ? none : text;
-}
-
 std::string TextReport(const ConversionReport& r, const ConvSettings& settings, const XMHeaderFields& header)
 {
     std::string text = "MIDI file: " + settings.MIDIFileName + "\nQuantize:  " + QuantizeName(settings.Quantize) + "\n";
@@ -102,7 +95,7 @@ std::string TextReport(const ConversionReport& r, const ConvSettings& settings, 
     text += "Undefined\n";
     for (const std::string& line : r.instruments) text += "  " + line + "\n";
     for (const std::string& line : r.drums) text += "  " + line + "\n";
-    text += "Drum channels: " + DrumChannelList(r.drumChannels, "none") + "\n";
+    text += "Drum channels: " + ChannelList(r.drumChannels, "none") + "\n";
     return text;
 }
 
@@ -143,7 +136,7 @@ std::string JsonReport(const ConversionReport& r, const ConvSettings& settings, 
     text += JsonFigures("lost", r.lost);
     text += JsonLines("programs_without_xi", r.instruments);
     text += JsonLines("drum_keys_without_sample", r.drums);
-    text += "  \"drum_channels\": [" + DrumChannelList(r.drumChannels, "") + "],\n";
+    text += "  \"drum_channels\": [" + ChannelList(r.drumChannels, "") + "],\n";
     return text;
 }
 

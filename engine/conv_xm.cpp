@@ -233,18 +233,18 @@ std::bitset<kMaxDrumKits> ConvXM::SongDrumKits()
         songKits_.set(0);
         const std::vector<EventBlock>& blocks = midi_.Blocks();
         // The channels that play drums as the song goes, and their programs.
-        std::array<bool, kMidiChannels + 1> drums{};
-        std::array<int, kMidiChannels + 1> programs{};
-        if (DrumChannel() >= 1 && DrumChannel() <= kMidiChannels) drums[static_cast<size_t>(DrumChannel())] = true;
+        std::array<bool, kMidiChannels> drums = DrumPartsAtStart(DrumChannel());
+        std::array<int, kMidiChannels> programs{};
         for (size_t b = 0; b < blocks.size() && !settings_.Kits.empty(); ++b)
             for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
                 for (const MIDIEvent& e : blocks[b].Row(row)) {
-                    const auto c = static_cast<size_t>(e.channel());
-                    if (c < 1 || c > kMidiChannels) continue;
+                    const int c = e.channel() - 1;
+                    FollowDrumParts(e, DrumChannel(), drums);
                     if (e.kind() == MIDIEvent::kProgram) programs[c] = e.data1 & 0x7F;
-                    if (e.kind() == MIDIEvent::kDrumPart) drums[c] = e.data1 != 0;
-                    if ((e.kind() == MIDIEvent::kProgram || e.kind() == MIDIEvent::kDrumPart) && drums[c])
-                        songKits_.set(static_cast<size_t>(DrumKitOf(settings_, programs[c])));
+                    if (e.kind() == MIDIEvent::kProgram || e.kind() == MIDIEvent::kDrumPart ||
+                        e.kind() == MIDIEvent::kPartsReset)
+                        for (int d = 0; d < kMidiChannels; ++d)
+                            if (drums[d]) songKits_.set(static_cast<size_t>(DrumKitOf(settings_, programs[d])));
                 }
         songKitsRead_ = true;
     }
@@ -293,6 +293,9 @@ bool ConvXM::HandleEvent(const MIDIEvent& event, int row)
     case MIDIEvent::kNoteOff: NoteOff(c, event.data1 & 0x7F, row, event.offset); break;
     case MIDIEvent::kProgram: ProgramChange(c, event.data1); break;
     case MIDIEvent::kDrumPart: DrumPart(c, event.data1 != 0); break;
+    case MIDIEvent::kPartsReset:
+        for (int channel = 1; channel <= kMidiChannels; ++channel) DrumPart(channel, channel == DrumChannel());
+        break;
     case MIDIEvent::kPitchWheel:
         if (!calculating_) PitchWheel(c, (event.data1 & 0x7F) | (event.data2 & 0x7F) << 7);
         break;
@@ -779,13 +782,12 @@ int ConvXM::EntriesStillNeeded()
     if (!songProgramsRead_) {
         songPrograms_.reset();
         songPrograms_.set(0);  // a channel without a program change
-        std::array<bool, kMidiChannels> drums{};
-        for (int c = 1; c <= kMidiChannels; ++c) drums[c - 1] = c == DrumChannel();
+        std::array<bool, kMidiChannels> drums = DrumPartsAtStart(DrumChannel());
         const std::vector<EventBlock>& blocks = midi_.Blocks();
         for (size_t b = 0; b < blocks.size(); ++b)
             for (int row = 0; !blocks[b].Empty() && row < midi_.BlockRows(b); ++row)
                 for (const MIDIEvent& e : blocks[b].Row(row)) {
-                    if (e.kind() == MIDIEvent::kDrumPart && DrumChannel() != 0) drums[e.channel() - 1] = e.data1 != 0;
+                    FollowDrumParts(e, DrumChannel(), drums);
                     if (e.kind() == MIDIEvent::kProgram && !drums[e.channel() - 1]) songPrograms_.set(e.data1 & 0x7F);
                 }
         songProgramsRead_ = true;

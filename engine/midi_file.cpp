@@ -68,6 +68,20 @@ std::vector<MIDIEvent>& EventBlock::MutableRow(int row)
     return (*rows_)[row];
 }
 
+std::array<bool, kMidiChannels> DrumPartsAtStart(int drumChannel)
+{
+    std::array<bool, kMidiChannels> drums{};
+    for (int c = 1; c <= kMidiChannels; ++c) drums[c - 1] = c == drumChannel;
+    return drums;
+}
+
+void FollowDrumParts(const MIDIEvent& e, int drumChannel, std::array<bool, kMidiChannels>& drums)
+{
+    if (drumChannel == 0) return;
+    if (e.kind() == MIDIEvent::kDrumPart) drums[e.channel() - 1] = e.data1 != 0;
+    if (e.kind() == MIDIEvent::kPartsReset) drums = DrumPartsAtStart(drumChannel);
+}
+
 MIDIfile::MIDIfile(const ConvSettings& settings) : settings_(settings) {}
 
 void MIDIfile::Reset()
@@ -376,20 +390,44 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
     return true;
 }
 
-// The GS part assignment that makes a part a drum part or a part of
-// programs again: 41 dev 42 12 40 1x 15 mm sum F7, part x in GS's order
-// (part 0 is channel 10, 1..9 channels 1..9, A..F channels 11..16), mm 0
-// for programs, 1 or 2 for a drum map. A message whose checksum fails is
-// dropped, as a GS device drops it.
+// The system exclusive messages that decide which channels play drums:
+// - GS's part assignment, 41 dev 42 12 40 1x 15 mm sum F7, part x in GS's
+//   order (part 0 is channel 10, 1..9 channels 1..9, A..F channels 11..16),
+//   mm 0 for programs, 1 or 2 for a drum map;
+// - the resets that give every part its default back: GS Reset and GS's
+//   mode set (41 dev 42 12 40 00 7F mm sum), XG System On (43 1n 4C 00 00
+//   7E 00) and GM System On (7E dev 09 01, or 03 for GM2).
+// A GS message whose checksum fails is dropped, as a GS device drops it.
 void MIDIfile::ReadSysEx(std::span<const uint8_t> body, uint64_t tick, const Position& at)
 {
-    if (body.size() < 9 || body[0] != 0x41 || body[2] != 0x42 || body[3] != 0x12) return;
-    if (body[4] != 0x40 || (body[5] & 0xF0) != 0x10 || body[6] != 0x15) return;
+    const auto starts = [&body](std::initializer_list<int> bytes) {
+        size_t i = 0;
+        for (const int b : bytes) {
+            if (i >= body.size() || (b >= 0 && body[i] != b)) return false;
+            ++i;
+        }
+        return true;
+    };
+    constexpr int kAny = -1;
+    const bool xgOn = starts({0x43, kAny, 0x4C, 0x00, 0x00, 0x7E, 0x00}) && (body[1] & 0xF0) == 0x10;
+    const bool gmOn = starts({0x7E, kAny, 0x09}) && body.size() > 3 && (body[3] == 0x01 || body[3] == 0x03);
+    if (xgOn || gmOn) return StoreDrumPartsReset(tick, at);
+
+    if (body.size() < 9 || body[0] != 0x41 || body[2] != 0x42 || body[3] != 0x12 || body[4] != 0x40) return;
     if ((body[4] + body[5] + body[6] + body[7] + body[8]) % 128 != 0) return;
+    if (body[5] == 0x00 && body[6] == 0x7F) return StoreDrumPartsReset(tick, at);
+    if ((body[5] & 0xF0) != 0x10 || body[6] != 0x15) return;
     const int part = body[5] & 0x0F;
     const int channel = part == 0 ? 10 : part <= 9 ? part : part + 1;
     if (settings_.ChanOff[channel - 1]) return;
     StoreDrumPart(tick, at, channel, body[7] != 0);
+}
+
+void MIDIfile::StoreDrumPartsReset(uint64_t tick, const Position& at)
+{
+    const size_t index = PlaceInRow(tick, at, 1, MIDIEvent::kPartsReset, 0, 0);
+    std::vector<MIDIEvent>& row = blocks_[at.pattern].MutableRow(at.row);
+    row.insert(row.begin() + static_cast<std::ptrdiff_t>(index), MIDIEvent::Make(MIDIEvent::kPartsReset, 1, 0, 0));
 }
 
 void MIDIfile::StoreDrumPart(uint64_t tick, const Position& at, int channel, bool drums)
@@ -527,7 +565,8 @@ size_t MIDIfile::PlaceInRow(uint64_t tick, const Position& at, int channel, int 
     // Note-offs and the all-off messages keep their place: they end notes.
     const bool endsNotes = kind == MIDIEvent::kController &&
                            (data1 == MIDIEvent::kAllSoundOff || data1 == MIDIEvent::kAllNotesOff);
-    const bool setsState = (kind == MIDIEvent::kProgram || kind == MIDIEvent::kDrumPart || kind == MIDIEvent::kPitchWheel ||
+    const bool setsState = (kind == MIDIEvent::kProgram || kind == MIDIEvent::kDrumPart ||
+                            kind == MIDIEvent::kPartsReset || kind == MIDIEvent::kPitchWheel ||
                             kind == MIDIEvent::kPitchRange || kind == MIDIEvent::kController) &&
                            !endsNotes;
     if (!anchored || !setsState) return end;

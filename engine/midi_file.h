@@ -50,6 +50,7 @@ struct MIDIEvent {
         kTempo = 15,         // data1, data2 = high, low byte of rows per minute
         kPitchRange = 16,    // data2 = semitones (data entry for RPN 0)
         kDrumPart = 17,      // data1 = 1: the channel plays the drum kit from here, 0: its programs
+        kPartsReset = 18,    // a GM, GS or XG reset: only the drum channel plays drums from here
     };
 
     // Controller numbers (data1 of kController) that the converter reads.
@@ -82,6 +83,13 @@ struct MIDIEvent {
     int kind() const { return (status >> 4) + 8; }
     int channel() const { return (status & 0x0F) + 1; }  // 1..16; 1 for tempo
 };
+
+// The channels that play the drum kit (entry c - 1 for channel c) after `e`,
+// given those before it: a drum part message sets its channel, a reset leaves
+// the drum channel the only one. Without a drum channel (0) none plays drums.
+void FollowDrumParts(const MIDIEvent& e, int drumChannel, std::array<bool, kMidiChannels>& drums);
+// Those at the song's start: the drum channel only.
+std::array<bool, kMidiChannels> DrumPartsAtStart(int drumChannel);
 
 // One pattern's worth of time. Rows hold their events in the order of
 // reading: track after track, and by time within a track.
@@ -210,6 +218,7 @@ private:
     bool ReadMeta(ByteReader& track, TrackState& state, const Position& at);
     void ReadSysEx(std::span<const uint8_t> body, uint64_t tick, const Position& at);
     void StoreDrumPart(uint64_t tick, const Position& at, int channel, bool drums);
+    void StoreDrumPartsReset(uint64_t tick, const Position& at);
     bool Place(uint64_t time, Position& at);
     bool EndSong();
     void TrackRpn(uint8_t number, uint8_t value);

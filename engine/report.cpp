@@ -4,6 +4,13 @@
 
 namespace sevrak {
 
+std::string ChannelList(const std::vector<int>& channels, std::string_view none)
+{
+    std::string text;
+    for (const int channel : channels) text += (text.empty() ? "" : ", ") + std::to_string(channel);
+    return text.empty() ? std::string(none) : text;
+}
+
 ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, const ConvStats& c)
 {
     ConversionReport r;
@@ -35,6 +42,7 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
     if (r.drums.size() == 1) r.drums.push_back("  none");
     for (int channel = 1; channel <= kMidiChannels; ++channel)
         if (c.drumChannels >> (channel - 1) & 1) r.drumChannels.push_back(channel);
+    r.drumChannelsText = "Drums\t: " + ChannelList(r.drumChannels, "none");
     return r;
 }
 

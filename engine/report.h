@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/conv_settings.h"
@@ -26,7 +27,14 @@ struct ConversionReport {
     std::vector<std::string> instruments;  // "Instruments", then the programs without an XI that lost notes
     std::vector<std::string> drums;        // "Drums", then the drum keys without a sample that lost notes and the kits the set lacks
     std::vector<int> drumChannels;         // the MIDI channels (1..16) whose notes played the drum kit
+    std::string drumChannelsText;          // the dialog's line of them, "Drums\t: 10, 11"
 };
+
+// The report dialog's control of drumChannelsText.
+constexpr int kDrumChannelsControl = 96;
+
+// "10, 11", or `none` where no channel played drums.
+std::string ChannelList(const std::vector<int>& channels, std::string_view none);
 
 ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion);
 

@@ -116,11 +116,12 @@ void NoteLists::ApplyTo(XIKeyMap& keyMap) const
 
 // ---- The editor ---------------------------------------------------------------
 
-DrumXIEditor::DrumXIEditor(std::string path) : path_(std::move(path)) {}
+DrumXIEditor::DrumXIEditor(std::string path, std::string owner) : path_(std::move(path)), owner_(std::move(owner)) {}
 
 std::string DrumXIEditor::Caption() const
 {
-    return FormatMessage(DrumXIText::kCaption, path_);
+    const std::string caption = FormatMessage(DrumXIText::kCaption, path_);
+    return owner_.empty() ? caption : caption + " (" + owner_ + ")";
 }
 
 std::string DrumXIEditor::InstrumentName() const

@@ -129,10 +129,11 @@ public:
     // What a command leaves the window to do.
     enum class Next { kStay, kCancel, kAccept };
 
-    explicit DrumXIEditor(std::string path);
+    // `owner` says whose XI this is (the kit of a patch set); the caption adds it.
+    explicit DrumXIEditor(std::string path, std::string owner = {});
 
     const std::string& Path() const { return path_; }
-    std::string Caption() const;
+    std::string Caption() const;  // "Editing Drum XI - PATH", with " (OWNER)" where there is one
 
     // Opening: load, or offer to create the file; false when the editor
     // closes at once (with the cancel result).
@@ -176,6 +177,7 @@ private:
     bool StillTheFileRead() const;
 
     std::string path_;
+    std::string owner_;
     XIName name_{};
     XIKeyMap keyMap_{};
     std::array<XISampleHeader, kDrumSounds> samples_{};  // entry i: sample i + 1

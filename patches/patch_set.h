@@ -82,6 +82,15 @@ inline const std::string& DrumXIPath(const PatchSet& set, int n)
     return static_cast<size_t>(kit) <= set.Kits.size() ? set.Kits[kit - 1].xi[n % kDrumXIs] : kNone;
 }
 
+// Sets drum XI `n` as DrumXIPath numbers them; one of a kit the set lacks is ignored.
+inline void SetDrumXI(PatchSet& set, int n, std::string xi)
+{
+    const int kit = n / kDrumXIs;
+    if (n < 0 || kit >= kMaxDrumKits) return;
+    if (kit == 0) set.DrumInst[n] = std::move(xi);
+    else if (static_cast<size_t>(kit) <= set.Kits.size()) set.Kits[kit - 1].xi[n % kDrumXIs] = std::move(xi);
+}
+
 // The program's XI; a new path drops the program's key ranges, the same one keeps them.
 inline void SetProgramXI(PatchSet& set, int program, std::string xi)
 {

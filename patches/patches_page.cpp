@@ -41,6 +41,21 @@ std::vector<std::string> DrumXINumberItems()
     return Numbers(1, kDrumXIs);
 }
 
+std::vector<std::string> DrumKitItems(const PatchSet& set)
+{
+    std::vector<std::string> items = {"0 - Standard"};
+    for (size_t k = 0; k < set.Kits.size() && k + 1 < kMaxDrumKits; ++k) {
+        const DrumKit& kit = set.Kits[k];
+        items.push_back(std::to_string(kit.program) + (kit.name.empty() ? "" : " - " + kit.name));
+    }
+    return items;
+}
+
+int DrumXIIndex(int kit, int drumXI)
+{
+    return kit * kDrumXIs + drumXI;
+}
+
 std::string ClipProgramName(std::string_view text)
 {
     return std::string(text.substr(0, kPatchNameMax));
@@ -51,9 +66,16 @@ std::string ProgramChooserCaption(int program)
     return "Select an instrument for MIDI Prog " + std::to_string(program);
 }
 
-std::string DrumChooserCaption(int drumXI)
+std::string DrumChooserCaption(const PatchSet& set, int kit, int drumXI)
 {
-    return "Select an instrument for DRUM XI " + std::to_string(drumXI + 1);
+    const std::string caption = "Select an instrument for DRUM XI " + std::to_string(drumXI + 1);
+    return kit == 0 ? caption : caption + " of kit " + DrumKitItems(set).at(kit);
+}
+
+std::string DrumXIOwner(const PatchSet& set, int kit)
+{
+    if (set.Kits.empty()) return {};
+    return "kit " + DrumKitItems(set).at(kit);
 }
 
 std::string ChooserStartPath(const std::string& field)

@@ -24,11 +24,19 @@ std::vector<std::string> ProgramItems();      // "0" .. "127"
 std::vector<std::string> ModSensItems();      // "0" .. "4"
 std::vector<std::string> DrumChannelItems();  // "--" (none), "1" .. "16"
 std::vector<std::string> DrumXINumberItems(); // "1" .. "4"
+// The set's kits in order, the standard kit first: "0 - Standard", "25 - TR-808".
+std::vector<std::string> DrumKitItems(const PatchSet& set);
+// The drum XI the page shows: XI `drumXI` (0..3) of kit `kit` (0 the standard
+// kit, else Kits[kit - 1]), numbered as DrumXIPath numbers them.
+int DrumXIIndex(int kit, int drumXI);
 
 // A program name as the patch set keeps it.
 std::string ClipProgramName(std::string_view text);
 std::string ProgramChooserCaption(int program);  // counted from 0
-std::string DrumChooserCaption(int drumXI);      // 0..3, shown from 1
+std::string DrumChooserCaption(const PatchSet& set, int kit, int drumXI);  // drumXI 0..3, shown from 1
+// What the drum XI editor's caption adds to say whose XI it edits: the kit,
+// where the set has other kits than the standard one; else nothing.
+std::string DrumXIOwner(const PatchSet& set, int kit);
 // Where an XI chooser starts: the field's path, or the current folder.
 std::string ChooserStartPath(const std::string& field);
 

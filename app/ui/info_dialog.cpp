@@ -26,6 +26,7 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     const ConversionReport report = BuildReport(settings, midi, conversion);
     for (const auto* figures : {&report.midiFile, &report.events, &report.module, &report.lost})
         for (const ReportFigure& figure : *figures) SetControlText(figure.id, QString::fromStdString(figure.Text()));
+    SetControlText(kDrumChannelsControl, QString::fromStdString(report.drumChannelsText));
     Control<QListWidget>(kUndefinedPrograms)->addItems(Texts(report.instruments));
     Control<QListWidget>(kUndefinedDrums)->addItems(Texts(report.drums));
 

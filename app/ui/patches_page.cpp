@@ -1,5 +1,7 @@
 #include "app/ui/patches_page.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -41,9 +43,14 @@ int PatchesDialog::Program() const
     return Window()->Control<QComboBox>(kProgram)->currentIndex();
 }
 
+int PatchesDialog::DrumKit() const
+{
+    return std::max(0, Window()->Control<QComboBox>(kDrumKit)->currentIndex());
+}
+
 int PatchesDialog::DrumXI() const
 {
-    return Window()->Control<QComboBox>(kDrumXINumber)->currentIndex();
+    return DrumXIIndex(DrumKit(), Window()->Control<QComboBox>(kDrumXINumber)->currentIndex());
 }
 
 void PatchesDialog::SetUp(BaseDialog& window)
@@ -63,27 +70,31 @@ void PatchesDialog::SetUp(BaseDialog& window)
     QObject::connect(window.Control<QLineEdit>(kXIFile), &QLineEdit::textChanged, &window,
                      [this](const QString& text) { SetProgramXI(settings_, Program(), text.toStdString()); });
     QObject::connect(window.Control<QLineEdit>(kDrumXIFile), &QLineEdit::textChanged, &window,
-                     [this](const QString& text) { settings_.DrumInst[DrumXI()] = text.toStdString(); });
+                     [this](const QString& text) { SetDrumXI(settings_, DrumXI(), text.toStdString()); });
 
     Refresh();
     window.Control<QComboBox>(kDrumXINumber)->setCurrentIndex(0);
-    window.SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[0]));
+    ShowDrums(0);
 
     QObject::connect(program, &QComboBox::activated, &window, [this] { ShowProgram(); });
     QObject::connect(window.Control<QComboBox>(kModSens), &QComboBox::activated, &window,
                      [this](int index) { settings_.ModSens[Program()] = static_cast<int16_t>(index); });
     QObject::connect(drumChannel, &QComboBox::activated, &window,
                      [this](int index) { settings_.DrumChan = static_cast<int16_t>(index); });
-    QObject::connect(window.Control<QComboBox>(kDrumXINumber), &QComboBox::activated, &window, [this](int n) {
-        Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[n]));
-    });
+    QObject::connect(window.Control<QComboBox>(kDrumKit), &QComboBox::activated, &window,
+                     [this](int kit) { ShowDrums(kit); });
+    QObject::connect(window.Control<QComboBox>(kDrumXINumber), &QComboBox::activated, &window,
+                     [this] { ShowDrums(DrumKit()); });
     const auto onClick = [&window](int id, auto action) {
         QObject::connect(window.Control<QPushButton>(id), &QPushButton::clicked, &window, action);
     };
     onClick(kLoad, [this] { Load(); });
     onClick(kSave, [this] { Save(); });
     onClick(kBrowseXI, [this] { BrowseXI(kXIFile, Text(ProgramChooserCaption(Program()))); });
-    onClick(kBrowseDrumXI, [this] { BrowseXI(kDrumXIFile, Text(DrumChooserCaption(DrumXI()))); });
+    onClick(kBrowseDrumXI, [this] {
+        const int number = Window()->Control<QComboBox>(kDrumXINumber)->currentIndex();
+        BrowseXI(kDrumXIFile, Text(DrumChooserCaption(settings_, DrumKit(), number)));
+    });
     onClick(kEditDrumXI, [this] { EditDrumXI(); });
     onClick(kCreateXI, [this] { CreateXI(); });
 }
@@ -97,6 +108,17 @@ void PatchesDialog::ShowProgram()
     Window()->SetControlText(kName, name);
     Window()->SetControlText(kXIFile, xi);
     Window()->Control<QComboBox>(kModSens)->setCurrentIndex(settings_.ModSens[p]);
+}
+
+void PatchesDialog::ShowDrums(int kit)
+{
+    auto* kits = Window()->Control<QComboBox>(kDrumKit);
+    const QStringList items = Texts(DrumKitItems(settings_));
+    kits->clear();  // a set loaded may hold other kits
+    kits->addItems(items);
+    kits->setCurrentIndex(std::clamp(kit, 0, static_cast<int>(items.size()) - 1));
+    kits->setEnabled(items.size() > 1);  // a set of the standard kit only has nothing to choose
+    Window()->SetControlText(kDrumXIFile, QString::fromStdString(DrumXIPath(settings_, DrumXI())));
 }
 
 void PatchesDialog::Refresh()
@@ -121,7 +143,7 @@ void PatchesDialog::Load()
     if (!loaded) return;
     Refresh();
     Window()->Control<QComboBox>(kDrumXINumber)->setCurrentIndex(0);
-    Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[0]));
+    ShowDrums(0);
 }
 
 void PatchesDialog::Save()
@@ -135,7 +157,7 @@ void PatchesDialog::Save()
     if (!SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_)) return;
     // The set now names its XIs as the new file does.
     Refresh();
-    Window()->SetControlText(kDrumXIFile, QString::fromStdString(settings_.DrumInst[DrumXI()]));
+    ShowDrums(DrumKit());
 }
 
 void PatchesDialog::BrowseXI(int field, const QString& caption)
@@ -151,7 +173,7 @@ void PatchesDialog::EditDrumXI()
 {
     const std::string path = Window()->ControlText(kDrumXIFile).toStdString();
     if (path.empty()) return;
-    DrumXIDialog editor(Window(), ResolvePatchPath(settings_, path));
+    DrumXIDialog editor(Window(), ResolvePatchPath(settings_, path), DrumXIOwner(settings_, DrumKit()));
     editor.exec();
 }
 

@@ -43,8 +43,8 @@ QString NameText(std::string_view bytes)
 
 // ---- The editor ---------------------------------------------------------------
 
-DrumXIDialog::DrumXIDialog(QWidget* parent, const std::string& path)
-    : BaseDialog(parent, LoadDialogResource(kDrumXIDialogResource)), editor_(path)
+DrumXIDialog::DrumXIDialog(QWidget* parent, const std::string& path, std::string owner)
+    : BaseDialog(parent, LoadDialogResource(kDrumXIDialogResource)), editor_(path, std::move(owner))
 {
     setWindowTitle(Text(editor_.Caption()));
     auto* name = Control<QLineEdit>(kInstrumentName);

@@ -24,7 +24,7 @@ public:
         kSize = 14, kFrequency = 16, kSixteenBit = 15, kNotes = 13,
         kClearSample = 17, kLoadSample = 18, kEditNotes = 19, kOK = 1, kHelp = 998,
     };
-    DrumXIDialog(QWidget* parent, const std::string& path);
+    DrumXIDialog(QWidget* parent, const std::string& path, std::string owner = {});  // owner: DrumXIEditor's
 
     bool Opened() const { return opened_; }
     const DrumXIEditor& Editor() const { return editor_; }

@@ -555,7 +555,9 @@ TEST_F(DrumTest, XgDrumBankPlaysTheKitOnItsChannelUntilAnotherBank)
     EXPECT_EQ(ValuePlaying(c, 32, 64), 41);
     EXPECT_EQ(c.Stats().lostDrums, 0);
     EXPECT_EQ(c.Stats().drumChannels, 1 << 9 | 1 << 10);
-    EXPECT_EQ(BuildReport(c.settings, c.midi.Stats(), c.Stats()).drumChannels, (std::vector<int>{10, 11}));
+    const ConversionReport report = BuildReport(c.settings, c.midi.Stats(), c.Stats());
+    EXPECT_EQ(report.drumChannels, (std::vector<int>{10, 11}));
+    EXPECT_EQ(report.drumChannelsText, "Drums\t: 10, 11");
 }
 
 // FluidSynth, set to read banks as XG does, judges which bank selects make
@@ -602,6 +604,40 @@ TEST_F(DrumTest, GsPartAssignmentMovesTheKit)
     EXPECT_EQ(ValuePlaying(c, 0, 60), 41);
     EXPECT_EQ(ValuePlaying(c, 0, 35), kFirstDrumEntry);
     EXPECT_EQ(c.Stats().drumChannels, 1 << 1);
+}
+
+// A reset gives every part its default back: channel 2, a drum part by
+// GS's assignment, plays programs again, and channel 10, made a part of
+// programs, plays the kit. A GS reset whose checksum fails, and GM off, reset nothing.
+TEST_F(DrumTest, ResetsGiveTheDrumChannelBackItsKit)
+{
+    const struct {
+        const char* name;
+        smf::Bytes message;
+        bool resets;
+    } cases[] = {
+        {"GS Reset", {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, true},
+        {"GS mode 2", {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x01, 0x40, 0xF7}, true},
+        {"GS Reset, bad sum", {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x42, 0xF7}, false},
+        {"XG System On", {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, true},
+        {"GM System On", {0x7E, 0x7F, 0x09, 0x01, 0xF7}, true},
+        {"GM2 System On", {0x7E, 0x7F, 0x09, 0x03, 0xF7}, true},
+        {"GM System Off", {0x7E, 0x7F, 0x09, 0x02, 0xF7}, false},
+    };
+    for (const auto& test : cases) {
+        Track t;
+        t.sysex(0, GsRhythmPart(0, 0)).sysex(0, GsRhythmPart(2, 1)).program(0, 10, 40).program(0, 2, 40);
+        t.noteOn(0, 10, 60, 100).noteOn(0, 2, 35, 100).noteOff(kQuarter, 10, 60).noteOff(0, 2, 35);
+        t.sysex(0, test.message);
+        t.noteOn(0, 10, 35, 100).noteOn(0, 2, 62, 100).noteOff(kQuarter, 10, 35).noteOff(0, 2, 62);
+        Conversion c(Song(t), DrumSettings());
+        ASSERT_TRUE(c.Convert()) << test.name << ": " << c.error;
+        EXPECT_EQ(ValuePlaying(c, 0, 60), 41) << test.name;
+        EXPECT_EQ(ValuePlaying(c, 0, 35), kFirstDrumEntry) << test.name;
+        EXPECT_EQ(ValuePlaying(c, 16, 35), test.resets ? kFirstDrumEntry : 41) << test.name;
+        EXPECT_EQ(ValuePlaying(c, 16, 62), test.resets ? 41 : 0) << test.name;  // a drum key without a sample is lost
+        EXPECT_EQ(c.Stats().drumChannels, test.resets ? (1 << 1 | 1 << 9) : 1 << 1) << test.name;
+    }
 }
 
 TEST_F(DrumTest, WithoutADrumChannelNoMessageMakesDrums)

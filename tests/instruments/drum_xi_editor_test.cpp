@@ -155,6 +155,7 @@ TEST(DrumXIEditor, NewDrumXIIsCreatedOnYesAndShowsFifteenFreeSlots)
     ASSERT_TRUE(editor.Open(shell));
     EXPECT_EQ(shell.log, Log({"ask File Error: Can't open XI file :\n" + path + "\n\nDo you want to create it?"}));
     EXPECT_EQ(editor.Caption(), "Editing Drum XI - " + path);
+    EXPECT_EQ(DrumXIEditor(path, "kit 25 - TR-808").Caption(), "Editing Drum XI - " + path + " (kit 25 - TR-808)");
     EXPECT_EQ(editor.InstrumentName(), "New Drum XI");
     EXPECT_EQ(editor.SampleNumberTexts(), (std::vector<std::string>{"1*", "2*", "3*", "4*", "5*", "6*", "7*", "8*",
                                                                     "9*", "10*", "11*", "12*", "13*", "14*", "15*"}));

@@ -35,10 +35,35 @@ TEST(PatchesPage, ListsCaptionsAndNames)
     EXPECT_EQ(DrumChannelItems().front(), "--");
     EXPECT_EQ(DrumXINumberItems().front(), "1");
     EXPECT_EQ(ProgramChooserCaption(0), "Select an instrument for MIDI Prog 0");
-    EXPECT_EQ(DrumChooserCaption(0), "Select an instrument for DRUM XI 1");
     EXPECT_EQ(ClipProgramName("An instrument name of thirty-three"), "An instrument name of thirty-");
     EXPECT_EQ(ChooserStartPath("/xi/piano.xi"), "/xi/piano.xi");
     EXPECT_EQ(ChooserStartPath("").back(), '/');
+}
+
+// A set's kits as the Drums box lists them and names them in its captions;
+// a set of the standard kit only names none.
+TEST(PatchesPage, KitsOfTheDrums)
+{
+    PatchSet set;
+    EXPECT_EQ(DrumKitItems(set), (std::vector<std::string>{"0 - Standard"}));
+    EXPECT_EQ(DrumChooserCaption(set, 0, 0), "Select an instrument for DRUM XI 1");
+    EXPECT_EQ(DrumXIOwner(set, 0), "");
+
+    set.Kits = {{25, "TR-808", {"a.xi", "b.xi", "", ""}}, {40, "", {"c.xi", "", "", ""}}};
+    EXPECT_EQ(DrumKitItems(set), (std::vector<std::string>{"0 - Standard", "25 - TR-808", "40"}));
+    EXPECT_EQ(DrumChooserCaption(set, 0, 3), "Select an instrument for DRUM XI 4");
+    EXPECT_EQ(DrumChooserCaption(set, 1, 1), "Select an instrument for DRUM XI 2 of kit 25 - TR-808");
+    EXPECT_EQ(DrumXIOwner(set, 0), "kit 0 - Standard");
+    EXPECT_EQ(DrumXIOwner(set, 2), "kit 40");
+
+    // The page's kit and number reach the XI that kit's program change plays.
+    set.DrumInst = {"s1.xi", "s2.xi", "s3.xi", "s4.xi"};
+    EXPECT_EQ(DrumXIPath(set, DrumXIIndex(0, 2)), "s3.xi");
+    EXPECT_EQ(DrumXIPath(set, DrumXIIndex(DrumKitOf(set, 25), 1)), "b.xi");
+    SetDrumXI(set, DrumXIIndex(2, 0), "mine.xi");
+    EXPECT_EQ(set.Kits[1].xi[0], "mine.xi");
+    SetDrumXI(set, DrumXIIndex(3, 0), "lost.xi");  // no third kit: nothing changes
+    EXPECT_EQ(set.Kits.size(), 2u);
 }
 
 TEST(PatchesPage, ConvertsAWAVIntoAnXIBesideIt)

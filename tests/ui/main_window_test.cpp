@@ -210,6 +210,7 @@ TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
     EXPECT_EQ(Figure(seen, 93, "Length\t:"), static_cast<int>(played.Orders().size()));
     EXPECT_EQ(Figure(seen, 88, "Total\t:"), 0);
     EXPECT_EQ(Figure(seen, 95, "Clamped\t:"), 0);
+    EXPECT_EQ(seen.figures.at(96), "Drums\t: 10");  // the example plays its drums on channel 10
     EXPECT_EQ(seen.programs, QStringList({"Instruments", "  none"}));
     EXPECT_EQ(seen.drums, QStringList({"Drums", "  none"}));
 

@@ -187,6 +187,60 @@ TEST_F(PatchesPageTest, DrumChannelAndDrumXIs)
     EXPECT_FALSE(opened);
 }
 
+// The shipped set's kits: choosing one shows its drum XIs, a path typed
+// goes to that kit only, and its editor's caption names the kit.
+TEST_F(PatchesPageTest, EachKitShowsAndKeepsItsOwnDrumXIs)
+{
+    ASSERT_GE(settings().Kits.size(), 2u);
+    const DrumKit first = settings().Kits[0], second = settings().Kits[1];
+    const auto standard = settings().DrumInst;
+    QComboBox* kits = list(PatchesDialog::kDrumKit);
+    EXPECT_TRUE(kits->isEnabled());
+    ASSERT_EQ(kits->count(), static_cast<int>(settings().Kits.size()) + 1);
+    EXPECT_EQ(kits->itemText(0), "0 - Standard");
+    EXPECT_EQ(kits->itemText(2).toStdString(), std::to_string(second.program) + " - " + second.name);
+
+    Choose(PatchesDialog::kDrumKit, 2);
+    Choose(PatchesDialog::kDrumXINumber, 1);
+    EXPECT_EQ(edit(PatchesDialog::kDrumXIFile)->text().toStdString(), second.xi[1]);
+    const std::string copy = folder_.dir().Path("mine.xi");
+    fs::copy_file(ResolvePatchPath(settings(), second.xi[1]), copy);
+    Type(PatchesDialog::kDrumXIFile, QString::fromStdString(copy));
+    EXPECT_EQ(settings().Kits[1].xi[1], copy);
+    EXPECT_EQ(settings().DrumInst, standard);
+    EXPECT_EQ(settings().Kits[0], first);
+
+    QString caption;
+    {
+        test::ModalAnswers answers({[&](QWidget* modal) {
+            caption = modal->windowTitle();
+            modal->close();
+        }});
+        Click(PatchesDialog::kEditDrumXI);
+    }
+    EXPECT_EQ(caption.toStdString(), "Editing Drum XI - " + copy + " (kit " + std::to_string(second.program) + " - " +
+                                         second.name + ")");
+
+    Choose(PatchesDialog::kDrumKit, 0);
+    EXPECT_EQ(edit(PatchesDialog::kDrumXIFile)->text().toStdString(), standard[1]);
+}
+
+// A set of the standard kit only, as older sets are, offers no other kit.
+TEST_F(PatchesPageTest, ASetWithoutKitsListsTheStandardKitOnly)
+{
+    const std::string path = folder_.dir().Path("plain.svp");
+    ConvSettings plain = settings();
+    plain.Kits.clear();
+    ASSERT_TRUE(WritePatchSetFile(path, plain));
+    {
+        test::ModalAnswers answers({ChooseFile(path)});
+        Click(PatchesDialog::kLoad);
+    }
+    ASSERT_TRUE(settings().Kits.empty());
+    EXPECT_EQ(list(PatchesDialog::kDrumKit)->count(), 1);
+    EXPECT_FALSE(list(PatchesDialog::kDrumKit)->isEnabled());
+    EXPECT_EQ(edit(PatchesDialog::kDrumXIFile)->text().toStdString(), settings().DrumInst[0]);
+}
 
 TEST_F(PatchesPageTest, SaveThenLoadBringsTheSetBack)
 {
