@@ -16,6 +16,8 @@
 #include "platform/file_failure.h"
 #include "platform/file_search.h"
 #include "platform/progress.h"
+#include "platform/safe_replace.h"
+#include "platform/temp_file.h"
 
 // The importer's parts: sf2_zone (the font's model of a zone), sf2_render
 // (a zone's sample), xi_builder (the XIs); here the set, written whole.
@@ -73,14 +75,12 @@ constexpr std::string_view kGeneralMidiNames[kPrograms] = {
 
 // The folder a set's XIs are written into, beside the one they end up in,
 // so that a failed import leaves no half-written set: it goes with its
-// owner unless moved in.
+// owner unless moved in, and with a signal that stops the import. Named as
+// the temporary files of a replace of the set's folder are, so that one left
+// by a killed import goes at the next import into the same folder.
 class StagingFolder {
 public:
-    StagingFolder(const std::string& folder, const std::string& name)
-    {
-        std::string pattern = JoinPath(folder, "." + name + ".sevrak-XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = std::move(pattern);
-    }
+    explicit StagingFolder(const std::string& xiFolder) : temp_(Create(xiFolder)), path_(temp_.path()) {}
     ~StagingFolder() { Remove(path_); Remove(aside_); }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -106,6 +106,7 @@ public:
             PutBack(target);
             return false;
         }
+        temp_.Release();
         path_ = target;  // removed at the end unless kept
         target_ = target;
         return true;
@@ -133,12 +134,18 @@ public:
     }
 
 private:
+    static TempFolder Create(const std::string& xiFolder)
+    {
+        RemoveStaleTempFiles(xiFolder);
+        return TempFolder::Create(TempNamePrefix(xiFolder));
+    }
     static void Remove(const std::string& path)
     {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 
+    TempFolder temp_;     // while it is the staging folder
     std::string path_;    // the written folder, wherever it is now
     std::string aside_;   // the folder that was at the target
     std::string target_;  // where the written folder was moved
@@ -170,6 +177,18 @@ std::string RangeFileName(int program, int low, int high)
     std::string name = ProgramFileName(program);
     name.resize(name.size() - 3);
     return name + "-keys-" + std::to_string(low) + "-" + std::to_string(high) + ".xi";
+}
+
+// A file or device where the set's folder goes is not a set to replace: only
+// nothing, a folder, or a link to one (or to nothing) is.
+bool MayBecomeSetFolder(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return true;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return true;
+    if (S_ISDIR(info.st_mode)) return true;
+    NoteFileFailure(path, "not a folder");
+    return false;
 }
 
 bool ValidSetName(const std::string& name)
@@ -205,7 +224,8 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         NoteFileFailure(folder, ec.value());
         return false;
     }
-    StagingFolder staging(folder, options.name);
+    if (!MayBecomeSetFolder(xiFolder)) return false;
+    StagingFolder staging(xiFolder);
     if (!staging.Made()) {
         NoteFileFailure(xiFolder, errno);
         return false;

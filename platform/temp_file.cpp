@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +88,7 @@ mode_t ProcessUmask()
 struct LiveFile {
     std::atomic<bool> taken{false};
     std::atomic<bool> live{false};
+    bool folder = false;  // a folder whose files go with it
     char path[PATH_MAX];
 };
 constexpr size_t kChunkFiles = 64;
@@ -99,9 +105,35 @@ LiveChunk g_liveFiles;
 std::atomic<int> g_changing{0};
 std::atomic<bool> g_stopping{false};
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a handler
+// may catch: those a user or a pipe sends, the resource limits, the timers,
+// and the faults (a sanitizer that handles them keeps them). SIGXFSZ is
+// ignored instead, so that a file-size limit fails the write with EFBIG and
+// is reported like any other write failure.
+constexpr int kFixedCleanupSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,
+};
 
-int RegisterLive(const std::string& path)
+struct CleanupSignals {
+    std::vector<int> signals;
+    sigset_t set;
+    CleanupSignals()
+    {
+        signals.assign(std::begin(kFixedCleanupSignals), std::end(kFixedCleanupSignals));
+        for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) signals.push_back(rt);
+        sigemptyset(&set);
+        for (int signal : signals) sigaddset(&set, signal);
+    }
+};
+
+const CleanupSignals& Cleanup()
+{
+    static const CleanupSignals* cleanup = new CleanupSignals;  // never destroyed: handlers use it to the end
+    return *cleanup;
+}
+
+int RegisterLive(const std::string& path, bool folder = false)
 {
     if (path.size() >= PATH_MAX) return -1;
     int index = 0;
@@ -111,6 +143,7 @@ int RegisterLive(const std::string& path)
             bool expected = false;
             if (!file.taken.compare_exchange_strong(expected, true)) continue;
             std::memcpy(file.path, path.c_str(), path.size() + 1);
+            file.folder = folder;
             file.live.store(true);
             return index + static_cast<int>(i);
         }
@@ -139,6 +172,39 @@ void UnregisterLive(int slot)
     file.taken.store(false);
 }
 
+// A folder's files (it holds no folders) and then the folder, with calls a
+// signal handler may make: the entries are read straight from the kernel.
+void RemoveFolderInHandler(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char entries[4096];
+        // Removing while reading may skip names: read again until a pass removes none.
+        for (bool removed = true; removed;) {
+            removed = false;
+            ::lseek(fd, 0, SEEK_SET);
+            for (long got; (got = ::syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+                for (long at = 0; at < got;) {
+                    struct Entry {
+                        uint64_t inode;
+                        int64_t offset;
+                        unsigned short length;
+                        unsigned char type;
+                        char name[1];
+                    };
+                    const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+                    at += entry->length;
+                    const char* name = entries + (at - entry->length) + offsetof(Entry, name);
+                    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                    if (::unlinkat(fd, name, 0) == 0) removed = true;
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ::rmdir(path);
+}
+
 extern "C" void RemoveLiveFilesAndStop(int signal)
 {
     g_stopping.store(true);
@@ -147,7 +213,10 @@ extern "C" void RemoveLiveFilesAndStop(int signal)
     }
     for (LiveChunk* chunk = &g_liveFiles; chunk; chunk = chunk->next.load())
         for (LiveFile& file : chunk->files)
-            if (file.live.load()) ::unlink(file.path);
+            if (file.live.load() && !file.folder) ::unlink(file.path);
+    for (LiveChunk* chunk = &g_liveFiles; chunk; chunk = chunk->next.load())
+        for (LiveFile& file : chunk->files)
+            if (file.live.load() && file.folder) RemoveFolderInHandler(file.path);
     // The handler was reset on entry: once it returns, the signal ends the process.
     std::raise(signal);
 }
@@ -158,10 +227,7 @@ class LiveChange {
 public:
     LiveChange()
     {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kCleanupSignals) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
+        pthread_sigmask(SIG_BLOCK, &Cleanup().set, &old_);
         g_changing.fetch_add(1);
         // A handler already at work may have counted the steps: the process is stopping.
         allowed_ = !g_stopping.load();
@@ -186,17 +252,52 @@ private:
 
 void RemoveTempFilesOnSignals()
 {
-    for (int signal : kCleanupSignals) {
+    const CleanupSignals& cleanup = Cleanup();
+    for (int signal : cleanup.signals) {
         struct sigaction old {};
-        // A signal the caller ignores (nohup) stays ignored.
-        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        // A signal the caller ignores (nohup) stays ignored, and one that
+        // another part handles (a sanitizer's faults) stays theirs.
+        if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+            continue;
         struct sigaction action {};
         action.sa_handler = RemoveLiveFilesAndStop;
-        sigemptyset(&action.sa_mask);
-        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        action.sa_mask = cleanup.set;
         action.sa_flags = SA_RESETHAND;
         sigaction(signal, &action, nullptr);
     }
+    struct sigaction old {};
+    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
+
+TempFolder TempFolder::Create(std::string_view prefix)
+{
+    TempFolder made;
+    std::string pattern = std::string(prefix) + "XXXXXX";
+    const LiveChange change;
+    if (!change.allowed()) {
+        errno = EINTR;
+        return made;
+    }
+    if (::mkdtemp(pattern.data()) == nullptr) return made;
+    made.path_ = std::move(pattern);
+    made.slot_ = RegisterLive(made.path_, true);
+    return made;
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)), slot_(std::exchange(other.slot_, -1))
+{
+}
+
+TempFolder::~TempFolder()
+{
+    Release();
+}
+
+void TempFolder::Release()
+{
+    UnregisterLive(std::exchange(slot_, -1));
 }
 
 unsigned ReplacementMode(const std::string& target)

@@ -1,7 +1,9 @@
 // Unique temporary files: created with mkstemp, so no other process can
 // take the name between choosing and opening it. A file removes itself when
 // its owner goes away, unless the owner keeps it, and when the process is
-// stopped by SIGINT, SIGTERM or SIGHUP once RemoveTempFilesOnSignals() ran.
+// stopped by any signal whose default ends it (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, the timers and limits ...) once RemoveTempFilesOnSignals()
+// ran; a temporary folder (TempFolder) goes with its files alike.
 #pragma once
 
 #include <cerrno>
@@ -69,8 +71,35 @@ private:
     int slot_ = -1;       // where a signal handler finds the path
 };
 
-// Installs handlers that remove every temporary file still owned and then
-// let the signal end the process as it would have.
+// A new folder `prefix` + six characters (mkdtemp) that a signal removes,
+// with the files in it, until Release(). Its owner removes it otherwise.
+class TempFolder {
+public:
+    static TempFolder Create(std::string_view prefix);
+
+    TempFolder(TempFolder&& other) noexcept;
+    TempFolder& operator=(TempFolder&&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // No longer removed by a signal (it was moved into place, or removed).
+    void Release();
+
+private:
+    TempFolder() = default;
+
+    std::string path_;
+    int slot_ = -1;
+};
+
+// Installs handlers that remove every temporary file and folder still owned
+// and then let the signal end the process as it would have, so that the exit
+// status stays the signal's. Signals the caller ignores stay ignored. SIGXFSZ
+// is ignored, so that a write past the file-size limit fails (EFBIG) and is
+// reported as a failed write rather than ending the process.
 void RemoveTempFilesOnSignals();
 
 } // namespace sevrak

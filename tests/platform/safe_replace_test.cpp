@@ -5,11 +5,19 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +81,7 @@ TEST(SafeReplace, AFailureNotesTheTargetAndTheSystemsReason)
     EXPECT_EQ(FileFailureSuffix("Can't open the file - " + target), " (No such file or directory)");
 }
 
-TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
+TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneGetsItsFile)
 {
     // Every writer shares this: settings, patch sets, XIs and modules.
     test::TempDir dir;
@@ -85,10 +93,14 @@ TEST(SafeReplace, ALinkIsWrittenThroughAndADanglingOneReplaced)
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xm"));
     EXPECT_EQ(dir.Read("real.xm"), "new");
 
-    fs::create_symlink("nowhere.xm", dir.path() / "dangling.xm");
+    // As an editor does: the file the link names is made, through a chain of links.
+    dir.NotAModule("nowhere.xm");
+    fs::create_symlink("nowhere.xm", dir.path() / "via.xm");
+    fs::create_symlink(dir.path() / "via.xm", dir.path() / "dangling.xm");
     ASSERT_EQ(ReplaceFileWith(dir.Path("dangling.xm"), [](std::FILE* f) { return Put(f, "x"); }), ReplaceResult::kOk);
-    EXPECT_FALSE(fs::is_symlink(dir.path() / "dangling.xm"));
-    EXPECT_EQ(dir.Read("dangling.xm"), "x");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.xm"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "via.xm"));
+    EXPECT_EQ(dir.Read("nowhere.xm"), "x");
 }
 
 TEST(SafeReplace, TheTemporaryNameFitsWhateverTheTargetsLength)
@@ -117,6 +129,143 @@ TEST(SafeReplace, TheTemporaryNameFitsWhateverTheTargetsLength)
     }
 }
 
+// What a write meets where it goes, for every writer alike: a device or a
+// FIFO is written into and stays what it was; what can't hold the file is
+// refused with the reason, left as it was; nothing is ever put in its place.
+struct TargetCase {
+    const char* name;
+    // Makes the target at `path`; false when this system can't (mknod unprivileged).
+    std::function<bool(const std::string& path)> make;
+    const char* reason;  // nullptr: the bytes are written into it
+    fs::file_type stays;
+};
+
+bool MakeSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+const TargetCase kTargetCases[] = {
+    {"CharacterDevice", [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     nullptr, fs::file_type::character},
+    {"BlockDevice", [](const std::string& p) { return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0; },
+     "a block device, not a regular file", fs::file_type::block},
+    {"FifoNobodyReads", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+     "a FIFO that no process reads", fs::file_type::fifo},
+    {"Socket", MakeSocket, "a socket, not a regular file", fs::file_type::socket},
+    {"LoopOfLinks",
+     [](const std::string& p) {
+         return ::symlink((p + ".b").c_str(), p.c_str()) == 0 && ::symlink(p.c_str(), (p + ".b").c_str()) == 0;
+     },
+     "Too many levels of symbolic links", fs::file_type::symlink},
+    {"Folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, "Is a directory",
+     fs::file_type::directory},
+    {"LinkToAFolder",
+     [](const std::string& p) { return ::mkdir((p + ".d").c_str(), 0700) == 0 && ::symlink((p + ".d").c_str(), p.c_str()) == 0; },
+     "Is a directory", fs::file_type::symlink},
+};
+
+class TargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetTest, IsWrittenIntoOrRefusedNeverReplaced)
+{
+    const TargetCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.Path("target.xm");
+    if (!c.make(path)) GTEST_SKIP() << "this system can't make a " << c.name << ": " << std::strerror(errno);
+    ClearFileFailure();
+    const ReplaceResult result = ReplaceFileWith(path, [](std::FILE* f) { return Put(f, "module"); });
+    if (c.reason == nullptr) {
+        EXPECT_EQ(result, ReplaceResult::kOk);
+        EXPECT_FALSE(LastFileFailure().has_value());
+    } else {
+        EXPECT_EQ(result, ReplaceResult::kCantCreate);
+        ASSERT_TRUE(LastFileFailure().has_value());
+        EXPECT_EQ(LastFileFailure()->path, path);
+        EXPECT_EQ(LastFileFailure()->reason, c.reason);
+    }
+    EXPECT_EQ(fs::symlink_status(path).type(), c.stays);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".sevrak-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeReplace, TargetTest, ::testing::ValuesIn(kTargetCases), test::CaseName());
+
+// A FIFO with a reader, and a link to it, get the bytes themselves.
+TEST(SafeReplace, AFifoThatIsReadGetsTheBytes)
+{
+    test::TempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir.path() / "out.xm");
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ReplaceFileWith(dir.Path("out.xm"), [](std::FILE* f) { return Put(f, "module"); }), ReplaceResult::kOk);
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 6);
+    EXPECT_EQ(std::string(got), "module");
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "out.xm"));
+}
+
+// /proc/version exists and reads as a regular file, but nothing can be made
+// beside it: the reason says so rather than "No such file or directory".
+TEST(SafeReplace, AKernelFileIsRefusedWithItsReason)
+{
+    ClearFileFailure();
+    EXPECT_EQ(ReplaceFileWith("/proc/version", [](std::FILE* f) { return Put(f, "x"); }), ReplaceResult::kCantCreate);
+    ASSERT_TRUE(LastFileFailure().has_value());
+    EXPECT_EQ(LastFileFailure()->path, "/proc/version");
+    EXPECT_EQ(LastFileFailure()->reason, "a file of the kernel's proc file system, which can't be replaced");
+}
+
+// A write past the file-size limit fails with the reason, as a full disk
+// does, instead of the limit's signal ending the process; nothing is left.
+TEST(SafeReplace, AFileSizeLimitIsAFailedWrite)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("a.xm", "old");
+    dir.NotAModule("a.xm");
+    const auto run = [&] {
+            RemoveTempFilesOnSignals();
+            const rlimit limit{100, 100};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+            ClearFileFailure();
+            const ReplaceResult result =
+                ReplaceFileWith(path, [](std::FILE* f) { return Put(f, std::string(5000, 'm')); });
+            const bool reported = LastFileFailure() && LastFileFailure()->path == path &&
+                                  LastFileFailure()->reason == std::strerror(EFBIG);
+            std::_Exit(result != ReplaceResult::kOk && reported ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(dir.Read("a.xm"), "old");
+    EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+// A temporary folder goes with its files when a signal stops the process.
+TEST(SafeReplace, ASignalRemovesATemporaryFolderWithItsFiles)
+{
+    test::TempDir dir;
+    const auto run = [&] {
+            RemoveTempFilesOnSignals();
+            TempFolder folder = TempFolder::Create(dir.Path(".gm.sevrak-1-"));
+            if (!folder.ok()) std::_Exit(1);
+            for (int i = 0; i < 300; ++i) std::ofstream(folder.path() + "/" + std::to_string(i) + ".xi") << "xi";
+            TempFile half = TempFile::CreateIn(folder.path(), ".9.xi.sevrak-");
+            ::kill(::getpid(), SIGTERM);
+            std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Entries(dir.path()), 0u);
+}
+
 // A signal that stops the process while it writes leaves the old file and
 // no temporary one; a signal the caller ignores lets the write finish.
 struct SignalCase {
@@ -134,6 +283,8 @@ TEST_P(SignalTest, LeavesNoTemporaryFile)
     const std::string path = dir.Write("a.svp", "old");
     auto run = [&] {
         if (c.ignored) std::signal(c.signal, SIG_IGN);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default writes one
         RemoveTempFilesOnSignals();
         const ReplaceResult result = ReplaceFileWith(path, [&](std::FILE* f) {
             Put(f, "half");
@@ -211,7 +362,18 @@ const SignalCase kSignalCases[] = {
     {"Interrupt", SIGINT, false},
     {"Terminate", SIGTERM, false},
     {"HangUp", SIGHUP, false},
+    {"Quit", SIGQUIT, false},
+    {"BrokenPipe", SIGPIPE, false},
+    {"CpuLimit", SIGXCPU, false},
+    {"Alarm", SIGALRM, false},
+    {"User1", SIGUSR1, false},
+    {"User2", SIGUSR2, false},
+    {"VirtualTimer", SIGVTALRM, false},
+    {"ProfilingTimer", SIGPROF, false},
+    {"Abort", SIGABRT, false},
+    {"RealTime", SIGRTMIN + 2, false},
     {"IgnoredHangUp", SIGHUP, true},
+    {"IgnoredBrokenPipe", SIGPIPE, true},
 };
 INSTANTIATE_TEST_SUITE_P(SafeReplace, SignalTest, ::testing::ValuesIn(kSignalCases), test::CaseName());
 
