@@ -98,12 +98,13 @@ font=${4:-/usr/share/sounds/sf2/TimGM6mb.sf2}
 if [[ -f $font ]]; then
   mkdir "$work/set"
   staged() { compgen -G "$work/set/.gm.sevrak-*" >/dev/null; }
-  # stop_import SIGNAL: an import stopped once it has begun writing its XIs.
+  # stop_import SIGNAL [OLD_FOLDER]: an import stopped once it has begun
+  # writing its XIs (into a folder other than OLD_FOLDER).
   stop_import() {
     (ulimit -c 0; trap - INT QUIT; exec "$cli" patchset from-sf2 "$font" "$work/set") >/dev/null 2>&1 &
     local pid=$! waited
-    for waited in $(seq 200); do
-      [[ -n $(find "$work/set" -mindepth 2 -name '*.xi' -print -quit) ]] && break
+    for waited in $(seq 400); do
+      [[ -n $(find "$work/set" -mindepth 2 -name '*.xi' -not -path "${2:-/none}/*" -print -quit) ]] && break
       sleep 0.05
     done
     kill -"$1" "$pid" 2>/dev/null
@@ -122,7 +123,8 @@ if [[ -f $font ]]; then
   pass ImportsWereStopped test "$stopped" -eq 3
   stop_import KILL
   pass AKilledImportLeavesItsStagingFolder staged
-  stop_import TERM
+  killed=$(compgen -G "$work/set/.gm.sevrak-*" | head -n 1)
+  stop_import TERM "$killed"
   pass TheNextImportRemovesAKilledOnesFolder bash -c '! compgen -G "$1/.gm.sevrak-*"' _ "$work/set"
 else
   echo "skip StoppedImports: no SoundFont at $font"

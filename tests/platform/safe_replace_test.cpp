@@ -323,7 +323,7 @@ TEST(SafeReplace, ASignalRemovesEveryLiveTemporaryFile)
 
 // A writer that was killed outright leaves its file; the next write to the
 // same target removes it once no process has the writer's id, and leaves
-// every other name alone.
+// every other name alone. The folder is read once, at the first write.
 TEST(SafeReplace, TheNextWriteRemovesATemporaryFileWhoseWriterIsGone)
 {
     const pid_t child = ::fork();
@@ -353,9 +353,14 @@ TEST(SafeReplace, TheNextWriteRemovesATemporaryFileWhoseWriterIsGone)
     test::TempDir dir;
     const std::string path = dir.Write("a.svp", "old");
     for (const Case& c : cases) dir.Write(c.name, "stale");
+    // An import's staging folder is named alike and goes with its files.
+    const std::string folder = ".a.svp.sevrak-" + dead + "-Qq7Rr8";
+    fs::create_directory(dir.path() / folder);
+    dir.Write(folder + "/000-acoustic-grand-piano.xi", "stale");
     ASSERT_EQ(ReplaceFileWith(path, [](std::FILE* f) { return Put(f, "new"); }), ReplaceResult::kOk);
     EXPECT_EQ(dir.Read("a.svp"), "new");
     for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir.path() / c.name), c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / folder));
 }
 
 const SignalCase kSignalCases[] = {
