@@ -179,8 +179,11 @@ void RemoveFolderInHandler(const char* path)
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         alignas(8) char entries[4096];
-        // Removing while reading may skip names: read again until a pass removes none.
-        for (bool removed = true; removed;) {
+        // Removing while reading may skip names: read again until a pass
+        // removes none (a bounded number of times: a handler must end).
+        constexpr int kMostPasses = 64;
+        bool removed = true;
+        for (int pass = 0; removed && pass < kMostPasses; ++pass) {
             removed = false;
             ::lseek(fd, 0, SEEK_SET);
             for (long got; (got = ::syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
