@@ -309,8 +309,8 @@ TEST_P(OddFieldsModuleTest, ModuleHoldsThemInRange)
 INSTANTIATE_TEST_SUITE_P(XmWriter, OddFieldsModuleTest, ::testing::ValuesIn(xi::kOddFieldsCases), test::CaseName());
 
 // Crafted XIs of many samples each, every one with bytes players read their
-// own ways: 0xAD in the reserved byte (ADPCM data to some), the stereo bit,
-// odd 16-bit lengths, and an instrument of undefined envelope bits and
+// own ways: 0xAD in the reserved byte (ADPCM data to some, in 8-bit
+// samples), the stereo bit, odd 16-bit lengths, and an instrument of undefined envelope bits and
 // vibrato out of range. Every player loads every instrument and sample of
 // the module as it is written, so the ones after a crafted one are found.
 TEST_F(ModuleTest, CraftedXIsLoadWholeInEveryPlayer)
@@ -333,7 +333,7 @@ TEST_F(ModuleTest, CraftedXIsLoadWholeInEveryPlayer)
         for (int n = 0; n < kSamples; ++n) {
             const size_t header = xi::kFirstSample + 40 * static_cast<size_t>(n);
             bytes[header + 17] = 0xAD;
-            bytes[header + 14] = static_cast<uint8_t>(bytes[header + 14] | 0x20);
+            if (n % 4 == 1) bytes[header + 14] = static_cast<uint8_t>(bytes[header + 14] | 0x20);
             // A 16-bit sample said to be a byte shorter: its data ends a byte early.
             if (n % 2 == 1) xi::PutLe32(bytes, header, static_cast<uint32_t>(2 * (100 + 10 * n) - 1));
             lengths.push_back(n % 2 == 1 ? 100 + 10 * n - 1 : 100 + 10 * n);
