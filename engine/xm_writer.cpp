@@ -200,7 +200,7 @@ public:
                 WriteConverted(plan, source);
             else
                 Emit(plan, std::span<const uint8_t>(file).subspan(dataStart + (data.pos() - plan.sourceBytes),
-                                                                  plan.sourceBytes));
+                                                                  plan.written.length));
         }
         return true;
     }
@@ -226,6 +226,9 @@ private:
         plan.source16 = (source.type & XISampleHeader::k16Bit) != 0;
         plan.frames = plan.source16 ? source.length / 2 : source.length;
         XISampleHeader& h = plan.written;
+        // The odd last byte of 16-bit data is half a point, after which
+        // players disagree where the next sample starts: it is left out.
+        if (plan.source16) h.length = h.length & ~uint32_t{1};
 
         if (!used) {
             h = {};

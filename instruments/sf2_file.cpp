@@ -1,13 +1,14 @@
 #include "instruments/sf2_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,43 +183,101 @@ int16_t Sf2DefaultValue(Sf2Gen::Op op)
 // ---- The file's bytes ---------------------------------------------------------------
 
 // A SoundFont runs to hundreds of megabytes, nearly all of it sample data, of
-// which an import reads a fraction: the file is mapped rather than read.
+// which an import reads a fraction: only the structure is read whole, the
+// sample data is read from the open file when it is asked for. It is not
+// mapped: a file that shrinks under a mapping ends the process (SIGBUS),
+// while a read that comes back short can be said.
 class SoundFont::Image {
 public:
-    explicit Image(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
-    Image(const uint8_t* mapped, size_t size) : bytes_(mapped, size), mapped_(true) {}
+    explicit Image(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), size_(owned_.size()) {}
     ~Image()
     {
-        if (mapped_) munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+        if (fd_ >= 0) close(fd_);
     }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    static std::unique_ptr<Image> Map(const std::string& path)
+    static std::unique_ptr<Image> Open(const std::string& path)
     {
         const int fd = OpenRegularFile(path, O_RDONLY);
         if (fd < 0) return nullptr;
         struct stat info {};
-        std::unique_ptr<Image> image;
         if (fstat(fd, &info) != 0) {
             NoteFileFailure(path, errno);
-        } else if (const auto size = static_cast<size_t>(info.st_size); size == 0) {
-            image = std::make_unique<Image>(std::vector<uint8_t>{});
-        } else {
-            void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (at != MAP_FAILED) image = std::make_unique<Image>(static_cast<const uint8_t*>(at), size);
-            else NoteFileFailure(path, errno);
+            close(fd);
+            return nullptr;
         }
-        close(fd);
+        auto image = std::make_unique<Image>(std::vector<uint8_t>{});
+        image->fd_ = fd;
+        image->path_ = path;
+        image->size_ = static_cast<uint64_t>(info.st_size);
+        image->modified_ = info.st_mtim;
         return image;
     }
 
-    std::span<const uint8_t> bytes() const { return bytes_; }
+    uint64_t size() const { return size_; }
+    const std::string& path() const { return path_; }
+
+    // Bytes [offset, offset + count), which lie inside the size the file
+    // had when it was opened. False, with the failure kept, when the file
+    // no longer holds them or was written to since.
+    bool Read(uint64_t offset, size_t count, uint8_t* out) const
+    {
+        if (offset > size_ || count > size_ - offset) return Failed("a read past the end of the file");
+        if (fd_ < 0) {
+            std::memcpy(out, owned_.data() + offset, count);
+            return true;
+        }
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return Failed(std::strerror(errno));
+            if (got == 0) return Changed();
+            done += static_cast<size_t>(got);
+        }
+        struct stat info {};
+        if (fstat(fd_, &info) != 0) return Failed(std::strerror(errno));
+        if (static_cast<uint64_t>(info.st_size) != size_ || info.st_mtim.tv_sec != modified_.tv_sec ||
+            info.st_mtim.tv_nsec != modified_.tv_nsec)
+            return Changed();
+        return true;
+    }
+
+    // The first failed read, as "reason".
+    std::optional<std::string> failure() const
+    {
+        const std::lock_guard lock(mutex_);
+        return failure_;
+    }
 
 private:
+    bool Changed() const
+    {
+        struct stat info {};
+        std::string now;
+        if (fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) != size_)
+            now = ": it holds " + std::to_string(info.st_size) + " bytes now, " + std::to_string(size_) +
+                  " when it was opened";
+        else
+            now = ": it was written to after it was opened";
+        return Failed(std::string(kSf2ChangedText) + now);
+    }
+
+    bool Failed(std::string reason) const
+    {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(reason);
+        return false;
+    }
+
     std::vector<uint8_t> owned_;
-    std::span<const uint8_t> bytes_;
-    bool mapped_ = false;
+    int fd_ = -1;
+    std::string path_;
+    uint64_t size_ = 0;
+    timespec modified_{};
+    mutable std::mutex mutex_;
+    mutable std::optional<std::string> failure_;
 };
 
 // ---- Reading ------------------------------------------------------------------------
@@ -227,33 +286,43 @@ class SoundFont::Loader {
 public:
     explicit Loader(SoundFont& font) : font_(font) {}
 
-    Sf2Status Read(std::span<const uint8_t> file)
+    Sf2Status Read(const Image& file)
     {
-        ByteReader in(file);
         RiffChunkHeader riff;
-        if (!ReadRecord(in, riff) || std::memcmp(riff.id, "RIFF", 4) != 0)
-            return Fail(Sf2Error::kNotRiff, "not a RIFF file");
-        if (riff.size > in.left())
+        if (file.size() < sizeof riff) return Fail(Sf2Error::kNotRiff, "not a RIFF file");
+        if (!file.Read(0, sizeof riff, reinterpret_cast<uint8_t*>(&riff))) return ReadFailed(file);
+        if (std::memcmp(riff.id, "RIFF", 4) != 0) return Fail(Sf2Error::kNotRiff, "not a RIFF file");
+        if (riff.size > file.size() - sizeof riff)
             return Fail(Sf2Error::kChunkOverrunsParent, "RIFF size " + std::to_string(riff.size) +
                                                             " runs past the end of the file (" +
-                                                            std::to_string(in.left()) + " bytes left)");
-        ByteReader body = in.sub(riff.size);
-        std::span<const uint8_t> form;
-        if (!body.bytes(kRiffIdSize, form) || std::memcmp(form.data(), "sfbk", 4) != 0)
-            return Fail(Sf2Error::kNotSoundFont, "RIFF form is not 'sfbk'");
+                                                            std::to_string(file.size() - sizeof riff) + " bytes left)");
+        FileSpan body{sizeof riff, riff.size};
+        char form[kRiffIdSize];
+        if (body.size < kRiffIdSize) return Fail(Sf2Error::kNotSoundFont, "RIFF form is not 'sfbk'");
+        if (!file.Read(body.offset, kRiffIdSize, reinterpret_cast<uint8_t*>(form))) return ReadFailed(file);
+        if (std::memcmp(form, "sfbk", 4) != 0) return Fail(Sf2Error::kNotSoundFont, "RIFF form is not 'sfbk'");
+        body.Skip(kRiffIdSize);
 
-        while (!body.atEnd()) {
-            Chunk chunk;
-            if (Sf2Status s = NextChunk(body, "RIFF", chunk); !s.ok()) return s;
+        while (body.size > 0) {
+            FileChunk chunk;
+            if (Sf2Status s = NextChunk(file, body, "RIFF", chunk); !s.ok()) return s;
             if (chunk.id != "LIST") continue;
-            std::span<const uint8_t> type;
-            if (!chunk.body.bytes(kRiffIdSize, type))
+            char type[kRiffIdSize];
+            if (chunk.body.size < kRiffIdSize)
                 return Fail(Sf2Error::kChunkOverrunsParent, "LIST chunk too short for its type");
-            const std::string list(type.begin(), type.end());
+            if (!file.Read(chunk.body.offset, kRiffIdSize, reinterpret_cast<uint8_t*>(type))) return ReadFailed(file);
+            chunk.body.Skip(kRiffIdSize);
+            const std::string list(type, kRiffIdSize);
             Sf2Status s;
-            if (list == "INFO" && !seenInfo_) s = ReadInfo(chunk.body);
-            else if (list == "sdta" && !seenSampleData_) s = ReadSampleData(chunk.body);
-            else if (list == "pdta" && !seenHydra_) s = ReadHydraChunks(chunk.body);
+            if (list == "INFO" && !seenInfo_) {
+                if (!ReadWhole(file, chunk.body, info_)) return ReadFailed(file);
+                s = ReadInfo(ByteReader(info_));
+            } else if (list == "sdta" && !seenSampleData_) {
+                s = ReadSampleData(file, chunk.body);
+            } else if (list == "pdta" && !seenHydra_) {
+                if (!ReadWhole(file, chunk.body, hydraBytes_)) return ReadFailed(file);
+                s = ReadHydraChunks(ByteReader(hydraBytes_));
+            }
             if (!s.ok()) return s;
         }
         if (!seenSampleData_) return Fail(Sf2Error::kMissingChunk, "no 'sdta' list with a 'smpl' chunk");
@@ -267,18 +336,65 @@ private:
         ByteReader body;
     };
 
+    // Where a chunk's body lies in the file: the sample data is not read here.
+    struct FileSpan {
+        uint64_t offset = 0, size = 0;
+        void Skip(uint64_t n)
+        {
+            offset += n;
+            size -= n;
+        }
+    };
+    struct FileChunk {
+        std::string id;
+        FileSpan body;
+    };
+
+    static Sf2Status ReadFailed(const Image& file)
+    {
+        return Fail(Sf2Error::kReadFailed, file.failure().value_or(std::string(kSf2ChangedText)));
+    }
+
+    static bool ReadWhole(const Image& file, FileSpan span, std::vector<uint8_t>& out)
+    {
+        out.resize(span.size);
+        return file.Read(span.offset, out.size(), out.data());
+    }
+
+    static std::string StrayText(uint64_t left, std::string_view parentName)
+    {
+        return std::to_string(left) + " stray bytes at the end of '" + std::string(parentName) + "'";
+    }
+    static std::string OverrunText(const std::string& id, uint32_t size, std::string_view parentName, uint64_t left)
+    {
+        return "chunk '" + id + "' of " + std::to_string(size) + " bytes overruns '" + std::string(parentName) +
+               "' (" + std::to_string(left) + " bytes left)";
+    }
+
+    // The next chunk of a list in the file, as the one below does it in memory.
+    static Sf2Status NextChunk(const Image& file, FileSpan& parent, std::string_view parentName, FileChunk& chunk)
+    {
+        RiffChunkHeader header;
+        if (parent.size < sizeof header) return Fail(Sf2Error::kChunkOverrunsParent, StrayText(parent.size, parentName));
+        if (!file.Read(parent.offset, sizeof header, reinterpret_cast<uint8_t*>(&header))) return ReadFailed(file);
+        parent.Skip(sizeof header);
+        chunk.id = IdText(header.id);
+        if (header.size > parent.size)
+            return Fail(Sf2Error::kChunkOverrunsParent, OverrunText(chunk.id, header.size, parentName, parent.size));
+        chunk.body = {parent.offset, header.size};
+        parent.Skip(header.size);
+        if ((header.size & 1) != 0 && parent.size > 0) parent.Skip(1);  // RIFF pads odd chunks
+        return {};
+    }
+
     // The next chunk of a list; its body is spent from the list's budget.
     static Sf2Status NextChunk(ByteReader& parent, std::string_view parentName, Chunk& chunk)
     {
         RiffChunkHeader header;
-        if (!ReadRecord(parent, header))
-            return Fail(Sf2Error::kChunkOverrunsParent, std::to_string(parent.left()) + " stray bytes at the end of '" +
-                                                            std::string(parentName) + "'");
+        if (!ReadRecord(parent, header)) return Fail(Sf2Error::kChunkOverrunsParent, StrayText(parent.left(), parentName));
         chunk.id = IdText(header.id);
         if (header.size > parent.left())
-            return Fail(Sf2Error::kChunkOverrunsParent, "chunk '" + chunk.id + "' of " + std::to_string(header.size) +
-                                                            " bytes overruns '" + std::string(parentName) + "' (" +
-                                                            std::to_string(parent.left()) + " bytes left)");
+            return Fail(Sf2Error::kChunkOverrunsParent, OverrunText(chunk.id, header.size, parentName, parent.left()));
         chunk.body = parent.sub(header.size);
         if ((header.size & 1) != 0 && parent.left() > 0) parent.skip(1);  // RIFF pads odd chunks
         return {};
@@ -306,16 +422,17 @@ private:
         return {};
     }
 
-    Sf2Status ReadSampleData(ByteReader list)
+    Sf2Status ReadSampleData(const Image& file, FileSpan list)
     {
-        while (!list.atEnd()) {
-            Chunk chunk;
-            if (Sf2Status s = NextChunk(list, "sdta", chunk); !s.ok()) return s;
+        while (list.size > 0) {
+            FileChunk chunk;
+            if (Sf2Status s = NextChunk(file, list, "sdta", chunk); !s.ok()) return s;
             if (chunk.id != "smpl" || seenSampleData_) continue;
-            if (chunk.body.size() % kSf2PointSize != 0)
+            if (chunk.body.size % kSf2PointSize != 0)
                 return Fail(Sf2Error::kOddSampleData,
-                            "'smpl' size " + std::to_string(chunk.body.size()) + " is not whole 16-bit points");
-            chunk.body.bytes(chunk.body.left(), font_.sampleData_);
+                            "'smpl' size " + std::to_string(chunk.body.size) + " is not whole 16-bit points");
+            font_.sampleOffset_ = chunk.body.offset;
+            font_.sampleBytes_ = chunk.body.size;
             seenSampleData_ = true;
         }
         return {};
@@ -549,6 +666,7 @@ private:
     }
 
     SoundFont& font_;
+    std::vector<uint8_t> info_, hydraBytes_;  // the INFO and pdta lists, which the hydra's records point into
     bool seenInfo_ = false;
     bool seenSampleData_ = false;
     bool seenHydra_ = false;
@@ -569,10 +687,10 @@ SoundFont& SoundFont::operator=(SoundFont&&) noexcept = default;
 Sf2Status SoundFont::Load(const std::string& path, SoundFont& out)
 {
     SoundFont font;
-    font.image_ = Image::Map(path);
+    font.image_ = Image::Open(path);
     if (!font.image_) return Fail(Sf2Error::kCantOpen, "cannot open " + path);
     Loader loader(font);
-    if (Sf2Status s = loader.Read(font.image_->bytes()); !s.ok()) return s;
+    if (Sf2Status s = loader.Read(*font.image_); !s.ok()) return s;
     out = std::move(font);
     return {};
 }
@@ -582,7 +700,7 @@ Sf2Status SoundFont::LoadBytes(std::vector<uint8_t> bytes, SoundFont& out)
     SoundFont font;
     font.image_ = std::make_unique<Image>(std::move(bytes));
     Loader loader(font);
-    if (Sf2Status s = loader.Read(font.image_->bytes()); !s.ok()) return s;
+    if (Sf2Status s = loader.Read(*font.image_); !s.ok()) return s;
     out = std::move(font);
     return {};
 }
@@ -639,17 +757,30 @@ std::vector<Sf2Region> SoundFont::Regions(const Sf2Preset& preset, size_t limit)
 bool SoundFont::ReadPoints(uint32_t first, uint32_t end, std::vector<int16_t>& out) const
 {
     out.clear();
-    if (first > end || end > PointCount()) return false;
-    ByteReader data(sampleData_);
-    if (!data.skip(size_t{first} * kSf2PointSize)) return false;
+    if (first > end || end > PointCount() || !image_) return false;
     out.resize(end - first);
-    for (int16_t& point : out) {
-        uint8_t low = 0, high = 0;
-        data.u8(low);
-        data.u8(high);
-        point = static_cast<int16_t>(low | high << 8);
+    if (!image_->Read(sampleOffset_ + uint64_t{first} * kSf2PointSize, out.size() * kSf2PointSize,
+                      reinterpret_cast<uint8_t*>(out.data()))) {
+        out.clear();
+        return false;
     }
+    if constexpr (std::endian::native != std::endian::little)
+        for (int16_t& point : out) {
+            const auto raw = static_cast<uint16_t>(point);
+            point = static_cast<int16_t>(raw >> 8 | raw << 8);
+        }
     return true;
+}
+
+const std::string& SoundFont::Path() const
+{
+    static const std::string kNone;
+    return image_ ? image_->path() : kNone;
+}
+
+std::optional<std::string> SoundFont::ReadFailure() const
+{
+    return image_ ? image_->failure() : std::nullopt;
 }
 
 std::string SoundFont::Describe(const Sf2Preset& preset)

@@ -196,7 +196,11 @@ inline constexpr int16_t kIndexGoesDown = 8;
 inline constexpr int16_t kIndexPastEnd = 9;
 inline constexpr int16_t kNoPresets = 10;
 inline constexpr int16_t kOddSampleData = 11;
+inline constexpr int16_t kReadFailed = 12;  // the file could not be read, or changed while it was
 } // namespace Sf2Error
+
+// What a read says of a font that shrank or was written to while it was open.
+inline constexpr std::string_view kSf2ChangedText = "the file changed while it was read";
 
 // A failed read: the code and a text that names the chunk or field and the
 // value that broke it.
@@ -274,12 +278,13 @@ public:
     SoundFont(SoundFont&&) noexcept;
     SoundFont& operator=(SoundFont&&) noexcept;
 
-    // Maps the file and reads its structure; the sample data is read from
-    // the mapping when it is asked for. `out` changes only on success.
+    // Opens the file and reads its structure; the sample data is read from
+    // the open file when it is asked for. `out` changes only on success.
     static Sf2Status Load(const std::string& path, SoundFont& out);
     static Sf2Status LoadBytes(std::vector<uint8_t> bytes, SoundFont& out);
 
     const std::string& Name() const { return name_; }  // INAM
+    const std::string& Path() const;                    // empty for a font from memory
     const std::vector<Sf2Preset>& Presets() const { return presets_; }
     const std::vector<Sf2Instrument>& Instruments() const { return instruments_; }
     const std::vector<Sf2Sample>& Samples() const { return samples_; }
@@ -293,9 +298,13 @@ public:
     std::vector<Sf2Region> Regions(const Sf2Preset& preset, size_t limit = kSf2MaxRegions) const;
 
     // Points [first, end) of the sample data; false, leaving `out` empty,
-    // when they are not all there.
+    // when they are not all there, or the file no longer holds them.
     bool ReadPoints(uint32_t first, uint32_t end, std::vector<int16_t>& out) const;
-    uint32_t PointCount() const { return static_cast<uint32_t>(sampleData_.size() / kSf2PointSize); }
+    uint32_t PointCount() const { return static_cast<uint32_t>(sampleBytes_ / kSf2PointSize); }
+    // Why a read of the sample data failed, the first time one did: the file
+    // shrank or was written to since it was opened (kSf2ChangedText), or the
+    // system's reason. What was built from the points since then is not the font's.
+    std::optional<std::string> ReadFailure() const;
 
     // "000:042 'Cello'", as warnings name a preset.
     static std::string Describe(const Sf2Preset& preset);
@@ -304,8 +313,8 @@ private:
     class Image;
     class Loader;
 
-    std::unique_ptr<Image> image_;  // the file's bytes, mapped or owned
-    std::span<const uint8_t> sampleData_;
+    std::unique_ptr<Image> image_;  // the open file, or the bytes given
+    uint64_t sampleOffset_ = 0, sampleBytes_ = 0;  // of the 'smpl' chunk's points
     std::string name_;
     std::vector<Sf2Preset> presets_;
     std::vector<Sf2Instrument> instruments_;

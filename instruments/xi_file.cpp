@@ -131,6 +131,10 @@ void ClampXILoop(XISampleHeader& sample)
 void ClampXISample(XISampleHeader& sample)
 {
     sample.volume = std::min(sample.volume, kXIFullLevel);
+    // Players give the other bits meanings of their own (0x20 stereo data),
+    // and the reserved byte too (0xAD: ADPCM-packed data).
+    sample.type = static_cast<uint8_t>(sample.type & (XISampleHeader::kLoopTypeMask | XISampleHeader::k16Bit));
+    sample.reserved = 0;
     if ((sample.type & XISampleHeader::kLoopTypeMask) == XISampleHeader::kLoopTypeMask)
         sample.type = static_cast<uint8_t>((sample.type & ~XISampleHeader::kLoopTypeMask) | XISampleHeader::kLoopForward);
     ClampXILoop(sample);
@@ -138,23 +142,48 @@ void ClampXISample(XISampleHeader& sample)
 
 namespace {
 
-void ClampEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t sustain, uint8_t loopStart,
-                   uint8_t loopEnd, uint8_t& type)
+constexpr uint8_t kEnvelopeTypeBits = XIHeader::kEnvelopeOn | XIHeader::kEnvelopeSustain | XIHeader::kEnvelopeLoop;
+
+// The flags and point numbers an envelope of `kept` points can hold: the
+// sustain and loop off (and their numbers 0) where they name a point it
+// lacks, the envelope off without points, the points past the last zeros.
+void FitEnvelopeTo(XIEnvelopePoint (&points)[kXIEnvelopePoints], int kept, uint8_t& count, uint8_t& sustain,
+                   uint8_t& loopStart, uint8_t& loopEnd, uint8_t& type)
+{
+    count = static_cast<uint8_t>(kept);
+    for (int i = kept; i < static_cast<int>(kXIEnvelopePoints); ++i) points[i] = {};
+    type = static_cast<uint8_t>(type & kEnvelopeTypeBits);
+    if (sustain >= kept) {
+        type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeSustain);
+        sustain = 0;
+    }
+    if (loopStart > loopEnd || loopEnd >= kept) {
+        type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeLoop);
+        loopStart = loopEnd = 0;
+    }
+    if (kept == 0) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeOn);
+}
+
+void ClampEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t& sustain, uint8_t& loopStart,
+                   uint8_t& loopEnd, uint8_t& type)
 {
     int kept = std::min<int>(count, kXIEnvelopePoints);
     for (int i = 0; i < kept; ++i) {
         points[i].y = std::min<uint16_t>(points[i].y, kXIFullLevel);
-        if (i == 0 || points[i].x > points[i - 1].x) continue;
-        if (points[i - 1].x >= kXIMaxEnvelopeTick) {
+        if (i > 0 && points[i].x <= points[i - 1].x) {
+            if (points[i - 1].x >= kXIMaxEnvelopeTick) {
+                kept = i;
+                break;
+            }
+            points[i].x = static_cast<uint16_t>(points[i - 1].x + 1);
+        }
+        // Players that keep positions signed would go back to before the start.
+        if (points[i].x > kXIMaxEnvelopeTick) {
             kept = i;
             break;
         }
-        points[i].x = static_cast<uint16_t>(points[i - 1].x + 1);
     }
-    count = static_cast<uint8_t>(kept);
-    if (sustain >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeSustain);
-    if (loopStart > loopEnd || loopEnd >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeLoop);
-    if (kept == 0) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeOn);
+    FitEnvelopeTo(points, kept, count, sustain, loopStart, loopEnd, type);
 }
 
 } // namespace
@@ -164,7 +193,10 @@ void ClampXIHeader(XIHeader& h)
     ClampEnvelope(h.volumeEnvelope, h.volumePoints, h.volumeSustain, h.volumeLoopStart, h.volumeLoopEnd, h.volumeType);
     ClampEnvelope(h.panningEnvelope, h.panningPoints, h.panningSustain, h.panningLoopStart, h.panningLoopEnd,
                   h.panningType);
-    if (h.vibratoType > 3) h.vibratoType = 0;
+    if (h.vibratoType > kXILastVibratoType) h.vibratoType = 0;
+    h.vibratoDepth = std::min(h.vibratoDepth, kXIMaxVibratoDepth);
+    h.vibratoRate = std::min(h.vibratoRate, kXIMaxVibratoRate);
+    h.fadeout = std::min<uint16_t>(h.fadeout, kXIMaxFadeout);
 }
 
 void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount)
@@ -209,8 +241,8 @@ void SetTrackerName(XIHeader& header)
 
 namespace {
 
-void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t sustain, uint8_t loopStart,
-                    uint8_t loopEnd, uint8_t& type, double factor)
+void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count, uint8_t& sustain, uint8_t& loopStart,
+                    uint8_t& loopEnd, uint8_t& type, double factor)
 {
     const int given = std::min<int>(count, kXIEnvelopePoints);
     std::array<long, kXIEnvelopePoints> was{};
@@ -229,9 +261,8 @@ void RetimeEnvelope(XIEnvelopePoint (&points)[kXIEnvelopePoints], uint8_t& count
         last = x;
         ++kept;
     }
-    count = static_cast<uint8_t>(kept);
-    if (sustain >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeSustain);
-    if (loopStart >= kept || loopEnd >= kept) type = static_cast<uint8_t>(type & ~XIHeader::kEnvelopeLoop);
+    // A first point pushed past the last position leaves none: the envelope is off.
+    FitEnvelopeTo(points, kept, count, sustain, loopStart, loopEnd, type);
 }
 
 // Scales a count of ticks, keeping one that was there at least 1.

@@ -47,6 +47,8 @@ inline constexpr double kXIReferenceTickSeconds = 2.5 / kXIReferenceBpm;
 inline constexpr uint16_t kXIMaxEnvelopeTick = 32767;  // players keep envelope positions as signed 16-bit
 inline constexpr uint16_t kXIMaxFadeout = 4095;        // the largest a tracker lets one set
 inline constexpr uint8_t kXIMaxVibratoRate = 63;
+inline constexpr uint8_t kXIMaxVibratoDepth = 15;     // the format's auto-vibrato depths
+inline constexpr uint8_t kXILastVibratoType = 3;      // sine, square, ramp down, ramp up
 
 // The relative note and finetune that tune a sample.
 struct XITuning {
@@ -147,19 +149,21 @@ bool IsValidXIHeader(const XIHeader& header);
 void ClampXILoop(XISampleHeader& sample);
 // A sample header as every player reads it alike: the volume at most 64, loop
 // type 3 (which players take as forward, ping-pong or none) a forward loop,
-// and the loop clamped.
+// only the type bits the format defines (the loop's and 16-bit), the
+// reserved byte 0, and the loop clamped. The length stays as it is: the
+// data of the samples after it starts where it ends.
 void ClampXISample(XISampleHeader& sample);
 // The envelopes and vibrato as every player reads them alike: at most 12
 // points, levels at most 64, each point's x past the one before (a point
 // that does not rise comes one tick after it, as players that step on
-// when a point is passed hear it; points pushed past the last position
-// players keep are dropped), sustain and loop flags off when they name a
-// point the envelope lacks (or the loop ends before it starts), an envelope
-// without points off, and a vibrato type past 3 (sine, square, ramp down,
-// ramp up) sine.
+// when a point is passed hear it) and none past the last position players
+// keep (those are dropped), sustain and loop flags off and their point
+// numbers 0 when they name a point the envelope lacks (or the loop ends
+// before it starts), an envelope without points off, the points past the
+// count zeros, only the type bits the format defines (on, sustain, loop),
+// a vibrato type past 3 (sine, square, ramp down, ramp up) sine, its depth
+// at most 15 and rate at most 63, and the fadeout at most 4095.
 void ClampXIHeader(XIHeader& header);
-// Keys that name a sample the instrument lacks play sample 0: the instrument
-// keeps its other keys, and a drum XI reads sample 0 as "no drum sound".
 void ClearMissingSampleKeys(std::span<uint8_t, kXIKeys> keyMap, uint16_t sampleCount);
 // The signature alone, whatever the count.
 bool HasXISignature(const XIHeader& header);

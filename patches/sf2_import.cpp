@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <stdlib.h>
@@ -232,6 +233,15 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
     }
     error.clear();
 
+    // A font that shrank or was written to while it was read gives points
+    // it does not hold: the import stops, and nothing of it stays.
+    const auto fontChanged = [&] {
+        const std::optional<std::string> failure = font.ReadFailure();
+        if (!failure) return false;
+        error = "Can't read the SoundFont - " + font.Path();
+        NoteFileFailure(font.Path(), *failure);
+        return true;
+    };
     Warner warn(warnFn);
     PatchSet set;
     set.ModSens.fill(kDefaultModSens);
@@ -242,7 +252,9 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         set.Name[p] = std::string(GeneralMidiProgramName(p));
         const Sf2Preset* preset = font.FindPreset(options.bank, static_cast<uint16_t>(p));
         XiInstrument xi;
-        if (preset == nullptr || !BuildProgramXI(font, *preset, xi, warn)) {
+        const bool built = preset != nullptr && BuildProgramXI(font, *preset, xi, warn);
+        if (fontChanged()) return false;
+        if (!built) {
             warn("program " + std::to_string(p) + " (" + set.Name[p] + ") has no preset " +
                  std::to_string(options.bank) + ":" + std::to_string(p) + "; left blank");
             summary.missingPrograms.push_back(p);
@@ -250,6 +262,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
             continue;
         }
         const std::vector<RangeXI> ranges = BuildKeyRangeXIs(font, *preset, xi);
+        if (fontChanged()) return false;
         LeaveToRanges(xi, ranges);
         const std::string relative = options.name + "/" + ProgramFileName(p);
         if (!WriteXI(JoinPath(staging.Path(), ProgramFileName(p)), JoinPath(folder, relative), xi, summary.bytes,
@@ -306,6 +319,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
         std::vector<XiInstrument> drums;
         int keys = 0;
         BuildDrumXIs(font, *kits[k], drums, keys, warn);
+        if (fontChanged()) return false;
         if (k == 0) summary.drumKeys = keys;
         char stem[16];
         std::snprintf(stem, sizeof stem, "drums-%03d-", kits[k]->program);
@@ -332,6 +346,7 @@ bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2
 
     // Written last, so that a build sees it newer than every XI it names.
     summary.patchSetPath = JoinPath(folder, options.name + std::string(kPatchFileExtension));
+    if (fontChanged()) return false;
     if (!staging.MoveTo(xiFolder)) {
         error = "Can't create the folder - " + xiFolder;
         return false;

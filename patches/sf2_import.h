@@ -44,8 +44,9 @@ using Sf2WarningFn = std::function<void(std::string_view)>;
 // theirs (".NAME.sevrak-XXXXXX"), which is moved in before the patch-set
 // file is written; on any failure nothing of the new set stays and a set of
 // that name that was there is kept. Odd input is warned about and skipped;
-// false, with the reason in `error`, when the bank has no preset at all or a
-// file cannot be written. Shows a ProgInt.
+// false, with the reason in `error`, when the bank has no preset at all, a
+// file cannot be written, or the font shrank or was written to while it was
+// read (its ReadFailure noted with its path). Shows a ProgInt.
 bool ImportSoundFont(const SoundFont& font, const std::string& folder, const Sf2ImportOptions& options,
                      Sf2ImportSummary& summary, const Sf2WarningFn& warn, std::string& error);
 

@@ -185,5 +185,23 @@ TEST(RetimeXIHeader, ScalesTicksAndKeepsFieldsInRange)
     EXPECT_EQ(h.vibratoSweep, 8);
 }
 
+// A module tick so short that even the first point passes the last position
+// players keep leaves no point: the envelope is off, not on without points.
+TEST(RetimeXIHeader, FirstPointPushedPastTheLastTickTurnsTheEnvelopeOff)
+{
+    XIHeader h = NewXIHeader("x", 1);
+    h.panningEnvelope[0] = {};
+    h.panningEnvelope[0].x = 5000;
+    h.panningEnvelope[1].x = 5010;
+    h.panningPoints = 2;
+    h.panningSustain = 1;
+    h.panningType = XIHeader::kEnvelopeOn | XIHeader::kEnvelopeSustain;
+    RetimeXIHeader(h, kXIReferenceTickSeconds / 8);
+    EXPECT_EQ(h.panningPoints, 0);
+    EXPECT_EQ(h.panningType, 0);
+    EXPECT_EQ(h.panningSustain, 0);
+    EXPECT_EQ(h.panningEnvelope[0].x, 0);
+}
+
 } // namespace
 } // namespace sevrak

@@ -261,12 +261,15 @@ TEST_F(ModuleTest, OptimizationsChangeTheWrittenSamples)
 
 class OddFieldsModuleTest : public ModuleTest, public ::testing::WithParamInterface<xi::OddFieldsCase> {};
 
-// The module carries the XI's envelopes, vibrato and sample clamped as the
-// readers clamp them; at this tempo its tick is the XI's, so nothing is retimed.
+// The module carries the XI's key map, envelopes, vibrato, fadeout and
+// sample header clamped as the readers clamp them (and a 16-bit sample
+// without its odd byte), with zeros where the format reserves the bytes,
+// and both players load its one sample as written. At this tempo its tick
+// is the XI's, so nothing is retimed.
 TEST_P(OddFieldsModuleTest, ModuleHoldsThemInRange)
 {
     const xi::Bytes odd = xi::OddFields(GetParam(), false);
-    const xi::Bytes clamped = xi::OddFields(GetParam(), true);
+    const xi::Bytes written = xi::WrittenOddFields(GetParam());
     settings_.Inst[0] = dir_.Write("odd.xi", std::string(odd.begin(), odd.end()));
     const std::string path = dir_.Path("odd.xm");
     ASSERT_TRUE(ConvertAndWrite(Track().tempo(0, 640000).program(0, 1, 0).noteOn(0, 1, 60, 100), path)) << error_;
@@ -277,15 +280,90 @@ TEST_P(OddFieldsModuleTest, ModuleHoldsThemInRange)
     const std::string name = "Odd fields";
     const auto found = std::search(module.begin(), module.end(), name.begin(), name.end());
     ASSERT_NE(found, module.end());
-    const size_t instrument = static_cast<size_t>(found - module.begin()) - 4;
-    constexpr size_t kEnvelopes = 129, kSampleHeader = 263;  // in the module's instrument
-    EXPECT_EQ(xi::Bytes(module.begin() + instrument + kEnvelopes,
-                        module.begin() + instrument + kEnvelopes + (xi::kEnvelopesEnd - xi::kVolumeEnvelope)),
-              xi::Bytes(clamped.begin() + xi::kVolumeEnvelope, clamped.begin() + xi::kEnvelopesEnd));
-    EXPECT_EQ(module[instrument + kSampleHeader + 12], clamped[xi::kSampleVolume]);
-    EXPECT_EQ(module[instrument + kSampleHeader + 14], clamped[xi::kSampleType]);
+    const auto instrument = found - module.begin() - 4;
+    // In the module's instrument: its type, the key map through the fadeout
+    // (the XI's bytes from 66), the reserved bytes, then the sample header.
+    constexpr ptrdiff_t kType = 26, kKeyMap = 33, kReserved = 241, kSampleHeader = 263;
+    constexpr ptrdiff_t kXIKeyMap = 66, kXISampleHeader = 298;
+    ASSERT_GE(std::ssize(module), instrument + kSampleHeader + 40);
+    EXPECT_EQ(module[instrument + kType], 0);
+    EXPECT_EQ(xi::Bytes(module.begin() + instrument + kKeyMap, module.begin() + instrument + kReserved),
+              xi::Bytes(written.begin() + kXIKeyMap, written.begin() + xi::kEnvelopesEnd));
+    EXPECT_EQ(xi::Bytes(module.begin() + instrument + kReserved, module.begin() + instrument + kSampleHeader),
+              xi::Bytes(kSampleHeader - kReserved, 0));
+    EXPECT_EQ(xi::Bytes(module.begin() + instrument + kSampleHeader, module.begin() + instrument + kSampleHeader + 40),
+              xi::Bytes(written.begin() + kXISampleHeader, written.begin() + kXISampleHeader + 40));
+
+    const bool sixteenBit = (written[xi::kSampleType] & 0x10) != 0;
+    const int points = static_cast<int>(written[xi::kSampleLength] | written[xi::kSampleLength + 1] << 8) / (sixteenBit ? 2 : 1);
+    EXPECT_EQ(test::PlayedModule(path).Samples(), 1);
+    xmp_context xmp = LoadXmp(path);
+    xmp_module_info info;
+    xmp_get_module_info(xmp, &info);
+    ASSERT_EQ(info.mod->smp, 1);
+    EXPECT_EQ(info.mod->xxs[0].len, points);
+    EXPECT_EQ((info.mod->xxs[0].flg & XMP_SAMPLE_16BIT) != 0, sixteenBit);
+    xmp_release_module(xmp);
+    xmp_free_context(xmp);
 }
 INSTANTIATE_TEST_SUITE_P(XmWriter, OddFieldsModuleTest, ::testing::ValuesIn(xi::kOddFieldsCases), test::CaseName());
+
+// Crafted XIs of many samples each, every one with bytes players read their
+// own ways: 0xAD in the reserved byte (ADPCM data to some, in 8-bit
+// samples), the stereo bit, odd 16-bit lengths, and an instrument of undefined envelope bits and
+// vibrato out of range. Every player loads every instrument and sample of
+// the module as it is written, so the ones after a crafted one are found.
+TEST_F(ModuleTest, CraftedXIsLoadWholeInEveryPlayer)
+{
+    constexpr int kPrograms = 5, kSamples = 16;
+    Track t;
+    t.tempo(0, 640000);
+    std::vector<int> lengths;  // points of every sample, in module order
+    for (int p = 0; p < kPrograms; ++p) {
+        xi::Instrument crafted;
+        crafted.name = "Crafted " + std::to_string(p);
+        for (int n = 0; n < kSamples; ++n) {
+            crafted.samples.push_back(Ramp(100 + 10 * n, n % 2 == 1));
+            xi::MapKeys(crafted, 6 * n, 6 * n + 5, static_cast<uint8_t>(n));
+        }
+        xi::Bytes bytes = xi::Build(crafted);
+        bytes[xi::kVolumeType] = 0xFB;
+        bytes[xi::kVibratoDepth] = 255;
+        bytes[xi::kVibratoRate] = 255;
+        for (int n = 0; n < kSamples; ++n) {
+            const size_t header = xi::kFirstSample + 40 * static_cast<size_t>(n);
+            bytes[header + 17] = 0xAD;
+            if (n % 4 == 1) bytes[header + 14] = static_cast<uint8_t>(bytes[header + 14] | 0x20);
+            // A 16-bit sample said to be a byte shorter: its data ends a byte early.
+            if (n % 2 == 1) xi::PutLe32(bytes, header, static_cast<uint32_t>(2 * (100 + 10 * n) - 1));
+            lengths.push_back(n % 2 == 1 ? 100 + 10 * n - 1 : 100 + 10 * n);
+        }
+        settings_.Inst[p] = dir_.Write("crafted" + std::to_string(p) + ".xi", std::string(bytes.begin(), bytes.end()));
+        t.program(0, static_cast<uint8_t>(p + 1), static_cast<uint8_t>(p)).noteOn(0, static_cast<uint8_t>(p + 1), 60, 100);
+    }
+    settings_.Channels = 8;
+    const std::string path = dir_.Path("crafted.xm");
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+    test::PlayedModule played(path);
+    EXPECT_EQ(played.Instruments(), kPrograms);
+    EXPECT_EQ(played.Samples(), kPrograms * kSamples);
+    xmp_context xmp = LoadXmp(path);
+    xmp_module_info info;
+    xmp_get_module_info(xmp, &info);
+    ASSERT_EQ(info.mod->ins, kPrograms);
+    ASSERT_EQ(info.mod->smp, kPrograms * kSamples);
+    std::vector<int> loaded;
+    for (int i = 0; i < info.mod->smp; ++i) loaded.push_back(info.mod->xxs[i].len);
+    EXPECT_EQ(loaded, lengths);
+    for (int i = 0; i < kPrograms; ++i) {
+        EXPECT_EQ(info.mod->xxi[i].sub[0].vde, 15 << 2) << i;  // libxmp keeps the depth times 4
+        EXPECT_EQ(info.mod->xxi[i].aei.flg, 0x03) << i;
+    }
+    xmp_release_module(xmp);
+    xmp_free_context(xmp);
+}
 
 struct OddLoopCase {
     const char* name;

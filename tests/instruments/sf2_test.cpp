@@ -19,10 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/conv_xm.h"
 #include "engine/midi_file.h"
 #include "instruments/xi_file.h"
 #include "patches/patch_set_file.h"
+#include "platform/file_failure.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/imported_set.h"
@@ -643,6 +648,103 @@ TEST_F(SoundFontImportTest, BankWithoutPresetsWritesNothing)
     EXPECT_FALSE(ImportSoundFont(font, dir_.path().string(), options, summary_, {}, error));
     EXPECT_EQ(error, "the SoundFont has no preset in bank 8");
     EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// ---- A font that changes while it is read --------------------------------------------
+
+struct ChangedFontCase {
+    const char* name;
+    // Changes the font at `path` (its layout as built): at once after it is
+    // opened, or at the import's first warning, when program 0 is written.
+    std::function<void(const std::string& path, const sf2::Layout&)> change;
+    bool duringTheImport;
+    std::string reason;  // the start of the reason given with the file
+};
+
+class ChangedFontTest : public ::testing::TestWithParam<ChangedFontCase> {};
+
+void Truncate(const std::string& path, off_t size)
+{
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// The sample data is read from the open file as the import asks for it: a
+// font that shrinks or is written to meanwhile stops the import with the
+// file and the reason, and leaves nothing behind (a mapping would have
+// ended the process with SIGBUS).
+TEST_P(ChangedFontTest, StopsTheImportAndLeavesNothing)
+{
+    const ChangedFontCase& c = GetParam();
+    test::TempDir dir;
+    const fs::path out = dir.path() / "set";
+    sf2::Layout layout;
+    const sf2::Bytes bytes = sf2::Build(SmallFont(), &layout);
+    const std::string path = dir.Write("small.sf2", std::string(bytes.begin(), bytes.end()));
+    SoundFont font;
+    const Sf2Status status = SoundFont::Load(path, font);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(font.Path(), path);
+    if (!c.duringTheImport) c.change(path, layout);
+
+    Sf2ImportSummary summary;
+    std::string error;
+    bool changed = false;
+    const auto warn = [&](std::string_view) {
+        if (c.duringTheImport && !changed) c.change(path, layout);
+        changed = true;
+    };
+    ClearFileFailure();
+    EXPECT_FALSE(ImportSoundFont(font, out.string(), {}, summary, warn, error));
+    EXPECT_EQ(error, "Can't read the SoundFont - " + path);
+    ASSERT_TRUE(LastFileFailure().has_value());
+    EXPECT_EQ(LastFileFailure()->path, path);
+    EXPECT_EQ(LastFileFailure()->reason.substr(0, c.reason.size()), c.reason) << LastFileFailure()->reason;
+    ASSERT_TRUE(font.ReadFailure().has_value());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+const ChangedFontCase kChangedFontCases[] = {
+    {"ShrunkInsideTheSampleData",
+     [](const std::string& path, const sf2::Layout& l) { Truncate(path, static_cast<off_t>(l.body("smpl") + 10)); }, false,
+     "the file changed while it was read: it holds "},
+    {"ShrunkToNothing", [](const std::string& path, const sf2::Layout&) { Truncate(path, 0); }, false,
+     "the file changed while it was read: it holds 0 bytes now, "},
+    {"ShrunkDuringTheImport",
+     [](const std::string& path, const sf2::Layout& l) { Truncate(path, static_cast<off_t>(l.body("smpl"))); }, true,
+     "the file changed while it was read: it holds "},
+    // Written over in place, its size kept: the time it was written says so.
+    {"WrittenOverInPlace",
+     [](const std::string& path, const sf2::Layout& l) {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(static_cast<std::streamoff>(l.body("smpl")));
+         const std::string zeros(64, '\0');
+         file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+         file.close();
+         const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+     },
+     false, "the file changed while it was read: it was written to after it was opened"},
+};
+INSTANTIATE_TEST_SUITE_P(SoundFontImport, ChangedFontTest, ::testing::ValuesIn(kChangedFontCases), test::CaseName());
+
+// A font read from its file gives the points a font from its bytes gives.
+TEST(SoundFontReader, FileAndBytesReadTheSamePoints)
+{
+    test::TempDir dir;
+    const sf2::Bytes bytes = sf2::Build(SmallFont());
+    const std::string path = dir.Write("small.sf2", std::string(bytes.begin(), bytes.end()));
+    SoundFont fromFile, fromBytes;
+    ASSERT_TRUE(SoundFont::Load(path, fromFile).ok());
+    ASSERT_TRUE(SoundFont::LoadBytes(bytes, fromBytes).ok());
+    ASSERT_EQ(fromFile.PointCount(), fromBytes.PointCount());
+    std::vector<int16_t> a, b;
+    ASSERT_TRUE(fromFile.ReadPoints(0, fromFile.PointCount(), a));
+    ASSERT_TRUE(fromBytes.ReadPoints(0, fromBytes.PointCount(), b));
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(fromFile.ReadPoints(0, fromFile.PointCount() + 1, a));
+    EXPECT_FALSE(fromFile.ReadFailure().has_value());  // a range outside the data is no failed read
 }
 
 // ---- A set from a real General MIDI font --------------------------------------------

@@ -1,6 +1,7 @@
-// XIs whose volume, envelopes and types lie outside what every player reads
-// alike, each with the XI as the readers and writers are to clamp it. Both
-// are the bytes of one fixture, patched at the offsets of the format.
+// XIs whose volume, envelopes, vibrato, types and reserved bytes lie outside
+// what every player reads alike, each with the XI as the readers and writers
+// are to clamp it. Both are the bytes of one fixture, patched at the offsets
+// of the format.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,15 @@ namespace sevrak::xi {
 inline constexpr size_t kVolumeEnvelope = 162, kPanningEnvelope = 210;  // 12 points of x, y
 inline constexpr size_t kVolumePoints = 258, kPanningPoints = 259;
 inline constexpr size_t kVolumeSustain = 260, kVolumeLoopStart = 261, kVolumeLoopEnd = 262;
+inline constexpr size_t kPanningSustain = 263, kPanningLoopEnd = 265;
 inline constexpr size_t kVolumeType = 266, kPanningType = 267, kVibratoType = 268;
+inline constexpr size_t kVibratoSweep = 269, kVibratoDepth = 270, kVibratoRate = 271, kFadeout = 272;
 inline constexpr size_t kEnvelopesEnd = 274;  // after the fadeout
 inline constexpr size_t kFirstSample = 298;
+inline constexpr size_t kSampleLength = kFirstSample, kSampleFinetune = kFirstSample + 13;
 inline constexpr size_t kSampleVolume = kFirstSample + 12, kSampleType = kFirstSample + 14;
+inline constexpr size_t kSamplePanning = kFirstSample + 15, kSampleRelativeNote = kFirstSample + 16;
+inline constexpr size_t kSampleReserved = kFirstSample + 17;
 
 // One 8-bit sample looped forward over 10..29; the volume envelope of
 // xi::Build: (0, 64), (20, 32), on with sustain at point 0.
@@ -42,6 +48,9 @@ inline void SetPoints(Bytes& b, size_t envelope, std::initializer_list<std::pair
 struct OddFieldsCase {
     const char* name;
     std::function<void(Bytes&)> odd, clamped;  // applied to the fixture's bytes
+    // What a module holds besides: the writer alone changes what would move
+    // the data of the samples after it.
+    std::function<void(Bytes&)> written = [](Bytes&) {};
 };
 
 inline const OddFieldsCase kOddFieldsCases[] = {
@@ -65,29 +74,26 @@ inline const OddFieldsCase kOddFieldsCases[] = {
      }},
     {"Level255", [](Bytes& b) { PutLe16(b, kVolumeEnvelope + 6, 255); }, [](Bytes& b) { PutLe16(b, kVolumeEnvelope + 6, 64); }},
     {"Level65535", [](Bytes& b) { PutLe16(b, kVolumeEnvelope + 2, 65535); }, [](Bytes&) {}},
-    {"SustainPastTheEnd", [](Bytes& b) { b[kVolumeSustain] = 2; },
-     [](Bytes& b) {
-         b[kVolumeSustain] = 2;
-         b[kVolumeType] = 0x01;
-     }},
+    // A point number that names no point is 0, its flag off.
+    {"SustainPastTheEnd", [](Bytes& b) { b[kVolumeSustain] = 2; }, [](Bytes& b) { b[kVolumeType] = 0x01; }},
     {"LoopPastTheEnd",
      [](Bytes& b) {
          b[kVolumeType] = 0x07;
          b[kVolumeLoopEnd] = 2;
      },
-     [](Bytes& b) {
-         b[kVolumeType] = 0x03;
-         b[kVolumeLoopEnd] = 2;
-     }},
+     [](Bytes& b) { b[kVolumeType] = 0x03; }},
     {"LoopEndBeforeItsStart",
      [](Bytes& b) {
          b[kVolumeType] = 0x05;
          b[kVolumeLoopStart] = 1;
      },
+     [](Bytes& b) { b[kVolumeType] = 0x01; }},
+    {"NumbersOfAnEnvelopeOff",
      [](Bytes& b) {
-         b[kVolumeType] = 0x01;
-         b[kVolumeLoopStart] = 1;
-     }},
+         b[kPanningSustain] = 5;
+         b[kPanningLoopEnd] = 200;
+     },
+     [](Bytes&) {}},
     {"FallingX",
      [](Bytes& b) {
          SetPoints(b, kVolumeEnvelope, {{0, 64}, {20, 32}, {10, 0}, {10, 16}});
@@ -106,27 +112,93 @@ inline const OddFieldsCase kOddFieldsCases[] = {
          b[kVolumeSustain] = 2;
      },
      [](Bytes& b) {
-         SetPoints(b, kVolumeEnvelope, {{0, 64}, {32767, 32}, {5, 0}});
+         SetPoints(b, kVolumeEnvelope, {{0, 64}, {32767, 32}});
          b[kVolumePoints] = 2;
-         b[kVolumeSustain] = 2;
          b[kVolumeType] = 0x01;
      }},
-    {"OnWithoutPoints", [](Bytes& b) { b[kVolumePoints] = 0; },
+    // Players that keep positions signed read one past 32767 as before the start.
+    {"PointPastTheLastTick",
      [](Bytes& b) {
+         SetPoints(b, kVolumeEnvelope, {{0, 64}, {20, 32}, {40000, 0}});
+         b[kVolumePoints] = 3;
+     },
+     [](Bytes&) {}},
+    // The first point past it leaves no point: the envelope is off, not on with none.
+    {"FirstPointPastTheLastTick",
+     [](Bytes& b) { SetPoints(b, kVolumeEnvelope, {{40000, 64}, {40020, 32}}); },
+     [](Bytes& b) {
+         SetPoints(b, kVolumeEnvelope, {{0, 0}, {0, 0}});
          b[kVolumePoints] = 0;
          b[kVolumeType] = 0;
      }},
+    {"PointsPastTheCountAreZeros", [](Bytes& b) { SetPoints(b, kPanningEnvelope + 4 * 5, {{7, 9}}); }, [](Bytes&) {}},
+    {"OnWithoutPoints", [](Bytes& b) { b[kVolumePoints] = 0; },
+     [](Bytes& b) {
+         SetPoints(b, kVolumeEnvelope, {{0, 0}, {0, 0}});
+         b[kVolumePoints] = 0;
+         b[kVolumeType] = 0;
+     }},
+    {"EnvelopeTypeBits",
+     [](Bytes& b) {
+         b[kVolumeType] = 0xFB;
+         b[kPanningType] = 0xF8;
+     },
+     [](Bytes&) {}},
     {"PanningOnWithoutPoints", [](Bytes& b) { b[kPanningType] = 0x01; }, [](Bytes&) {}},
     {"LoopType3IsForward", [](Bytes& b) { b[kSampleType] = 0x03; }, [](Bytes&) {}},
     {"VibratoType3IsKept", [](Bytes& b) { b[kVibratoType] = 3; }, [](Bytes& b) { b[kVibratoType] = 3; }},
     {"VibratoType4IsSine", [](Bytes& b) { b[kVibratoType] = 4; }, [](Bytes& b) { b[kVibratoType] = 0; }},
     {"VibratoType9IsSine", [](Bytes& b) { b[kVibratoType] = 9; }, [](Bytes& b) { b[kVibratoType] = 0; }},
+    {"VibratoDepth15IsKept", [](Bytes& b) { b[kVibratoDepth] = 15; }, [](Bytes& b) { b[kVibratoDepth] = 15; }},
+    {"VibratoDepth16", [](Bytes& b) { b[kVibratoDepth] = 16; }, [](Bytes& b) { b[kVibratoDepth] = 15; }},
+    {"VibratoDepth255", [](Bytes& b) { b[kVibratoDepth] = 255; }, [](Bytes& b) { b[kVibratoDepth] = 15; }},
+    {"VibratoRate255", [](Bytes& b) { b[kVibratoRate] = 255; }, [](Bytes& b) { b[kVibratoRate] = 63; }},
+    {"VibratoSweep255IsKept", [](Bytes& b) { b[kVibratoSweep] = 255; }, [](Bytes& b) { b[kVibratoSweep] = 255; }},
+    {"Fadeout65535", [](Bytes& b) { PutLe16(b, kFadeout, 65535); }, [](Bytes& b) { PutLe16(b, kFadeout, 4095); }},
+    // Players read 0xAD as ADPCM-packed data, and other values as a name's length.
+    {"SampleReservedADPCM", [](Bytes& b) { b[kSampleReserved] = 0xAD; }, [](Bytes&) {}},
+    {"SampleReserved7", [](Bytes& b) { b[kSampleReserved] = 7; }, [](Bytes&) {}},
+    // 0x20 is stereo data to some players; the format has none.
+    {"SampleTypeStereo", [](Bytes& b) { b[kSampleType] = 0x21; }, [](Bytes&) {}},
+    {"SampleTypeAllBits", [](Bytes& b) { b[kSampleType] = 0xFF; }, [](Bytes& b) { b[kSampleType] = 0x11; }},
+    {"SampleTypeHighBits", [](Bytes& b) { b[kSampleType] = 0xC9; }, [](Bytes&) {}},
+    {"PanningTuningAreKept",
+     [](Bytes& b) {
+         b[kSamplePanning] = 0;
+         b[kSampleFinetune] = 0x80;
+         b[kSampleRelativeNote] = 24;
+     },
+     [](Bytes& b) {
+         b[kSamplePanning] = 0;
+         b[kSampleFinetune] = 0x80;
+         b[kSampleRelativeNote] = 24;
+     }},
+    // 100 bytes of 16-bit data said to be 99: readers keep the length, by
+    // which the next sample's data is found; a module holds 49 whole points.
+    {"SixteenBitOddLength",
+     [](Bytes& b) {
+         b[kSampleType] = 0x11;
+         PutLe32(b, kSampleLength, 99);
+     },
+     [](Bytes& b) {
+         b[kSampleType] = 0x11;
+         PutLe32(b, kSampleLength, 99);
+     },
+     [](Bytes& b) { PutLe32(b, kSampleLength, 98); }},
 };
 
 inline Bytes OddFields(const OddFieldsCase& c, bool clamped)
 {
     Bytes b = Build(OddFieldsFixture());
     (clamped ? c.clamped : c.odd)(b);
+    return b;
+}
+
+// The fixture's bytes as a module's instrument holds them.
+inline Bytes WrittenOddFields(const OddFieldsCase& c)
+{
+    Bytes b = OddFields(c, true);
+    c.written(b);
     return b;
 }
 

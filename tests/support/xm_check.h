@@ -5,7 +5,11 @@
 // sample header, that each reference (order entry, note cell, key map
 // entry, loop, envelope point) lands inside what the module holds, and that
 // every field players read their own ways when out of range (volumes,
-// envelope levels and order, loop and vibrato types) is in range.
+// envelope levels, positions and order, loop and vibrato types, vibrato
+// depth and rate, fadeout) is in range, and that no bit or byte the format
+// leaves undefined is set (envelope and sample type bits, the sample's
+// reserved byte, which players take for ADPCM data, the instrument's
+// reserved bytes, the odd byte of 16-bit data).
 #pragma once
 
 #include <algorithm>
@@ -39,6 +43,12 @@ inline constexpr size_t kKeys = 96;
 inline constexpr int kEnvelopePoints = 12;
 inline constexpr int kFullLevel = 64;  // of a sample's volume and an envelope point
 inline constexpr int kLastVibratoType = 3;
+inline constexpr int kMaxVibratoDepth = 15, kMaxVibratoRate = 63;
+inline constexpr int kMaxFadeout = 4095;
+inline constexpr int kMaxEnvelopeTick = 32767;  // positions some players keep signed
+inline constexpr int kEnvelopeTypeBits = 0x07;  // on, sustain, loop
+inline constexpr int kSampleTypeBits = 0x13;    // loop type, 16-bit
+inline constexpr size_t kInstrumentReservedOffset = 241, kInstrumentReservedSize = 22;
 inline constexpr int kKeyOff = 97;
 inline constexpr int kLastEffect = 35;  // 'Z'
 
@@ -208,6 +218,16 @@ private:
                       in_.u8(at + 232), in_.u8(at + 234));
         if (const int vibrato = in_.u8(at + 235); vibrato > kLastVibratoType)
             Problem(name + ": vibrato type " + std::to_string(vibrato) + " > 3");
+        if (const int depth = in_.u8(at + 237); depth > kMaxVibratoDepth)
+            Problem(name + ": vibrato depth " + std::to_string(depth) + " > 15");
+        if (const int rate = in_.u8(at + 238); rate > kMaxVibratoRate)
+            Problem(name + ": vibrato rate " + std::to_string(rate) + " > 63");
+        if (const int fadeout = in_.le16(at + 239); fadeout > kMaxFadeout)
+            Problem(name + ": fadeout " + std::to_string(fadeout) + " > 4095");
+        if (const int type = in_.u8(at + 26); type != 0) Problem(name + ": instrument type " + std::to_string(type) + " is not 0");
+        for (size_t i = kInstrumentReservedOffset; i < std::min<size_t>(headerSize, kInstrumentReservedOffset + kInstrumentReservedSize); ++i)
+            if (in_.u8(at + i) != 0)
+                Problem(name + ": reserved byte " + std::to_string(i) + " is " + std::to_string(in_.u8(at + i)) + ", not 0");
 
         uint64_t header = at + headerSize;
         const uint64_t headersEnd = header + uint64_t{static_cast<uint32_t>(samples)} * sampleHeaderSize;
@@ -224,21 +244,34 @@ private:
         return headersEnd + data;
     }
 
-    // The flags are held to the points whether or not the envelope is on:
-    // a tracker that turns it on finds them as they are.
+    // The flags and point numbers are held to the points whether or not the
+    // envelope is on: a tracker that turns it on finds them as they are.
     void CheckEnvelope(const std::string& name, uint64_t pointsAt, int points, int sustain, int loopStart, int loopEnd,
                        int type)
     {
         if (points > kEnvelopePoints) Problem(name + ": " + std::to_string(points) + " points > 12");
+        if (type & ~kEnvelopeTypeBits) Problem(name + ": type bits " + std::to_string(type & ~kEnvelopeTypeBits) + " undefined");
         if ((type & 1) && points == 0) Problem(name + ": on without points");
         if ((type & 2) && sustain >= points) Problem(name + ": sustain point " + std::to_string(sustain) + " of " + std::to_string(points));
         if ((type & 4) && (loopStart > loopEnd || loopEnd >= points))
             Problem(name + ": loop " + std::to_string(loopStart) + ".." + std::to_string(loopEnd) + " of " +
                     std::to_string(points) + " points");
-        for (int i = 0; i < std::min(points, kEnvelopePoints); ++i) {
+        // Point numbers, on or off, name a point (0 where there is none).
+        const int highest = std::max(std::min(points, kEnvelopePoints), 1) - 1;
+        if (sustain > highest)
+            Problem(name + ": sustain number " + std::to_string(sustain) + " names no point of " + std::to_string(points));
+        if (loopStart > loopEnd || loopEnd > highest)
+            Problem(name + ": loop numbers " + std::to_string(loopStart) + ".." + std::to_string(loopEnd) +
+                    " name no points of " + std::to_string(points));
+        for (int i = 0; i < kEnvelopePoints; ++i) {
             const uint64_t point = pointsAt + 4 * static_cast<uint64_t>(i);
             const int x = in_.le16(point), y = in_.le16(point + 2);
+            if (i >= points) {
+                if (x != 0 || y != 0) Problem(name + ": point " + std::to_string(i) + " past the count is not zeros");
+                continue;
+            }
             if (y > kFullLevel) Problem(name + ": point " + std::to_string(i) + " level " + std::to_string(y) + " > 64");
+            if (x > kMaxEnvelopeTick) Problem(name + ": point " + std::to_string(i) + " at " + std::to_string(x) + " > 32767");
             if (i > 0 && x <= in_.le16(point - 4))
                 Problem(name + ": point " + std::to_string(i) + " at " + std::to_string(x) + " does not pass " +
                         std::to_string(in_.le16(point - 4)));
@@ -259,6 +292,10 @@ private:
             Problem(name + ": 16-bit loop " + std::to_string(loopStart) + "+" + std::to_string(loopLength) +
                     " is not on whole points");
         if ((type & 0x03) == 0x03) Problem(name + ": loop type 3");
+        if (type & ~kSampleTypeBits) Problem(name + ": type bits " + std::to_string(type & ~kSampleTypeBits) + " undefined");
+        if (sixteenBit && length % 2 != 0) Problem(name + ": 16-bit data of an odd " + std::to_string(length) + " bytes");
+        if (const int reserved = in_.u8(at + 17); reserved != 0)
+            Problem(name + ": reserved byte " + std::to_string(reserved) + ", not 0");
         if ((type & 0x03) != 0 && loopLength == 0) Problem(name + ": loop type " + std::to_string(type & 0x03) + " without length");
         return length;
     }

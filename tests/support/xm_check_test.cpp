@@ -127,6 +127,29 @@ const BrokenCase kBrokenCases[] = {
      },
      "panning envelope: point 1 at 10 does not pass 10"},
     {"VibratoType9", [](Bytes& b) { b[kInstrument + 235] = 9; }, "instrument 1: vibrato type 9 > 3"},
+    {"VibratoDepth16", [](Bytes& b) { b[kInstrument + 237] = 16; }, "instrument 1: vibrato depth 16 > 15"},
+    {"VibratoRate64", [](Bytes& b) { b[kInstrument + 238] = 64; }, "instrument 1: vibrato rate 64 > 63"},
+    {"Fadeout4096", [](Bytes& b) { Le16(b, kInstrument + 239, 4096); }, "instrument 1: fadeout 4096 > 4095"},
+    {"InstrumentType", [](Bytes& b) { b[kInstrument + 26] = 7; }, "instrument 1: instrument type 7 is not 0"},
+    {"InstrumentReservedByte", [](Bytes& b) { b[kInstrument + 262] = 1; }, "instrument 1: reserved byte 262 is 1"},
+    {"EnvelopeTypeBits", [](Bytes& b) { b[kInstrument + 233] = 0xF8; }, "volume envelope: type bits 248 undefined"},
+    {"SustainNumberOff", [](Bytes& b) { b[kInstrument + 227] = 3; }, "volume envelope: sustain number 3 names no point of 0"},
+    {"LoopNumbersOff", [](Bytes& b) { b[kInstrument + 232] = 1; }, "panning envelope: loop numbers 0..1 name no points of 0"},
+    {"EnvelopePointPastTheLastTick",
+     [](Bytes& b) {
+         b[kInstrument + 225] = 1;
+         Le16(b, kInstrument + 129, 40000);
+     },
+     "volume envelope: point 0 at 40000 > 32767"},
+    {"PointPastTheCount", [](Bytes& b) { Le16(b, kInstrument + 177 + 8, 5); }, "panning envelope: point 2 past the count is not zeros"},
+    {"SampleTypeStereo", [](Bytes& b) { b[kSample + 14] = 0x21; }, "sample 0: type bits 32 undefined"},
+    {"SampleReservedADPCM", [](Bytes& b) { b[kSample + 17] = 0xAD; }, "sample 0: reserved byte 173, not 0"},
+    {"SixteenBitOddLength",
+     [](Bytes& b) {
+         b[kSample + 14] = 0x11;
+         Le32(b, kSample, 7);
+     },
+     "sample 0: 16-bit data of an odd 7 bytes"},
     {"SampleVolume65", [](Bytes& b) { b[kSample + 12] = 65; }, "sample 0: volume 65 > 64"},
     {"LoopType3", [](Bytes& b) { b[kSample + 14] = 0x03; }, "sample 0: loop type 3"},
     {"LoopPastTheSample", [](Bytes& b) { Le32(b, kSample + 8, 7); }, "sample 0: loop 2+7 runs past its length 8"},
