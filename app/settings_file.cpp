@@ -8,6 +8,7 @@
 #include "app/settings_keys.h"
 #include "patches/patch_set_file.h"
 #include "platform/file_failure.h"
+#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -83,9 +84,19 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
     // Never into the start folder when there is a home: a menu starts programs there.
     const std::string home = SettingsHomeDirectory();
     location.path = found ? *found : JoinPath(home.empty() ? location.startDirectory : home, kSettingsFileName);
-    LoadSettingsFile(location.path, settings);
+    ClearFileFailure();
+    // A file that is there but cannot be read (UTF-16, a folder) is said,
+    // rather than met silently with the defaults.
+    if (!LoadSettingsFile(location.path, settings) && !IsMissing(location.path) && showMessage)
+        showMessage(SettingsReadErrorText(location.path), kSettingsSaveErrorCaption);
     LoadStartupPatchSet(settings, showMessage);
     return location;
+}
+
+std::string SettingsReadErrorText(std::string_view path)
+{
+    const std::string text = "Can't read the settings file - " + std::string(path);
+    return text + FileFailureSuffix(text);
 }
 
 std::string SettingsSaveErrorText(std::string_view path)

@@ -269,7 +269,7 @@ bool ConvXM::LoadDrumXIs()
             XISampleHeader sample{};
             if (!NextSampleHeader(sample)) {
                 if (LastError() == XIError::kNoMoreSamples) break;
-                return Fail(kUnexpectedEnd);
+                return Fail(kUnexpectedEnd, path);  // the reader noted how short it is
             }
             if ((sample.type & XISampleHeader::kLoopTypeMask) == 0) stats_.drumSampleLength[n][s] = SampleSeconds(sample);
         }
@@ -1684,7 +1684,7 @@ std::string ConvXM::ConvErrorText() const
     case kTempoTooSlow: return "A too SLOW tempo is used, use a finer quantization value (towards 1/64).";
     case kCantResample: return "The instrument - " + name + " - cannot be resampled this much";
     case kPitchOutOfRange: return "A pitch bend is out of range on channel " + name;
-    case kUnexpectedEnd: return "Unexpected end of file";
+    case kUnexpectedEnd: return name.empty() ? "Unexpected end of file" : "Unexpected end of file - " + name;
     case kCantWrite: return "Can't write to file (disk full?)";
     default: return "? (" + std::to_string(LastError()) + ")";
     }
