@@ -269,7 +269,8 @@ bool ConvXM::LoadDrumXIs()
             XISampleHeader sample{};
             if (!NextSampleHeader(sample)) {
                 if (LastError() == XIError::kNoMoreSamples) break;
-                return Fail(kUnexpectedEnd, path);  // the reader noted how short it is
+                shortXI_ = path;  // the reader noted how short it is
+                return Fail(kUnexpectedEnd, path);
             }
             if ((sample.type & XISampleHeader::kLoopTypeMask) == 0) stats_.drumSampleLength[n][s] = SampleSeconds(sample);
         }
@@ -1682,7 +1683,8 @@ std::string ConvXM::ConvErrorText() const
     case kNoMemory: return "Can't allocate the required memory";
     case kCantResample: return "The instrument - " + name + " - cannot be resampled this much";
     case kPitchOutOfRange: return "A pitch bend is out of range on channel " + name;
-    case kUnexpectedEnd: return name.empty() ? "Unexpected end of file" : "Unexpected end of file - " + name;
+    // A drum XI's is named: its caption is no file's, which would name the file.
+    case kUnexpectedEnd: return shortXI_.empty() ? "Unexpected end of file" : "Unexpected end of file - " + shortXI_;
     case kCantWrite: return "Can't write to file (disk full?)";
     default: return "? (" + std::to_string(LastError()) + ")";
     }

@@ -245,6 +245,7 @@ private:
     MessageBoxFn showNote_;
     std::string outputPath_;
     bool gridChosen_ = false;  // SetGridChosen
+    std::string shortXI_;      // the drum XI that ended inside its sample headers
     std::shared_ptr<InstrumentCache> instruments_;
 
     ConvStats stats_;
