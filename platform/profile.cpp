@@ -32,12 +32,12 @@ constexpr size_t kMaxProfileBytes = size_t{16} << 20;
 // bare line ends would otherwise take 32 times its size.
 constexpr size_t kMaxProfileLines = size_t{1} << 20;
 constexpr size_t kReadChunk = 16384;  // bytes
-constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kBlanks = " \t\r";  // '\r' too: a stray one in a LF file does not belong to the value
 // Editors on other systems start a file with a byte-order mark.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
-constexpr std::string_view kUtf16Reason = "the file is in UTF-16; save it as UTF-8";  // '\r' too: a stray one in a LF file does not belong to the value
+constexpr std::string_view kUtf16Reason = "the file is in UTF-16; save it as UTF-8";
 
 // ---- Lines ----
 
