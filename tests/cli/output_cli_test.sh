@@ -43,6 +43,15 @@ done
 "$cli" convert --dry-run --report json --patchset "$patches" "$work/none.mid" >/dev/full 2>"$work/stderr"
 pass FullStandardOutputKeepsTheFilesExitCode test $? -eq 1
 pass FullStandardOutputIsSaidAfterAFailedFile grep -q "Can't write to standard output" "$work/stderr"
+# A report of 200 files (about 110 KB) into a file that may not pass 64 KB:
+# the write that meets the limit fails the run (the signal of the limit is
+# ignored here, as a shell may have it, so the write itself fails).
+mkdir "$work/many"
+for ((i = 0; i < 200; i++)); do cp "$song" "$work/many/s$i.mid"; done
+(ulimit -f 64; trap '' XFSZ; exec "$cli" convert --dry-run --report json --patchset "$patches" "$work/many/"*.mid \
+  >"$work/report.json" 2>"$work/stderr"); code=$?
+pass ReportCutByAFileSizeLimitFails test $code -eq 1 -a "$(wc -c <"$work/report.json")" -eq 65536
+pass ReportCutByAFileSizeLimitSaysWhy grep -q "^sevrak-cli: Can't write to standard output (File too large)$" "$work/stderr"
 check WrittenStandardOutputSaysNothing 0 'Total   : 0' '^$' -- convert --dry-run --patchset "$patches" "$song"
 
 # ---- Usage errors under a JSON report ----
