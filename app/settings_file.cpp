@@ -8,7 +8,6 @@
 #include "app/settings_keys.h"
 #include "patches/patch_set_file.h"
 #include "platform/file_failure.h"
-#include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -87,7 +86,8 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
     ClearFileFailure();
     // A file that is there but cannot be read (UTF-16, a folder) is said,
     // rather than met silently with the defaults.
-    if (!LoadSettingsFile(location.path, settings) && !IsMissing(location.path) && showMessage)
+    std::error_code ec;
+    if (!LoadSettingsFile(location.path, settings) && std::filesystem::exists(location.path, ec) && showMessage)
         showMessage(SettingsReadErrorText(location.path), kSettingsSaveErrorCaption);
     LoadStartupPatchSet(settings, showMessage);
     return location;
@@ -95,8 +95,7 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
 
 std::string SettingsReadErrorText(std::string_view path)
 {
-    const std::string text = "Can't read the settings file - " + std::string(path);
-    return text + FileFailureSuffix(text);
+    return "Can't read the settings file - " + std::string(path);
 }
 
 std::string SettingsSaveErrorText(std::string_view path)

@@ -41,9 +41,9 @@ struct SettingsLocation {
 // (`SettingsHomeDirectory`), the start folder only when there is none.
 SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage);
 
-// "Can't read the settings file - PATH", with the noted reason: the start-up
-// load shows it, captioned kSettingsSaveErrorCaption, for a file that is there
-// but cannot be read.
+// "Can't read the settings file - PATH": the start-up load shows it, captioned
+// kSettingsSaveErrorCaption, for a file that is there but cannot be read; the
+// shell adds the noted reason, as to the patch set's messages.
 std::string SettingsReadErrorText(std::string_view path);
 // "Can't write the settings file - PATH", with the noted reason.
 std::string SettingsSaveErrorText(std::string_view path);

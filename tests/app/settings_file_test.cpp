@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/settings_keys.h"
+#include "platform/file_failure.h"
 #include "platform/profile.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
@@ -310,8 +311,9 @@ TEST(SettingsFile, StartupSaysThatAUtf16FileCannotBeReadAndKeepsIt)
     test::InDirectory here(dir.path());
     std::vector<std::string> messages;
     ConvSettings s;
+    // As the desktop shows it: the shell adds the noted file and reason.
     const SettingsLocation where = LoadStartupSettings(s, [&](std::string_view text, std::string_view caption) {
-        messages.push_back(std::string(caption) + ": " + std::string(text));
+        messages.push_back(std::string(caption) + ": " + WithFileFailure(text));
     });
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], "Settings File Error: Can't read the settings file - " + path +
