@@ -83,9 +83,19 @@ SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn&
     // Never into the start folder when there is a home: a menu starts programs there.
     const std::string home = SettingsHomeDirectory();
     location.path = found ? *found : JoinPath(home.empty() ? location.startDirectory : home, kSettingsFileName);
-    LoadSettingsFile(location.path, settings);
+    ClearFileFailure();
+    // A file that is there but cannot be read (UTF-16, a folder) is said,
+    // rather than met silently with the defaults.
+    std::error_code ec;
+    if (!LoadSettingsFile(location.path, settings) && std::filesystem::exists(location.path, ec) && showMessage)
+        showMessage(SettingsReadErrorText(location.path), kSettingsSaveErrorCaption);
     LoadStartupPatchSet(settings, showMessage);
     return location;
+}
+
+std::string SettingsReadErrorText(std::string_view path)
+{
+    return "Can't read the settings file - " + std::string(path);
 }
 
 std::string SettingsSaveErrorText(std::string_view path)

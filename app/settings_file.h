@@ -35,11 +35,16 @@ struct SettingsLocation {
 };
 
 // The start-up load: captures the start folder, reads SEVRAK.INI found by its
-// bare name (defaults when there is none), then loads the patch set it names.
+// bare name (defaults when there is none, and a message when it cannot be
+// read), then loads the patch set it names.
 // A file found nowhere is to be written into the settings folder
 // (`SettingsHomeDirectory`), the start folder only when there is none.
 SettingsLocation LoadStartupSettings(ConvSettings& settings, const MessageBoxFn& showMessage);
 
+// "Can't read the settings file - PATH": the start-up load shows it, captioned
+// kSettingsSaveErrorCaption, for a file that is there but cannot be read; the
+// shell adds the noted reason, as to the patch set's messages.
+std::string SettingsReadErrorText(std::string_view path);
 // "Can't write the settings file - PATH", with the noted reason.
 std::string SettingsSaveErrorText(std::string_view path);
 // The save when the program closes: into the file of `location`, making its

@@ -4,6 +4,7 @@
 
 #include "app/settings_file.h"
 #include "app/settings_keys.h"
+#include "cli/standard_output.h"
 #include "platform/file_failure.h"
 #include "platform/profile.h"
 
@@ -107,7 +108,7 @@ bool ApplySettings(const SettingsOptions& options, ConvSettings& settings)
 {
     std::string error;
     if (ApplyOptions(options, settings, error)) return true;
-    std::fprintf(stderr, "sevrak-cli: %s\n", error.c_str());
+    UsageError("sevrak-cli: " + error);
     return false;
 }
 

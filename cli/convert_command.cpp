@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/file_errors.h"
 #include "cli/json.h"
+#include "cli/standard_output.h"
 #include "cli/terminal_progress.h"
 #include "engine/batch.h"
 #include "engine/conv_xm.h"
@@ -194,7 +195,7 @@ public:
             std::fputs("\n", stdout);
         }
         std::fputs(out.report.c_str(), stdout);
-        std::fflush(stdout);
+        FlushStandardOutput();  // a failure fails the run at its end
         ++count_;
     }
 
@@ -206,21 +207,14 @@ private:
 
 int RunConvert(const Options& options)
 {
-    if (options.report != "text" && options.report != "json") {
-        std::fprintf(stderr, "sevrak-cli: invalid value \"%s\" for --report (expected text or json)\n",
-                     options.report.c_str());
-        return kExitUsage;
-    }
+    if (options.report != "text" && options.report != "json")
+        return UsageError("sevrak-cli: invalid value \"" + options.report + "\" for --report (expected text or json)");
     const bool batch = options.files.size() > 1;
-    if (batch && !options.output.empty()) {
-        std::fprintf(stderr, "sevrak-cli: -o names the module of one MIDI file; with %zu files use --out-dir\n",
-                     options.files.size());
-        return kExitUsage;
-    }
-    if (!options.output.empty() && !options.outDir.empty()) {
-        std::fputs("sevrak-cli: -o and --out-dir both name where the module goes; give one of them\n", stderr);
-        return kExitUsage;
-    }
+    if (batch && !options.output.empty())
+        return UsageError("sevrak-cli: -o names the module of one MIDI file; with " +
+                          std::to_string(options.files.size()) + " files use --out-dir");
+    if (!options.output.empty() && !options.outDir.empty())
+        return UsageError("sevrak-cli: -o and --out-dir both name where the module goes; give one of them");
     std::vector<std::string> modules;
     for (const std::string& file : options.files)
         modules.push_back(options.output.empty() ? BatchModulePath(file, options.outDir) : options.output);
@@ -228,12 +222,10 @@ int RunConvert(const Options& options)
         const std::string& first = options.files[clash->first];
         const std::string& second = options.files[clash->second];
         if (clash->kind == BatchClash::kSameModule)
-            std::fprintf(stderr, "sevrak-cli: %s and %s would both write the module %s\n", first.c_str(),
-                         second.c_str(), modules[clash->second].c_str());
-        else
-            std::fprintf(stderr, "sevrak-cli: the module %s of %s would replace %s, which the conversion reads\n",
-                         modules[clash->first].c_str(), first.c_str(), second.c_str());
-        return kExitUsage;
+            return UsageError("sevrak-cli: " + first + " and " + second + " would both write the module " +
+                              modules[clash->second]);
+        return UsageError("sevrak-cli: the module " + modules[clash->first] + " of " + first + " would replace " +
+                          second + ", which the conversion reads");
     }
 
     SettingsOptions settingsOptions = options.settings;

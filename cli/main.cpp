@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "cli/terminal_progress.h"
 #include "platform/temp_file.h"
 #include "platform/version.h"
@@ -69,15 +70,25 @@ int main(int argc, char** argv)
     AddPatchSetCommands(app, exitCode);
     AddWav2XiCommand(app, exitCode);
 
+    const bool json = AsksForJson(argc, argv);
+    // A usage error under a JSON report is one more outcome stdout holds.
+    const auto finish = [json](int code) {
+        if (code == kExitUsage && json && !LastUsageError().empty())
+            std::fputs(UsageErrorJson(LastUsageError()).c_str(), stdout);
+        return FinishStandardOutput(code);
+    };
     if (const std::optional<std::string> unknown = UnknownWord(app, argc, argv)) {
-        std::fprintf(stderr, "%s\nRun with --help for more information.\n", unknown->c_str());
-        return kExitUsage;
+        UsageError(*unknown);
+        std::fputs("Run with --help for more information.\n", stderr);
+        return finish(kExitUsage);
     }
     TerminalProgress progress;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        const int code = app.exit(e) == 0 ? kExitOk : kExitUsage;
+        if (code == kExitUsage) KeepUsageError(e.what());  // CLI11 has said it on stderr
+        return finish(code);
     }
-    return exitCode;
+    return finish(exitCode);
 }

@@ -269,7 +269,8 @@ bool ConvXM::LoadDrumXIs()
             XISampleHeader sample{};
             if (!NextSampleHeader(sample)) {
                 if (LastError() == XIError::kNoMoreSamples) break;
-                return Fail(kUnexpectedEnd);
+                shortXI_ = path;  // the reader noted how short it is
+                return Fail(kUnexpectedEnd, path);
             }
             if ((sample.type & XISampleHeader::kLoopTypeMask) == 0) stats_.drumSampleLength[n][s] = SampleSeconds(sample);
         }
@@ -1676,15 +1677,14 @@ std::string ConvXM::ConvErrorText() const
     case kCantCreate: return "Can't create the file";
     case kCantOpenInstrument: return "Can't open the instrument file - " + name;
     case kNotAnInstrument: return "The file - " + name + " - is not an XI instrument file";
-    // The advice says which way the grid goes: "higher" was read both ways.
     case kTooManyPatterns:
-        return "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16).";
+    case kTempoTooFast:
+    case kTempoTooSlow: return GridErrorText(LastError(), settings_.Quantize, gridChosen_);
     case kNoMemory: return "Can't allocate the required memory";
-    case kTempoTooFast: return "A too FAST tempo is used, use a coarser quantization value (towards 1/16).";
-    case kTempoTooSlow: return "A too SLOW tempo is used, use a finer quantization value (towards 1/64).";
     case kCantResample: return "The instrument - " + name + " - cannot be resampled this much";
     case kPitchOutOfRange: return "A pitch bend is out of range on channel " + name;
-    case kUnexpectedEnd: return "Unexpected end of file";
+    // A drum XI's is named: its caption is no file's, which would name the file.
+    case kUnexpectedEnd: return shortXI_.empty() ? "Unexpected end of file" : "Unexpected end of file - " + shortXI_;
     case kCantWrite: return "Can't write to file (disk full?)";
     default: return "? (" + std::to_string(LastError()) + ")";
     }
@@ -1781,6 +1781,26 @@ std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings)
     if (drifting.midi) return take(std::move(drifting));
     settings.Quantize = ConvSettings::kQuantize16th;
     return nullptr;  // at the coarsest grid
+}
+
+std::string GridErrorText(int16_t error, int16_t quantize, bool gridChosen)
+{
+    // The advice says which way the grid goes: "higher" was read both ways.
+    const bool coarsest = quantize >= ConvSettings::kQuantize16th;
+    const bool finest = quantize <= ConvSettings::kQuantize64th;
+    switch (error) {
+    case ConvXM::kTooManyPatterns:
+        return coarsest ? "Over 256 patterns are required for this file, even at the coarsest quantization value (1/16)."
+                        : "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16).";
+    case ConvXM::kTempoTooFast:
+        return coarsest ? "A too FAST tempo is used, even at the coarsest quantization value (1/16)."
+                        : "A too FAST tempo is used, use a coarser quantization value (towards 1/16).";
+    case ConvXM::kTempoTooSlow:
+        if (finest) return "A too SLOW tempo is used, even at the finest quantization value (1/64).";
+        if (gridChosen) return "A too SLOW tempo is used, and no finer quantization value converts this file.";
+        return "A too SLOW tempo is used, use a finer quantization value (towards 1/64).";
+    default: return {};
+    }
 }
 
 int16_t FinestQuantize(const ConvSettings& settings)

@@ -138,6 +138,7 @@ public:
     bool WriteXMToMemory(std::vector<uint8_t>& bytes) override;
     std::string OutputPath() const override;
     std::string ConvErrorText() const override;
+    void SetGridChosen() override { gridChosen_ = true; }
     const ConvStats& Stats() const override { return stats_; }
 
     // Writes to `path` instead of beside the MIDI file.
@@ -243,6 +244,8 @@ private:
     const ConvSettings& settings_;
     MessageBoxFn showNote_;
     std::string outputPath_;
+    bool gridChosen_ = false;  // SetGridChosen
+    std::string shortXI_;      // the drum XI that ended inside its sample headers
     std::shared_ptr<InstrumentCache> instruments_;
 
     ConvStats stats_;
@@ -324,6 +327,13 @@ ClockDrift SongClockDrift(const MIDIfile& midi, const ConvSettings& settings);
 // it gives the file as loaded at that grid over `settings`, so that the job
 // need not read it again, or null when it has none.
 std::unique_ptr<MIDIfile> ChooseFinestGrid(ConvSettings& settings);
+
+// The texts of the errors a grid causes (ConvXM::kTooManyPatterns,
+// kTempoTooFast, kTempoTooSlow) at `quantize`, advising a grid only where
+// one can help: none coarser than 1/16, none finer than 1/64, and no finer
+// one where the grid is the one "Auto" chose (`gridChosen`), which tried
+// each finer grid first.
+std::string GridErrorText(int16_t error, int16_t quantize, bool gridChosen);
 int16_t FinestQuantize(const ConvSettings& settings);
 
 } // namespace sevrak

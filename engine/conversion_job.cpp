@@ -13,8 +13,6 @@ namespace sevrak {
 namespace {
 
 constexpr std::string_view kConversionError = "Conversion Error";
-constexpr std::string_view kTooManyPatterns =
-    "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16).";
 constexpr std::string_view kNoMemory = "Insufficient memory to convert the file";
 
 // Each step starts with no file failure noted, so one noted belongs to the step that failed.
@@ -27,7 +25,7 @@ auto Run(Step step)
 
 // Steps 5 to 8: everything that needs the engine. It is destroyed on return.
 void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& midi,
-                    const ConverterFactory& makeConverter)
+                    const ConverterFactory& makeConverter, bool gridChosen)
 {
     std::unique_ptr<Converter> converter;
     try {
@@ -38,6 +36,7 @@ void ConvertAndSave(ConvSettings& settings, JobShell& shell, const MIDIfile& mid
         shell.ShowError(kNoMemory, kConversionError);
         return;
     }
+    if (gridChosen) converter->SetGridChosen();
 
     if (settings.Channels == 0) {
         const int channels = Run([&] { return converter->CalcChannels(); });
@@ -87,6 +86,7 @@ void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFa
     shell.ShowWaitPanel();
     const int16_t channels = settings.Channels;
     const int16_t quantize = settings.Quantize;
+    const bool gridChosen = quantize == ConvSettings::kQuantizeAuto;
 
     {
         // A file the search cannot load is loaded again below, at the grid it
@@ -98,9 +98,9 @@ void RunConversionJob(ConvSettings& settings, JobShell& shell, const ConverterFa
         if (!given && !Run([&] { return midi->Load(); }))
             shell.ShowError(midi->MIDIErrorText(), kFileErrorCaption);
         else if (midi->BlockCount() > kMaxPatterns)
-            shell.ShowError(kTooManyPatterns, kConversionError);
+            shell.ShowError(GridErrorText(ConvXM::kTooManyPatterns, settings.Quantize, gridChosen), kConversionError);
         else
-            ConvertAndSave(settings, shell, *midi, makeConverter);
+            ConvertAndSave(settings, shell, *midi, makeConverter, gridChosen);
     }
 
     settings.Channels = channels;  // "Auto" stays "Auto"

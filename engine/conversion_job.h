@@ -70,6 +70,9 @@ public:
     // The path WriteXM writes the module to.
     virtual std::string OutputPath() const = 0;
     virtual std::string ConvErrorText() const = 0;
+    // The grid is the one the job chose for "Auto", after the finer ones
+    // failed: the errors advise no finer grid.
+    virtual void SetGridChosen() {}
     virtual const ConvStats& Stats() const = 0;
 };
 

@@ -14,8 +14,12 @@ const CachedFile& InstrumentCache::Read(const std::string& path)
     // Outside the map's lock, so that threads read different XIs at once.
     std::call_once(entry->once, [&] {
         entry->file.result = ReadWholeFile(path, kMaxXIFileSize, entry->file.bytes);
-        if (entry->file.result != ReadResult::kRead) entry->file.bytes = {};
+        if (entry->file.result == ReadResult::kRead) return;
+        entry->file.bytes = {};
+        if (const std::optional<FileFailure>& noted = LastFileFailure(); noted && noted->path == path)
+            entry->file.failure = noted;
     });
+    if (entry->file.failure) NoteFileFailure(entry->file.failure->path, entry->file.failure->reason);
     return entry->file;
 }
 

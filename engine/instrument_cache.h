@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 
 namespace sevrak {
@@ -21,12 +23,15 @@ constexpr size_t kMaxXIFileSize = 256u << 20;
 struct CachedFile {
     ReadResult result = ReadResult::kCantRead;
     std::vector<uint8_t> bytes;  // the whole file when result is kRead
+    std::optional<FileFailure> failure;  // why it could not be read, as the read noted it
 };
 
 class InstrumentCache {
 public:
     // The file at `path` as ReadWholeFile gave it at the first call for that
-    // path; later calls, from any thread, get the same bytes.
+    // path; later calls, from any thread, get the same bytes. A file that
+    // could not be read notes its failure again at every call, on the
+    // caller's thread, so that the step that meets it can say why.
     const CachedFile& Read(const std::string& path);
 
 private:

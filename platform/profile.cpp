@@ -33,6 +33,11 @@ constexpr size_t kMaxProfileBytes = size_t{16} << 20;
 constexpr size_t kMaxProfileLines = size_t{1} << 20;
 constexpr size_t kReadChunk = 16384;  // bytes
 constexpr std::string_view kBlanks = " \t\r";  // '\r' too: a stray one in a LF file does not belong to the value
+// Editors on other systems start a file with a byte-order mark.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr std::string_view kUtf16Reason = "the file is in UTF-16; save it as UTF-8";
 
 // ---- Lines ----
 
@@ -105,6 +110,25 @@ KeySearch FindKey(const std::vector<std::string>& lines, size_t header, std::str
     return search;
 }
 
+// Drops every line of `key` in the sections named `section` but `keep`
+// (kNone: every one). Returns whether the last line went.
+bool RemoveOtherKeys(std::vector<std::string>& lines, std::string_view section, std::string_view key, size_t keep)
+{
+    bool inSection = false;
+    bool lastDropped = false;
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line line = ParseLine(lines[i]);
+        if (line.kind == Line::Kind::Section) inSection = SameName(line.name, section);
+        lastDropped = inSection && i != keep && line.kind == Line::Kind::Key && SameName(line.name, key);
+        if (lastDropped) continue;
+        if (kept != i) lines[kept] = std::move(lines[i]);
+        ++kept;
+    }
+    lines.resize(kept);
+    return lastDropped;
+}
+
 std::string LowerAscii(std::string_view text)
 {
     std::string lower(text);
@@ -146,12 +170,14 @@ int ReadInt(std::string_view text)
                                                   std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd, bool lastLineEnded)
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd, bool lastLineEnded,
+                      bool utf8Mark)
 {
-    size_t size = 0;
+    size_t size = kUtf8Mark.size();
     for (const std::string& line : lines) size += line.size() + lineEnd.size();
     std::string text;
     text.reserve(size);
+    if (utf8Mark) text = kUtf8Mark;
     for (size_t i = 0; i < lines.size(); ++i) {
         text += lines[i];
         if (i + 1 < lines.size() || lastLineEnded) text += lineEnd;
@@ -243,6 +269,12 @@ bool Profile::Load(const std::string& path, Profile& out)
     out = Profile();
     std::string text;
     if (ReadFile(path, text) != TextRead::Read) return false;
+    // Read as bytes, UTF-16 would be lines of NULs with no key in them: the
+    // file is refused rather than taken for an empty one.
+    if (text.starts_with(kUtf16LeMark) || text.starts_with(kUtf16BeMark)) {
+        NoteFileFailure(path, std::string(kUtf16Reason));
+        return false;
+    }
     if (out.ReadLines(text)) return true;
     NoteFileFailure(path, "the file has more than " + std::to_string(kMaxProfileLines) + " lines");
     return false;
@@ -283,19 +315,29 @@ bool Profile::ReadLines(std::string_view text) noexcept
 {
     *this = Profile();
     IndexKeys();
-    if (text.empty()) return true;
-    const size_t count = static_cast<size_t>(std::ranges::count(text, '\n')) + 1;
-    if (count > kMaxProfileLines) return false;
+    const bool marked = text.starts_with(kUtf8Mark);
+    if (marked) text.remove_prefix(kUtf8Mark.size());
+    if (text.empty()) {
+        utf8Mark_ = marked;
+        return true;
+    }
     // The first line end sets that of the file; in a CRLF file a line that
-    // ends in a bare LF gets CRLF when rewritten.
+    // ends in a bare LF gets CRLF when rewritten. A file whose first line
+    // ends in a lone CR (the old Macintosh's) is split at every CR.
+    const size_t firstBreak = text.find_first_of("\r\n");
+    const bool crOnly = firstBreak != kNone && text[firstBreak] == '\r' &&
+                        (firstBreak + 1 == text.size() || text[firstBreak + 1] != '\n');
+    const char breakChar = crOnly ? '\r' : '\n';
+    const size_t count = static_cast<size_t>(std::ranges::count(text, breakChar)) + 1;
+    if (count > kMaxProfileLines) return false;
     const size_t firstEnd = text.find('\n');
-    const bool crlf = firstEnd != kNone && firstEnd > 0 && text[firstEnd - 1] == '\r';
+    const bool crlf = !crOnly && firstEnd != kNone && firstEnd > 0 && text[firstEnd - 1] == '\r';
     try {
         std::vector<std::string> lines;
         lines.reserve(count);
         size_t start = 0;
         while (start < text.size()) {
-            const size_t end = text.find('\n', start);
+            const size_t end = text.find(breakChar, start);
             if (end == kNone) {
                 lines.emplace_back(text.substr(start));
                 lastLineEnded_ = false;
@@ -306,7 +348,9 @@ bool Profile::ReadLines(std::string_view text) noexcept
             start = end + 1;
         }
         lines_ = std::move(lines);
+        utf8Mark_ = marked;
         if (crlf) lineEnd_ = "\r\n";
+        if (crOnly) lineEnd_ = "\r";
         IndexKeys();
         return true;
     } catch (const std::bad_alloc&) {
@@ -360,6 +404,10 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
         size_t insertAt = lines_.size();
         const size_t header = FindSection(lines_, section);
         if (header != kNone) {
+            // One key is left, the one Get reads: a later copy would hold a
+            // value that is not in use (and perhaps none in range).
+            const size_t first = FindKey(lines_, header, key).found;
+            if (RemoveOtherKeys(lines_, section, key, first)) lastLineEnded_ = true;
             const KeySearch search = FindKey(lines_, header, key);
             if (search.found != kNone) {
                 std::string& line = lines_[search.found];
@@ -384,7 +432,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
 std::string Profile::Text() const
 {
     try {
-        return JoinLines(lines_, lineEnd_, lastLineEnded_);
+        return JoinLines(lines_, lineEnd_, lastLineEnded_, utf8Mark_);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -393,7 +441,7 @@ std::string Profile::Text() const
 bool Profile::Save(const std::string& path) const
 {
     try {
-        const std::string text = JoinLines(lines_, lineEnd_, lastLineEnded_);
+        const std::string text = JoinLines(lines_, lineEnd_, lastLineEnded_, utf8Mark_);
         return ReplaceFileWith(path, [&text](std::FILE* file) { return WriteWhole(file, text.data(), text.size()); }) ==
                ReplaceResult::kOk;
     } catch (const std::bad_alloc&) {

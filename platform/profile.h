@@ -1,4 +1,5 @@
-// Private-profile (INI) files: sections of "key=value" lines. Section and key
+// Private-profile (INI) files: sections of "key=value" lines (LF, CRLF or
+// CR line ends, after an optional UTF-8 byte-order mark; UTF-16 is refused). Section and key
 // names match without regard to case; comments and every other line are
 // kept as they stand; a write replaces a value where it stands, or appends
 // the key to its section, or a new section to the end, and the file is
@@ -37,7 +38,8 @@ public:
                           size_t bufferSize) const;
 
     // A key that is there keeps its spelling and the layout of its line; only
-    // the value after the '=' changes. A new key goes after the last key of
+    // the value after the '=' changes, and every other line of the key in a
+    // section of that name goes, so that the file holds the one value in use. A new key goes after the last key of
     // its section. The value is cut at a line break, which would start a new
     // line of its own. When memory runs out the profile is left as it was.
     void Set(std::string_view section, std::string_view key, std::string_view value);
@@ -66,6 +68,7 @@ private:
     std::vector<std::string> lines_;  // without their line ends
     std::string lineEnd_ = "\n";      // that of the file read, kept for the lines we add
     bool lastLineEnded_ = true;       // false when the file ends inside its last line
+    bool utf8Mark_ = false;           // the file starts with a UTF-8 byte-order mark, kept when saved
     std::unordered_map<std::string, size_t> keyLines_;  // section '\0' key, in ASCII lower case -> line
     bool indexed_ = false;
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/settings_keys.h"
+#include "platform/file_failure.h"
 #include "platform/profile.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +264,77 @@ TEST(SettingsFile, StartupWithAMissingPatchSetReportsItAndForgetsIt)
     LoadStartupSettings(next, [&](std::string_view text, std::string_view) { messages.push_back(std::string(text)); });
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(dir.Read("SEVRAK.INI").find("PatchConfigFile=\n"), std::string::npos);
+}
+
+struct EncodingCase {
+    const char* name;
+    const char* text;
+};
+
+// Files other editors save: each reads as its keys say.
+const EncodingCase kEncodingCases[] = {
+    {"Lf", "[Config]\nChannels=12\nDefTempo=90\n"},
+    {"Utf8ByteOrderMark", "\xEF\xBB\xBF[Config]\r\nChannels=12\r\nDefTempo=90\r\n"},
+    {"CrLineEnds", "[Config]\rChannels=12\rDefTempo=90\r"},
+    {"CrLineEndsAfterAByteOrderMark", "\xEF\xBB\xBF[Config]\rChannels=12\rDefTempo=90"},
+};
+
+class SettingsEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(SettingsEncodingTest, ReadsTheKeysAndSavesThemBackAlike)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("SEVRAK.INI", GetParam().text);
+    ConvSettings s;
+    ASSERT_TRUE(LoadSettingsFile(path, s));
+    EXPECT_EQ(s.Channels, 12);
+    EXPECT_EQ(s.DefTempo, 90);
+    s.Channels = 8;
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    ConvSettings back;
+    ASSERT_TRUE(LoadSettingsFile(path, back));
+    EXPECT_EQ(back.Channels, 8);
+    EXPECT_EQ(back.DefTempo, 90);
+    EXPECT_EQ(dir.Read("SEVRAK.INI").rfind(std::string(GetParam().text).substr(0, 12), 0), 0u)
+        << "the mark and the first line end stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, SettingsEncodingTest, ::testing::ValuesIn(kEncodingCases), test::CaseName());
+
+TEST(SettingsFile, StartupSaysThatAUtf16FileCannotBeReadAndKeepsIt)
+{
+    test::TempDir dir;
+    // "[Config]\nChannels=12\n" as UTF-16LE.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("[Config]\nChannels=12\n")) utf16 += std::string{c, '\0'};
+    const std::string path = dir.Write("SEVRAK.INI", utf16);
+    test::InDirectory here(dir.path());
+    std::vector<std::string> messages;
+    ConvSettings s;
+    // As the desktop shows it: the shell adds the noted file and reason.
+    const SettingsLocation where = LoadStartupSettings(s, [&](std::string_view text, std::string_view caption) {
+        messages.push_back(std::string(caption) + ": " + WithFileFailure(text));
+    });
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Settings File Error: Can't read the settings file - " + path +
+                               " (the file is in UTF-16; save it as UTF-8)");
+    EXPECT_EQ(where.path, path);
+    // Closing does not put the defaults over it.
+    EXPECT_FALSE(SaveClosingSettings(where, s, nullptr));
+    EXPECT_EQ(dir.Read("SEVRAK.INI"), utf16);
+}
+
+TEST(SettingsFile, ASavedFileKeepsOneKeyWithTheValueInUse)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("SEVRAK.INI", "[Config]\nChannels=12\nChannels=99\n[config]\nChannels=-5\n");
+    ConvSettings s;
+    ASSERT_TRUE(LoadSettingsFile(path, s));
+    EXPECT_EQ(s.Channels, 12);
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    const std::string text = dir.Read("SEVRAK.INI");
+    EXPECT_EQ(text.find("Channels="), text.rfind("Channels=")) << text;
+    EXPECT_NE(text.find("Channels=12\n"), std::string::npos) << text;
 }
 
 // Sets or clears an environment variable while the test runs.

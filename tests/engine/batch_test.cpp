@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/instrument_cache.h"
+#include "platform/file_failure.h"
 #include "platform/progress.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
@@ -36,6 +38,27 @@ TEST(InstrumentCache, KeepsAFailedReadAsItsResult)
     EXPECT_EQ(cache.Read(dir.Path("missing.xi")).result, ReadResult::kCantRead);
     dir.Write("missing.xi", "now here");
     EXPECT_EQ(cache.Read(dir.Path("missing.xi")).result, ReadResult::kCantRead);
+}
+
+TEST(InstrumentCache, AFailedReadNotesItsReasonAtEveryUseOnEachThread)
+{
+    test::TempDir dir;
+    const std::string missing = dir.Path("missing.xi");
+    InstrumentCache cache;
+    for (int use = 0; use < 2; ++use) {
+        std::optional<FileFailure> noted;
+        std::jthread([&] {
+            ClearFileFailure();
+            cache.Read(missing);
+            noted = LastFileFailure();
+        }).join();
+        ASSERT_TRUE(noted.has_value()) << "use " << use;
+        EXPECT_EQ(noted->path, missing);
+        EXPECT_EQ(noted->reason, "No such file or directory");
+    }
+    ClearFileFailure();
+    cache.Read(dir.Write("there.xi", "x"));
+    EXPECT_FALSE(LastFileFailure().has_value()) << "a file that was read notes nothing";
 }
 
 TEST(InstrumentCache, ThreadsShareOneCopyOfEachFile)

@@ -264,9 +264,18 @@ const AutoCase kAutoCases[] = {
     {"FitsTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 120, 0, nullptr},
     {"TooFastForTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 300, 1, nullptr},
     {"TooLongForTheFinest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(1020 * 96), 120, 1, nullptr},
-    // 1000 quarters a minute: too fast for 1/16 as well, which is said.
+    // 1000 quarters a minute: too fast for 1/16 as well, which is said,
+    // without advice: no grid is coarser.
     {"TooFastForEveryGrid", smf::Track().tempo(0, 60000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 120, -2,
-     "Conversion Error: A too FAST tempo is used, use a coarser quantization value (towards 1/16)."},
+     "Conversion Error: A too FAST tempo is used, even at the coarsest quantization value (1/16)."},
+    // 4 quarters a minute: 64 rows at 1/64, below the slowest pair; Auto
+    // tried the finer grids, so none is advised.
+    {"TooSlowForEveryGrid", smf::Track().tempo(0, 15000000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(), 120, -2,
+     "Conversion Error: A too SLOW tempo is used, and no finer quantization value converts this file."},
+    // 4200 quarters: 263 patterns of 16 quarters at 1/16.
+    {"TooLongForEveryGrid", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(4200 * 96), 120, -2,
+     "Conversion Error: Over 256 patterns are required for this file, even at the coarsest quantization value "
+     "(1/16)."},
 };
 
 class AutoQuantizeTest : public ConversionJobTest, public ::testing::WithParamInterface<AutoCase> {};
@@ -290,6 +299,49 @@ TEST_P(AutoQuantizeTest, TheJobConvertsAtTheFinestGridThatFitsAndKeepsAuto)
 }
 
 INSTANTIATE_TEST_SUITE_P(Job, AutoQuantizeTest, ::testing::ValuesIn(kAutoCases), test::CaseName());
+
+struct GridErrorCase {
+    const char* name;
+    smf::Track track;
+    int16_t quantize;
+    const char* error;
+};
+
+// A grid of its own advises another only where there is one on the side that helps.
+const GridErrorCase kGridErrorCases[] = {
+    {"TooFastAtTheFinest", smf::Track().tempo(0, 200000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(),
+     ConvSettings::kQuantize64th, "A too FAST tempo is used, use a coarser quantization value (towards 1/16)."},
+    {"TooFastAtTheCoarsest", smf::Track().tempo(0, 60000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(),
+     ConvSettings::kQuantize16th, "A too FAST tempo is used, even at the coarsest quantization value (1/16)."},
+    {"TooSlowAtTheCoarsest", smf::Track().tempo(0, 6000000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(),
+     ConvSettings::kQuantize16th, "A too SLOW tempo is used, use a finer quantization value (towards 1/64)."},
+    {"TooSlowAtTheFinest", smf::Track().tempo(0, 15000000).noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(),
+     ConvSettings::kQuantize64th, "A too SLOW tempo is used, even at the finest quantization value (1/64)."},
+    {"TooLongAtTheMiddle", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(2100 * 96),
+     ConvSettings::kQuantize32nd,
+     "Over 256 patterns are required for this file, use a coarser quantization value (towards 1/16)."},
+    {"TooLongAtTheCoarsest", smf::Track().noteOn(0, 1, 60, 100).noteOff(96, 1, 60).end(4200 * 96),
+     ConvSettings::kQuantize16th,
+     "Over 256 patterns are required for this file, even at the coarsest quantization value (1/16)."},
+};
+
+class GridErrorTest : public ConversionJobTest, public ::testing::WithParamInterface<GridErrorCase> {};
+
+TEST_P(GridErrorTest, AdvisesOnlyAGridThatExists)
+{
+    const GridErrorCase& c = GetParam();
+    ASSERT_TRUE(smf::WriteFile(path_, smf::File(0, 96, {c.track})));
+    settings_.Quantize = c.quantize;
+    Log log;
+    RecordingShell shell(log);
+    RunConversionJob(settings_, shell, [](const MIDIfile& midi, const ConvSettings& settings) {
+        return std::make_unique<ConvXM>(midi, settings);
+    });
+    const Log expected = {"wait panel", std::string("Conversion Error: ") + c.error, "main dialog"};
+    EXPECT_EQ(log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, GridErrorTest, ::testing::ValuesIn(kGridErrorCases), test::CaseName());
 
 // What both shells show: the file and the reason join a message about a
 // file, and only such a message.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,6 +47,9 @@ const GetStringCase kGetStringCases[] = {
     {"EmptyValueIsAValue", "[A]\nk=\n", "A", "k", 80, ""},
     {"CrlfLeavesNoCarriageReturn", "[A]\r\nk=1\r\n", "A", "k", 80, "1"},
     {"LastLineWithoutLineEnd", "[A]\nk=1", "A", "k", 80, "1"},
+    {"AfterAByteOrderMark", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", 80, "1"},
+    {"CrLineEnds", "[A]\rj=2\rk=1\r", "A", "k", 80, "1"},
+    {"CrLineEndsAfterAByteOrderMark", "\xEF\xBB\xBF[A]\rk=1", "A", "k", 80, "1"},
     {"ValueIsCutToTheBuffer", "[A]\nk=abcd\n", "A", "k", 4, "abc"},
     {"DefaultIsCutToTheBuffer", "", "A", "k", 4, "(de"},
     {"ZeroBufferGivesNothing", "[A]\nk=abcd\n", "A", "k", 0, ""},
@@ -105,7 +109,13 @@ struct SetCase {
 const SetCase kSetCases[] = {
     {"ReplacesInPlaceKeepingEveryOtherLine", "; head\n[A]\n  Key = old  \n# note\njunk\n\n[B]\nkey=b\n", "a", "KEY",
      "new", "; head\n[A]\n  Key = new\n# note\njunk\n\n[B]\nkey=b\n"},
-    {"ReplacesOnlyTheFirstMatch", "[A]\nk=1\nk=2\n[A]\nk=3\n", "A", "k", "9", "[A]\nk=9\nk=2\n[A]\nk=3\n"},
+    // Only the first is read: the copies would keep values not in use.
+    {"ReplacesTheFirstMatchAndDropsTheOthers", "[A]\nk=1\nK=2\n[a]\nk=3\n[B]\nk=4\n", "A", "k", "9",
+     "[A]\nk=9\n[a]\n[B]\nk=4\n"},
+    {"DropsACopyOnALastLineWithoutLineEnd", "[A]\nk=1\nk=2", "A", "k", "9", "[A]\nk=9\n"},
+    {"DropsACopyInALaterSectionOfTheName", "[A]\nx=1\n[a]\nk=2\n", "A", "k", "9", "[A]\nx=1\nk=9\n[a]\n"},
+    {"CrLineEndsAreKept", "[A]\rk=1\r", "A", "j", "2", "[A]\rk=1\rj=2\r"},
+    {"ByteOrderMarkIsKept", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "2", "\xEF\xBB\xBF[A]\nk=2\n"},
     {"AppendsAfterTheLastKeyOfTheSection", "[A]\nx=1\n; about B\n\n[B]\ny=2\n", "A", "z", "3",
      "[A]\nx=1\nz=3\n; about B\n\n[B]\ny=2\n"},
     {"AppendsRightAfterAHeaderWithoutKeys", "[A]\n\n[B]\n", "A", "k", "v", "[A]\nk=v\n\n[B]\n"},
@@ -197,7 +207,27 @@ TEST_P(FailedSaveTest, LeavesNoTraceBehind)
 
 INSTANTIATE_TEST_SUITE_P(Profile, FailedSaveTest, ::testing::ValuesIn(kFailedSaveCases), test::CaseName());
 
+// A literal with the NULs inside it.
+template <size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// "[A]\nk=1\n" in UTF-16 with its byte-order mark.
+void MakeUtf16Le(const test::TempDir& dir, const std::string& name)
+{
+    dir.Write(name, Bytes("\xFF\xFE[\0A\0]\0\n\0k\0=\0" "1\0\n\0"));
+}
+
+void MakeUtf16Be(const test::TempDir& dir, const std::string& name)
+{
+    dir.Write(name, Bytes("\xFE\xFF\0[\0A\0]\0\n\0k\0=\0" "1\0\n"));
+}
+
 const FileFailureCase kUnreadableCases[] = {
+    {"Utf16LittleEndian", "utf16le.ini", MakeUtf16Le},
+    {"Utf16BigEndian", "utf16be.ini", MakeUtf16Be},
     {"TooBig", "huge.ini", MakeHugeFile},
     {"Fifo", "fifo.ini", MakeFifo},
     {"Folder", "folder", MakeFolder},
@@ -223,6 +253,20 @@ TEST_P(UnreadableFileTest, ReadsAsEmptyAndIsNotOverwritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, UnreadableFileTest, ::testing::ValuesIn(kUnreadableCases), test::CaseName());
+
+TEST(ProfileFile, Utf16IsRefusedWithTheReason)
+{
+    test::TempDir dir;
+    for (const auto make : {MakeUtf16Le, MakeUtf16Be}) {
+        make(dir, "SEVRAK.INI");
+        ClearFileFailure();
+        Profile profile;
+        EXPECT_FALSE(Profile::Load(dir.Path("SEVRAK.INI"), profile));
+        ASSERT_TRUE(LastFileFailure().has_value());
+        EXPECT_EQ(LastFileFailure()->path, dir.Path("SEVRAK.INI"));
+        EXPECT_EQ(LastFileFailure()->reason, "the file is in UTF-16; save it as UTF-8");
+    }
+}
 
 mode_t ModeOf(const std::string& path)
 {

@@ -467,6 +467,21 @@ TEST_F(DesktopTest, ExitThatCannotSaveTheSettingsSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(folder_.dir().Path("SEVRAK.INI")));
 }
 
+TEST_F(DesktopTest, ASettingsFileInUtf16IsSaidAtTheStartAndKeptAtExit)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("[Config]\nChannels=12\n")) utf16 += std::string{c, '\0'};
+    const std::string path = folder_.dir().Write("SEVRAK.INI", utf16);
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerError(seen)});
+    auto frame = Start();
+    EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_EQ(seen.errorCaption, "Settings File Error");
+    EXPECT_EQ(seen.errorText,
+              QString::fromStdString("Can't read the settings file - " + path + " (the file is in UTF-16; save it as UTF-8)"));
+    EXPECT_EQ(frame->Dialog().Settings().Channels, 0) << "the defaults, not a guess at the file";
+}
+
 TEST_F(DesktopTest, OddSettingsLoadInRangeAndAMissingPatchSetIsSaid)
 {
     folder_.WriteSettings("Resample=10\nDefTempo=500\nCflags1=0000000fzz\nChanOff=0000000001\n"
