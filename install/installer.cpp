@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,31 +60,63 @@ std::string InstalledName(const std::string& diskPath, std::string_view source, 
     return name;
 }
 
-// mkdir -p: every missing folder down to `folder`; the one that could not
-// be made is noted with the system's reason.
-bool MakeFolders(const std::string& folder)
+// mkdir -p: every missing folder down to `folder`, each added to `made`;
+// the one that could not be made, or is there as something else than a
+// folder, is noted with the system's reason.
+bool MakeFolders(const std::string& folder, std::vector<std::string>& made)
 {
     for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
         const std::string step = folder.substr(0, at);
-        if (::mkdir(step.c_str(), 0755) != 0 && errno != EEXIST) {
-            NoteFileFailure(step, errno);
+        if (::mkdir(step.c_str(), 0755) == 0) {
+            made.push_back(step);
+        } else if (struct stat info {}; errno != EEXIST || ::stat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            NoteFileFailure(step, errno == EEXIST ? ENOTDIR : errno);
             return false;
         }
         if (at == std::string::npos) return true;
     }
 }
 
+std::string RefusedDestination(std::string_view typed, std::string_view reason)
+{
+    return Format("Couldn't create installation directory '%s'", typed) + " (" + std::string(reason) + ")";
+}
+
+// The home folder of "~" (`user` empty) or "~user"; "" with `reason` set
+// when there is none.
+std::string HomeOf(const std::string& user, std::string& reason)
+{
+    if (user.empty()) {
+        const char* home = std::getenv("HOME");
+        if (home && *home == '/') return home;
+        reason = "HOME is not set to a folder from /";
+        return {};
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    reason = "no user is named '" + user + "'";
+    return {};
+}
+
 class Installation {
 public:
-    Installation(const std::string& disk, const std::string& destination, InstallShell& shell, MenuService& menu)
-        : disk_(disk), destination_(destination), shell_(shell), menu_(menu)
+    Installation(const std::string& disk, const std::string& typed, InstallShell& shell, MenuService& menu)
+        : disk_(disk), typed_(typed), shell_(shell), menu_(menu)
     {
     }
 
     bool Run()
     {
         shell_.SetBusy(true);
-        const bool done = CopyProgramFiles() && CopySampleFiles() && InstallControls() && MakeProgramGroup();
+        const std::string refusal = ResolveDestination(typed_, destination_);
+        const bool done = refusal.empty() ? MakeDestination() && CopyProgramFiles() && CopySampleFiles() &&
+                                                InstallControls() && MakeProgramGroup()
+                                          : Fail(refusal);
+        if (!done) RemoveEmptyFoldersMade();
         if (done)
             shell_.ShowMessage("Sevrak is installed in " + destination_ + ".", kInstallCompleteTitle,
                                InstallShell::Icon::kInformation);
@@ -103,34 +136,45 @@ private:
     // reason that the operation noted.
     bool FailOnFile(const std::string& text) { return Fail(WithFileFailure(text)); }
 
-    // errno, the message and the reason, as the folder's failure reads.
+    // The message and the reason, as the folder's failure reads.
     bool FailToCreate(const std::string& target, const std::string& folder)
     {
-        const int error = errno;
-        NoteFileFailure(folder, error);
-        return FailOnFile(std::to_string(error) + Format(" Couldn't create file '%s'", target));
+        NoteFileFailure(folder, errno);
+        return FailOnFile(Format("Couldn't create file '%s'", target));
     }
 
-    // The folder a target goes into: the destination is made with every
-    // missing folder above it, and the set's own folders inside it.
+    // The destination with every missing folder above it, before anything
+    // is copied: a folder this user may write into.
+    bool MakeDestination()
+    {
+        ClearFileFailure();
+        bool made = MakeFolders(destination_, made_);
+        if (made && ::access(destination_.c_str(), W_OK | X_OK) != 0) {
+            NoteFileFailure(destination_, errno);
+            made = false;
+        }
+        return made || FailOnFile(Format("Couldn't create installation directory '%s'", destination_));
+    }
+
+    // The set's own folders inside the destination.
     bool MakeFolderOf(const std::string& target)
     {
         const std::string folder = fs::path(target).parent_path().string();
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return true;
         ClearFileFailure();
-        if (!fs::is_directory(NormalDestination(), ec) && !MakeFolders(NormalDestination()))
-            return FailOnFile(Format("Couldn't create installation directory '%s'", destination_));
-        if (folder != NormalDestination() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(folder.c_str(), 0755) == 0)
+            made_.push_back(folder);
+        else if (errno != EEXIST)
             return FailToCreate(target, folder);
         return true;
     }
 
-    std::string NormalDestination() const
+    // Deepest first; a folder that holds anything stays.
+    void RemoveEmptyFoldersMade()
     {
-        std::string folder = fs::path(destination_).lexically_normal().string();
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        return folder;
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) ::rmdir(folder->c_str());
+        made_.clear();
     }
 
     // Expands one file of the disk into its place.
@@ -195,14 +239,13 @@ private:
     // The controls library stays when the installed one is newer than ours.
     bool InstallControls()
     {
-        shell_.SetGauge(kControlsGaugeText, GaugeRange(disk_) - 1);
+        shell_.SetGauge(kControlsLibrary, GaugeRange(disk_) - 1);
         const std::string target = Join(SystemDirectory(destination_), kControlsLibrary);
         FileVersion installed;
         if (KeepsInstalledLibrary(ReadVersionBlock(target, installed), installed)) return true;
         const std::string source = Join(disk_, kControlsSource);
         if (::access(source.c_str(), R_OK) != 0) return Fail("'bwcc.dl_' file is missing");
-        std::error_code ec;
-        fs::create_directories(SystemDirectory(destination_), ec);
+        if (!MakeFolderOf(target)) return false;
         ClearFileFailure();
         switch (ExpandFile(source, target)) {
         case ExpandResult::kExpanded:
@@ -211,19 +254,26 @@ private:
         case ExpandResult::kCorrupt: return FailOnFile(Format("Couldn't install file '%s'", target));
         case ExpandResult::kCantWrite: break;
         }
-        return FailOnFile(Format("Couldn't create file '%s'. Restart Windows and try again.", target));
+        return FailOnFile(Format("Couldn't create file '%s'. Check that its folder can be written and that the disk "
+                                 "has room, then try again.",
+                                 target));
     }
 
+    // The menu says what it could not do (platform/file_failure).
     bool MakeProgramGroup()
     {
         shell_.SetGauge(kGroupGaugeText, GaugeRange(disk_));
-        if (!menu_.Connect()) return Fail("Can't create program group(1)");
-        if (!menu_.Execute(ProgramGroupCommands(destination_))) return Fail("Can't create program group(2)");
+        ClearFileFailure();
+        if (!menu_.Connect()) return FailOnFile("Can't create program group(1)");
+        ClearFileFailure();
+        if (!menu_.Execute(ProgramGroupCommands(destination_))) return FailOnFile("Can't create program group(2)");
         return true;
     }
 
     const std::string& disk_;
-    const std::string& destination_;
+    const std::string& typed_;
+    std::string destination_;
+    std::vector<std::string> made_;  // the folders this run made, in order
     InstallShell& shell_;
     MenuService& menu_;
 };
@@ -260,6 +310,29 @@ std::string DefaultDestination()
     return Join(home && *home ? home : "/", "sevrak");
 }
 
+std::string ResolveDestination(std::string_view typed, std::string& folder)
+{
+    if (typed.empty()) return "Enter the folder to install Sevrak in, such as ~/sevrak.";
+    std::string path(typed);
+    if (path.front() == '~') {
+        const size_t slash = std::min(path.find('/'), path.size());
+        std::string reason;
+        const std::string home = HomeOf(path.substr(1, slash - 1), reason);
+        if (home.empty()) return RefusedDestination(typed, reason);
+        path = home + path.substr(slash);
+    }
+    if (path.front() != '/')
+        return RefusedDestination(typed, "a relative path, taken from the folder the installer runs in: start it "
+                                         "with / or ~/");
+    path = fs::path(path).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // The menu entries name the files by this path.
+    if (const std::string problem = MenuPathProblem(Join(path, "sevrak.html")); !problem.empty())
+        return RefusedDestination(path, problem);
+    folder = path;
+    return {};
+}
+
 std::string SystemDirectory(const std::string& destination)
 {
     return Join(destination, "lib");
@@ -291,7 +364,10 @@ bool DesktopMenu::Connect()
     };
     dataHome_ = folder("XDG_DATA_HOME", ".local/share");
     configHome_ = folder("XDG_CONFIG_HOME", ".config");
-    return !dataHome_.empty() && !configHome_.empty();
+    if (!dataHome_.empty() && !configHome_.empty()) return true;
+    NoteFileFailure("", std::string("the menu's folders are unknown: neither XDG_DATA_HOME and XDG_CONFIG_HOME nor "
+                                    "HOME name a folder from /"));
+    return false;
 }
 
 bool DesktopMenu::Execute(std::string_view commands)

@@ -16,8 +16,7 @@ constexpr std::string_view kOverwriteTitle = "Overwrite?";
 constexpr std::string_view kInstallCompleteTitle = "Installation Complete";
 constexpr std::string_view kProgramGroup = "Sevrak";
 constexpr std::string_view kControlsSource = "bwcc.dl_";
-constexpr std::string_view kControlsLibrary = "libsevrak-controls.so";
-constexpr std::string_view kControlsGaugeText = "bwcc.dll";
+constexpr std::string_view kControlsLibrary = "libsevrak-controls.so";  // what the gauge shows, as for every file
 constexpr std::string_view kGroupGaugeText = "Creating Program Group";
 
 // One file of the disk and the name it is installed under.
@@ -34,8 +33,20 @@ std::vector<DiskFile> ProgramFiles();
 // disk's gm/ folder ("NAME.x_" installed as "NAME.xi").
 std::vector<DiskFile> SampleFiles(const std::string& disk);
 
+// What `sevrak-install --help` says the program does.
+constexpr std::string_view kInstallerDescription =
+    "Installs Sevrak from the folder it is started from into a folder of your choice, with a submenu of the "
+    "desktop's applications menu.";
+
 // "~/sevrak": the destination a fresh dialog proposes.
 std::string DefaultDestination();
+
+// The folder a typed destination names: "~" and "~/..." in $HOME, "~user/..."
+// in that user's home, and an absolute path as it is, each without "." and
+// ".." steps or a trailing "/". Empty, relative or what the menu can't name
+// is refused before anything is made: the message that says which and why
+// is returned, "" when `folder` was set.
+std::string ResolveDestination(std::string_view typed, std::string& folder);
 // The folder the installed program loads the controls library from.
 std::string SystemDirectory(const std::string& destination);
 
@@ -75,10 +86,12 @@ private:
 // The gauge's range: every program and sample file, and one more.
 int GaugeRange(const std::string& disk);
 
-// Runs the whole installation; true when it completed (the completion
-// message has been shown and the program may end). After an error the
-// files copied so far stay, the message has been shown, and the dialog
-// may try again.
+// Runs the whole installation into the folder ResolveDestination gives;
+// true when it completed (the completion message has been shown and the
+// program may end). After an error the files copied so far stay, the
+// folders this run made and left empty are removed (a write that fails at
+// the first file leaves nothing), the message has been shown, and the
+// dialog may try again.
 bool RunInstallation(const std::string& disk, const std::string& destination, InstallShell& shell,
                      MenuService& menu);
 

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/file_failure.h"
 #include "platform/file_io.h"
 #include "platform/safe_replace.h"
 
@@ -35,24 +36,34 @@ struct MenuGroup {
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-bool IsSafeName(std::string_view name)
+// Why `name` can't be a name in the menu's files, "" when it can.
+std::string NameProblem(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find("..") == std::string_view::npos &&
-           std::none_of(name.begin(), name.end(), [](char c) { return IsControl(c) || kUnsafe.find(c) != kUnsafe.npos; });
+    if (name.empty() || name == ".") return "an empty name";
+    if (name.find("..") != std::string_view::npos) return "'..' in a name";
+    for (const char c : name) {
+        if (IsControl(c)) return "a control character";
+        if (kUnsafe.find(c) != kUnsafe.npos) return std::string{'\'', c, '\''};
+    }
+    return {};
 }
 
-// An absolute path whose every component is a safe name.
-bool IsSafePath(std::string_view path)
+bool IsSafeName(std::string_view name) { return NameProblem(name).empty(); }
+
+// The problem of the first component that has one.
+std::string PathProblem(std::string_view path)
 {
-    if (path.size() < 2 || path.front() != '/') return false;
+    if (path.size() < 2 || path.front() != '/') return "not a path from /";
     size_t start = 1;
     while (start <= path.size()) {
         const size_t end = std::min(path.find('/', start), path.size());
-        if (!IsSafeName(path.substr(start, end - start))) return false;
+        if (std::string problem = NameProblem(path.substr(start, end - start)); !problem.empty()) return problem;
         start = end + 1;
     }
-    return true;
+    return {};
 }
+
+bool IsSafePath(std::string_view path) { return PathProblem(path).empty(); }
 
 bool Take(std::string_view& text, std::string_view expected)
 {
@@ -80,8 +91,15 @@ MenuResult ParseAddItem(std::string_view& text, MenuItem& item)
     int number = 0;
     const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), number);
     if (index.empty() || error != std::errc() || end != index.data() + index.size()) return MenuResult::kBadCommand;
-    if (!IsSafePath(path) || !IsSafeName(description) || (!icon.empty() && !IsSafePath(icon)))
+    const std::string_view unsafe = !IsSafePath(path) ? path : !icon.empty() && !IsSafePath(icon) ? icon : "";
+    if (!unsafe.empty() || path.empty()) {
+        NoteFileFailure(unsafe, MenuPathProblem(unsafe));
         return MenuResult::kBadName;
+    }
+    if (!IsSafeName(description)) {
+        NoteFileFailure("", "a menu entry can't be named \"" + std::string(description) + "\": " + NameProblem(description));
+        return MenuResult::kBadName;
+    }
     item = {std::string(path), std::string(description), std::string(icon)};
     return MenuResult::kDone;
 }
@@ -92,7 +110,10 @@ MenuResult Parse(std::string_view text, std::vector<MenuGroup>& groups)
         if (Take(text, "[CreateGroup(")) {
             std::string_view name;
             if (!TakeUntil(text, ')', name) || !Take(text, "]")) return MenuResult::kBadCommand;
-            if (!IsSafeName(name)) return MenuResult::kBadName;
+            if (!IsSafeName(name)) {
+                NoteFileFailure("", "a menu can't be named \"" + std::string(name) + "\": " + NameProblem(name));
+                return MenuResult::kBadName;
+            }
             groups.push_back({std::string(name), {}});
         } else if (Take(text, "[AddItem(")) {
             MenuItem item;
@@ -110,6 +131,10 @@ bool WriteText(const fs::path& path, const std::string& text)
 {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
+    if (error) {
+        NoteFileFailure(path.parent_path().string(), error.value());
+        return false;
+    }
     return ReplaceFileWith(path.string(), [&](std::FILE* file) { return WriteWhole(file, text.data(), text.size()); }) ==
            ReplaceResult::kOk;
 }
@@ -154,10 +179,20 @@ bool WriteGroup(const MenuGroup& group, const MenuFolders& folders)
 
 } // namespace
 
+std::string MenuPathProblem(std::string_view path)
+{
+    const std::string problem = PathProblem(path);
+    return problem.empty() ? problem : "a menu entry can't name a path with " + problem;
+}
+
 MenuResult RunMenuCommands(std::string_view commands, const MenuFolders& folders)
 {
     std::vector<MenuGroup> groups;
-    if (const MenuResult parsed = Parse(commands, groups); parsed != MenuResult::kDone) return parsed;
+    ClearFileFailure();
+    if (const MenuResult parsed = Parse(commands, groups); parsed != MenuResult::kDone) {
+        if (!LastFileFailure()) NoteFileFailure("", std::string("the menu commands are not in their form"));
+        return parsed;
+    }
     for (const MenuGroup& group : groups)
         if (!WriteGroup(group, folders)) return MenuResult::kCantWrite;
     return MenuResult::kDone;

@@ -26,7 +26,13 @@ enum class MenuResult {
 };
 
 // Runs the commands in order; files of a group are written once all its
-// items are known. Nothing is written when the text does not parse.
+// items are known. Nothing is written when the text does not parse. What
+// failed is noted (platform/file_failure): the name the menu can't hold, or
+// the file or folder that could not be written with the system's reason.
 MenuResult RunMenuCommands(std::string_view commands, const MenuFolders& folders);
+
+// Why a menu entry can't name `path` ("" when it can): not absolute, or a
+// name holding a character listed in the menu's files or "..".
+std::string MenuPathProblem(std::string_view path);
 
 } // namespace sevrak
