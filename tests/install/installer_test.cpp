@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/version.h"
 #include "platform/version_info.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace sevrak {
@@ -219,6 +226,11 @@ TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)
              return "Installation Error: Couldn't install file '" + t.Installed("sevrak.html").string() + "' (" +
                     t.Disk("sevrak.hl_").string() + ": the compressed data ends after 3 of 100 bytes)";
          }},
+        {"FileWhereTheLibraryFolderGoes", [](InstallerTest& t, RecordingMenu&) { WriteFile(t.Installed("lib"), "x"); },
+         [](const InstallerTest& t) {
+             return "Installation Error: Couldn't create file '" + t.Installed("lib/libsevrak-controls.so").string() +
+                    "'. Check that its folder can be written and that the disk has room, then try again. (Not a directory)";
+         }},
         {"FolderWhereTheHelpGoes",
          [](InstallerTest& t, RecordingMenu&) { fs::create_directories(t.Installed("sevrak.html")); },
          [](const InstallerTest& t) {
@@ -243,6 +255,44 @@ TEST_F(InstallerTest, EachFailureSaysWhatFailedAndKeepsTheDialogOpen)
     }
 }
 
+// The desktop's own menu, under folders it cannot write into.
+TEST_F(InstallerTest, TheMenuSaysWhatItCouldNotMake)
+{
+    const struct {
+        const char* name;
+        const char* data;    // XDG_DATA_HOME under the test's folder, "" unset
+        const char* config;  // XDG_CONFIG_HOME likewise
+        const char* home;    // HOME likewise
+        std::string message;
+    } cases[] = {
+        {"DataFolderIsAFile", "data", "config", "home",
+         "Installation Error: Can't create program group(2) (" + (dir_.path() / "data/desktop-directories").string() +
+             ": Not a directory)"},
+        {"NoFolders", "", "", "",
+         "Installation Error: Can't create program group(1) (the menu's folders are unknown: neither XDG_DATA_HOME and "
+         "XDG_CONFIG_HOME nor HOME name a folder from /)"},
+    };
+    const char* const kept = std::getenv("HOME");
+    const std::string home = kept ? kept : "";
+    for (const auto& c : cases) {
+        WriteFile(dir_.path() / "data", "a file");
+        const auto set = [&](const char* variable, const char* value) {
+            if (*value) setenv(variable, (dir_.path() / value).c_str(), 1); else unsetenv(variable);
+        };
+        set("XDG_DATA_HOME", c.data);
+        set("XDG_CONFIG_HOME", c.config);
+        set("HOME", c.home);
+        RecordingShell shell;
+        DesktopMenu menu;
+        EXPECT_FALSE(RunInstallation(DiskFolder(), Destination(), shell, menu)) << c.name;
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        if (kept) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
+        ASSERT_EQ(shell.messages.size(), 1u) << c.name;
+        EXPECT_EQ(shell.messages[0], c.message) << c.name;
+    }
+}
+
 TEST_F(InstallerTest, MakesEveryMissingFolderAboveTheDestination)
 {
     const std::string destination = (dir_.path() / "new" / "folders" / "sevrak").string();
@@ -251,6 +301,174 @@ TEST_F(InstallerTest, MakesEveryMissingFolderAboveTheDestination)
     ASSERT_TRUE(RunInstallation(DiskFolder(), destination, shell, menu)) << shell.messages.back();
     EXPECT_EQ(test::ReadBytes(fs::path(destination) / "sevrak.txt"), "Read me.\n");
     EXPECT_EQ(test::ReadBytes(fs::path(destination) / "gm" / "drums.xi"), "plain drum XI");
+}
+
+// Every file and folder under `root`, with each file's bytes.
+std::set<std::string> TreeOf(const fs::path& root)
+{
+    std::set<std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        std::string line = fs::relative(entry.path(), root).string();
+        line += entry.is_regular_file() ? '=' : '/';
+        if (entry.is_regular_file()) line += test::ReadBytes(entry.path());
+        tree.insert(line);
+    }
+    return tree;
+}
+
+// How an installation ran in a process of its own: from the disk folder as
+// its working folder (where a relative path would land), with `home` as
+// HOME ("" unsets it), as a user without root's rights where asked, and
+// with files limited to `fileLimit` bytes (0: no limit), as a full disk
+// stops a write.
+struct Outcome {
+    bool done = false;
+    std::string message, commands;
+};
+
+Outcome InstallApart(const std::string& disk, const std::string& typed, const std::string& home, bool asUser,
+                     rlim_t fileLimit = 0)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return {false, "no pipe", ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
+        constexpr uid_t kNobody = 65534;
+        if (chdir(disk.c_str()) != 0 || (asUser && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)))
+            _exit(2);
+        if (fileLimit != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // as the programs do: a failed write, not a killed process
+            const rlimit limit{fileLimit, fileLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        }
+        RecordingShell shell;
+        RecordingMenu menu;
+        const bool done = RunInstallation(disk, typed, shell, menu);
+        const std::string text = std::string(done ? "1" : "0") + (shell.messages.empty() ? "" : shell.messages.back()) +
+                                 '\0' + menu.commands;
+        _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return {false, "the installation did not run", ""};
+    const size_t end = text.find('\0');
+    return {text[0] == '1', text.substr(1, end - 1), end == std::string::npos ? "" : text.substr(end + 1)};
+}
+
+struct DestinationCase {
+    const char* name;
+    const char* typed;     // %t: the test's folder
+    const char* home;      // HOME, %t as above
+    const char* folder;    // where it installs; "" when refused
+    const char* message;   // the one message shown, %t as above
+    bool asUser = false;   // without root's rights
+};
+
+const DestinationCase kDestinationCases[] = {
+    {"Absolute", "%t/home/sevrak", "%t/home", "%t/home/sevrak",
+     "Installation Complete: Sevrak is installed in %t/home/sevrak."},
+    {"AbsoluteWithSteps", "%t/home/./x/../sevrak/", "%t/home", "%t/home/sevrak",
+     "Installation Complete: Sevrak is installed in %t/home/sevrak."},
+    {"Tilde", "~", "%t/home", "%t/home", "Installation Complete: Sevrak is installed in %t/home."},
+    {"TildeSlash", "~/apps/sevrak", "%t/home", "%t/home/apps/sevrak",
+     "Installation Complete: Sevrak is installed in %t/home/apps/sevrak."},
+    {"Relative", "sevrak", "%t/home", "",
+     "Installation Error: Couldn't create installation directory 'sevrak' (a relative path, taken from the folder the "
+     "installer runs in: start it with / or ~/)"},
+    {"DotRelative", "./sevrak", "%t/home", "",
+     "Installation Error: Couldn't create installation directory './sevrak' (a relative path, taken from the folder "
+     "the installer runs in: start it with / or ~/)"},
+    {"Empty", "", "%t/home", "", "Installation Error: Enter the folder to install Sevrak in, such as ~/sevrak."},
+    {"TildeWithoutHome", "~/sevrak", "", "",
+     "Installation Error: Couldn't create installation directory '~/sevrak' (HOME is not set to a folder from /)"},
+    {"TildeOfNoUser", "~no-such-user-of-sevrak/sevrak", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '~no-such-user-of-sevrak/sevrak' (no user is named "
+     "'no-such-user-of-sevrak')"},
+    {"AFile", "%t/home/file", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '%t/home/file' (Not a directory)"},
+    {"UnderAFile", "%t/home/file/sevrak", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '%t/home/file/sevrak' (Not a directory)"},
+    {"UnwritableFolder", "%t/locked", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '%t/locked' (Permission denied)", true},
+    {"UnderAnUnwritableFolder", "%t/locked/sevrak", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '%t/locked/sevrak' (Permission denied)", true},
+    {"NoMenuCanNameIt", "~/$HOME", "%t/home", "",
+     "Installation Error: Couldn't create installation directory '%t/home/$HOME' (a menu entry can't name a path "
+     "with '$')"},
+};
+
+class InstallerDestinationTest : public InstallerTest, public ::testing::WithParamInterface<DestinationCase> {
+public:
+    std::string Fill(const char* text) const
+    {
+        std::string filled = text;
+        for (size_t at; (at = filled.find("%t")) != std::string::npos;) filled.replace(at, 2, dir_.path().string());
+        return filled;
+    }
+};
+
+TEST_P(InstallerDestinationTest, InstallsThereOrRefusesBeforeAnythingIsMade)
+{
+    const DestinationCase& c = GetParam();
+    fs::create_directories(dir_.path() / "home");
+    WriteFile(dir_.path() / "home" / "file", "a file");
+    fs::create_directories(dir_.path() / "locked");
+    fs::permissions(dir_.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::set<std::string> before = TreeOf(dir_.path());
+
+    const Outcome outcome = InstallApart(DiskFolder(), Fill(c.typed), Fill(c.home), c.asUser);
+    fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(outcome.message, Fill(c.message));
+    EXPECT_EQ(outcome.done, *c.folder != '\0');
+    if (*c.folder == '\0') {
+        EXPECT_EQ(TreeOf(dir_.path()), before);  // nothing made, nothing copied, not even into the disk folder
+        EXPECT_EQ(outcome.commands, "");
+    } else {
+        const fs::path folder = Fill(c.folder);
+        EXPECT_EQ(test::ReadBytes(folder / "gm" / "drums.xi"), "plain drum XI");
+        EXPECT_EQ(test::ReadBytes(folder / "lib" / "libsevrak-controls.so"), test::ReadBytes(Disk("bwcc.dl_")));
+        // The menu names the files where they are.
+        EXPECT_NE(outcome.commands.find("[AddItem(" + (folder / "sevrak").string() + ",\"Sevrak v"), std::string::npos)
+            << outcome.commands;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, InstallerDestinationTest, ::testing::ValuesIn(kDestinationCases), test::CaseName());
+
+TEST_F(InstallerTest, AFailedWriteRemovesTheEmptyFoldersItMadeAndKeepsTheFilesCopied)
+{
+    const fs::path made = dir_.path() / "new" / "folders" / "sevrak";
+    // The first file is larger than the disk takes: nothing of the run stays.
+    Outcome outcome = InstallApart(DiskFolder(), made.string(), Destination(), false, 8);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.message, "Installation Error: Couldn't install file '" + (made / "sevrak").string() +
+                                   "' (File too large)");
+    EXPECT_FALSE(fs::exists(dir_.path() / "new"));
+
+    // A folder that was there stays, empty as it was.
+    fs::create_directories(Destination());
+    outcome = InstallApart(DiskFolder(), Destination(), Destination(), false, 8);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_TRUE(fs::is_directory(Destination()));
+    EXPECT_TRUE(fs::is_empty(Destination()));
+
+    // The program files fit, the first XI does not: its folder goes, the files copied stay.
+    fs::remove(Disk("gm/drums.xi"));
+    outcome = InstallApart(DiskFolder(), made.string(), Destination(), false, 1000);
+    EXPECT_EQ(outcome.message, "Installation Error: Couldn't install file '" + (made / "gm" / "piano.xi").string() +
+                                   "' (File too large)");
+    EXPECT_EQ(test::ReadBytes(made / "sevrak.txt"), "Read me.\n");
+    EXPECT_EQ(test::ReadBytes(made / "gm.svp"), "[Patches]\nInst0=gm/piano.xi\n");
+    EXPECT_FALSE(fs::exists(made / "gm"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(made), fs::directory_iterator()), 5);  // 4 program files, gm.svp
 }
 
 TEST(Installer, ProposesADestinationInTheHomeFolder)
