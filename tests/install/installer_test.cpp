@@ -47,12 +47,13 @@ std::string ControlsLibrary(FileVersion version)
 class RecordingShell : public InstallShell {
 public:
     bool answer = true;
-    std::vector<std::string> questions, messages;
+    std::vector<std::string> questions, messages, gaugeTexts;
     int gauge = 0, highest = 0;
 
     void SetBusy(bool) override {}
-    void SetGauge(std::string_view, int value) override
+    void SetGauge(std::string_view text, int value) override
     {
+        if (!text.empty() && (gaugeTexts.empty() || gaugeTexts.back() != text)) gaugeTexts.emplace_back(text);
         gauge = value;
         highest = std::max(highest, value);
     }
@@ -145,6 +146,10 @@ TEST_F(InstallerTest, InstallsEveryFileExpandedAndMakesTheProgramGroup)
     EXPECT_EQ(shell.highest, GaugeRange(DiskFolder()));
     EXPECT_EQ(GaugeRange(DiskFolder()), 4 + 3 + 1);
     EXPECT_EQ(shell.gauge, 0);  // cleared at the end
+    // The gauge names each file as it is installed.
+    EXPECT_EQ(shell.gaugeTexts, std::vector<std::string>({"sevrak", "sevrak.html", "sevrak.txt", "sevrak.png", "gm.svp",
+                                                          "drums.xi", "piano.xi", "libsevrak-controls.so",
+                                                          "Creating Program Group"}));
     // The program's entry is named with the project's one number and shows its icon.
     EXPECT_EQ(menu.commands, "[CreateGroup(Sevrak)][AddItem(" + Destination() + "/sevrak,\"Sevrak v" +
                                  std::string(kVersion) + "\"," + Destination() + "/sevrak.png,0)][AddItem(" +
