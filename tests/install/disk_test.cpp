@@ -59,7 +59,7 @@ TEST(Disk, InstallsEveryFileAsTheBuildMadeItAndThePlacesItInTheMenu)
     EXPECT_NE(entry.find("\nIcon=" + (dest / "sevrak.png").string() + "\n"), std::string::npos) << entry;
 
     // The installed program starts with the library beside it.
-    const std::string run = "QT_QPA_PLATFORM=offscreen '" + (dest / "sevrak").string() + "' --help > /dev/null 2>&1";
+    const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + (dest / "sevrak").string() + "' --help > /dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0);
 }
 
