@@ -40,12 +40,13 @@ pass "RecommendsASoundFont" grep -q 'fluid-soundfont-gm | timgm6mb-soundfont' <<
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for f in bin/sevrak bin/sevrak-cli "$libdir/libsevrak-controls.so" share/sevrak/gm.svp share/sevrak/sevrak.html \
-         share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png share/metainfo/sevrak.metainfo.xml \
+         share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png \
          share/doc/sevrak/README.md share/doc/sevrak/copyright share/doc/sevrak/changelog.gz \
          share/man/man1/sevrak.1.gz share/man/man1/sevrak-cli.1.gz; do
   pass "Holds /usr/$f" grep -qx "./usr/$f" "$work/contents"
 done
 pass "HoldsTheXIs" grep -q '^\./usr/share/sevrak/gm/.*\.xi$' "$work/contents"
+pass "HoldsTheMetainfo" grep -Eq '^\./usr/share/metainfo/[a-z0-9_]+(\.[a-z0-9_]+){2,}\.metainfo\.xml$' "$work/contents"
 pass "AllUnderUsr" bash -c "! grep -Ev '^\./(usr/.*)?$' '$work/contents'"
 
 # Unpacked anywhere, the packed program finds the packed patch set.

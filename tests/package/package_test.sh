@@ -21,7 +21,7 @@ fi
 files=(
   bin/sevrak bin/sevrak-cli "$libdir/libsevrak-controls.so"
   share/sevrak/gm.svp share/sevrak/sevrak.html
-  share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png share/metainfo/sevrak.metainfo.xml
+  share/applications/sevrak.desktop share/icons/hicolor/48x48/apps/sevrak.png
   share/doc/sevrak/README.md share/doc/sevrak/copyright share/doc/sevrak/changelog.gz
   share/man/man1/sevrak.1.gz share/man/man1/sevrak-cli.1.gz
 )
@@ -39,15 +39,31 @@ cli=$prefix/bin/sevrak-cli
 # title is held to the same number by the desktop tests).
 desktop=$prefix/bin/sevrak
 pass "Version ($("$cli" --version))" test "$("$cli" --version)" = "sevrak-cli $version"
-pass "DesktopVersion" test "$(QT_QPA_PLATFORM=offscreen "$desktop" --version 2>/dev/null)" = "sevrak $version"
+# Both without a display, as from a terminal with none.
+pass "DesktopVersion" test "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$desktop" --version 2>/dev/null)" = \
+  "sevrak $version"
 # The newest entry of the changelog is the release being installed.
 zcat "$prefix/share/doc/sevrak/changelog.gz" >"$work/changelog"
 pass "ChangelogVersion" test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
-# Software centres list the program by its metadata, whose id is the desktop
-# entry's name. Without a domain of our own the id cannot be reverse-DNS.
-metainfo=$prefix/share/metainfo/sevrak.metainfo.xml
-pass "MetainfoValidates" appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo"
+# Software centres list the program by its metadata: one file, named after
+# its reverse-DNS id, valid as AppStream has it, launching the desktop entry,
+# its release this version on the date of the changelog's newest entry.
+metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
+metainfo=${metainfos[0]}
+pass "OneMetainfo (${metainfos[*]##*/})" test "${#metainfos[@]}" -eq 1 -a -s "$metainfo"
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+pass "MetainfoNamedAfterItsId ($id)" test "${metainfo##*/}" = "$id.metainfo.xml"
+pass "MetainfoIdIsReverseDNS" grep -Eq '^[a-z][a-z0-9_]*(\.[a-z_][a-z0-9_]*){2,}$' <<<"$id"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.txt" 2>&1
+appstream_status=$?
+sed 's/^/     appstream: /' "$work/appstream.txt"
+pass "MetainfoValidates" test "$appstream_status" -eq 0
+# The installed tree as a whole: the metadata and the desktop entry it launches.
+pass "TreeValidates" bash -c "appstreamcli validate-tree --no-net '$prefix' >'$work/appstream-tree.txt' 2>&1"
 pass "MetainfoNamesTheDesktopEntry" grep -q '<launchable type="desktop-id">sevrak.desktop</launchable>' "$metainfo"
+release_date=$(date -u -d "$(dpkg-parsechangelog -l "$work/changelog" -S Date)" +%F)
+pass "MetainfoRelease ($version, $release_date)" \
+  grep -q "<release version=\"$version\" date=\"$release_date\"/>" "$metainfo"
 
 mkdir "$work/songs" "$work/elsewhere"
 cp "$song" "$work/songs/demo.mid"
@@ -80,7 +96,7 @@ for command in "" convert midi-info wav2xi 'xi info' 'xi clear-sample' 'patchset
   done
 done
 # The desktop program's page names its options.
-for option in $(QT_QPA_PLATFORM=offscreen "$desktop" --help 2>/dev/null | grep -Eo -- '--[a-z][a-z0-9-]+' | sort -u); do
+for option in $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$desktop" --help 2>/dev/null | grep -Eo -- '--[a-z][a-z0-9-]+' | sort -u); do
   pass "ManDescribes sevrak $option" grep -q -- "$option" <<<"$(sed 's/\\-/-/g' "$work/sevrak.1")"
 done
 if command -v groff >/dev/null; then
