@@ -56,12 +56,17 @@ TEST(InstallDialog, ShowsTheDestinationAndPlacesTheGauge)
 }
 
 // Answers every message box on `dialog` with Yes where it asks, else OK,
-// noting what each showed.
-void AnswerMessages(InstallDialog& dialog, QStringList& seen)
+// noting what each showed; the first is saved as `screenshot` where given.
+void AnswerMessages(InstallDialog& dialog, QStringList& seen, const QString& screenshot = {})
 {
     auto* timer = new QTimer(&dialog);
-    QObject::connect(timer, &QTimer::timeout, [&seen] {
+    QObject::connect(timer, &QTimer::timeout, [&seen, screenshot, saved = false]() mutable {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (!saved && !screenshot.isEmpty()) {
+                saved = true;
+                QDir().mkpath(QStringLiteral(SEVRAK_SCREENSHOT_DIR));
+                box->grab().save(QStringLiteral(SEVRAK_SCREENSHOT_DIR "/") + screenshot);
+            }
             seen << box->windowTitle() + ": " + box->text();
             if (QAbstractButton* yes = box->button(QMessageBox::Yes))
                 yes->click();
@@ -102,6 +107,46 @@ TEST(InstallDialog, InstallsThenEndsAndAfterAnErrorStaysOpen)
     EXPECT_FALSE(dialog.isVisible());  // the dialog, and the program, end
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_NE(menu.commands.find("[CreateGroup(Sevrak)]"), std::string::npos);
+}
+
+// Typed as a user types it: "~/..." lands in the home folder, a relative
+// path is refused and nothing lands in the folder the installer runs in.
+TEST(InstallDialog, ExpandsTheHomeAndRefusesARelativeDestination)
+{
+    const test::TempDir dir;
+    const std::string home = dir.Path("home");
+    std::filesystem::create_directories(home);
+    const QByteArray keptHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    const std::filesystem::path keptFolder = std::filesystem::current_path();
+    std::filesystem::current_path(home);
+
+    FolderMenu menu;
+    {
+        InstallDialog dialog(SEVRAK_DISK_DIR, menu);
+        dialog.show();
+        QStringList seen;
+        AnswerMessages(dialog, seen, QStringLiteral("install-relative-destination.png"));
+        dialog.Destination()->selectAll();
+        QTest::keyClicks(dialog.Destination(), QStringLiteral("sevrak"));
+        QTest::mouseClick(dialog.InstallButton(), Qt::LeftButton);
+        EXPECT_EQ(seen, QStringList({"Installation Error: Couldn't create installation directory 'sevrak' (a relative "
+                                     "path, taken from the folder the installer runs in: start it with / or ~/)"}));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(std::filesystem::is_empty(home));
+        EXPECT_EQ(menu.commands, "");
+
+        seen.clear();
+        dialog.Destination()->selectAll();
+        QTest::keyClicks(dialog.Destination(), QStringLiteral("~/apps/sevrak"));
+        QTest::keyClick(dialog.Destination(), Qt::Key_Return);  // Install is the default button
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].toStdString(), "Installation Complete: Sevrak is installed in " + home + "/apps/sevrak.");
+        EXPECT_TRUE(std::filesystem::exists(home + "/apps/sevrak/sevrak"));
+        EXPECT_NE(menu.commands.find("[AddItem(" + home + "/apps/sevrak/sevrak,"), std::string::npos);
+    }
+    std::filesystem::current_path(keptFolder);
+    qputenv("HOME", keptHome);
 }
 
 } // namespace
