@@ -244,6 +244,18 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
+    // A panel without a default button of its own leaves Enter to the
+    // window around it, whose default button takes it.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!template_.popup && enter) {
+        bool own = false;
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            own = own || (button->isDefault() && button->isVisible());
+        if (!own) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+    }
     QDialog::keyPressEvent(event);
 }
 

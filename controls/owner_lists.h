@@ -1,7 +1,8 @@
 // The program's two owner-drawn lists: the folder browser (an icon per
 // kind, indented by level) and the track list (a red header, then names or
-// a note of why there are none). Neither shows a selection highlight or a
-// focus frame.
+// a note of why there are none). The folder browser shows its selection
+// highlighted and its current item framed while it has the focus; the keys
+// that choose an item are routed to the page by the rule of the file list.
 #pragma once
 
 #include <QApplication>
@@ -31,8 +32,21 @@ public:
     // stays selected when it is still there.
     void ShowItems(const std::vector<FileItem>& items);
 
+    // The whole name of a row whose name the list cuts at its edge; empty
+    // for a row shown whole. The list shows it as the row's tool tip.
+    QString CutNameTip(int row) const;
+
     static constexpr int kIndentPerLevel = 10;  // pixels
     static constexpr int kNameOffset = 20;      // pixels right of the icon
+
+signals:
+    // A double click on a row, or Enter or Space on the current one where
+    // the file list's rule makes them act as one.
+    void Activated(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };
 
 // The wait cursor over a refill of the folder browser, which opens every file

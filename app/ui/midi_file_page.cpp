@@ -61,8 +61,7 @@ void MIDIFileDialog::SetUp(BaseDialog& window)
     auto* files = window.Control<FileListBox>(kFileList);
     files->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SelectChosenFiles();
-    QObject::connect(files, &QListWidget::itemDoubleClicked, &window,
-                     [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    QObject::connect(files, &FileListBox::Activated, &window, [this](int row) { ActivateEntry(row); });
     QObject::connect(files, &QListWidget::itemSelectionChanged, &window, [this] { SelectionChanged(); });
     QObject::connect(play, &QPushButton::clicked, &window, [this] { PlayOrStop(); });
 }

@@ -30,7 +30,7 @@ public:
     // The preview has ended: the button offers Play again.
     void EndPreview();
 
-    // A double click on an entry of the folder browser.
+    // A double click on an entry of the folder browser, or Enter or Space on it.
     void ActivateEntry(int row);
     void PlayOrStop();
 
