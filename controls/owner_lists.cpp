@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 
 #include "controls/bitmaps.h"
 
@@ -233,16 +232,10 @@ void FileListBox::keyPressEvent(QKeyEvent* event)
 
 bool FileListBox::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QListWidgetItem* at = itemAt(help->pos());
-        const QString tip = at ? CutNameTip(row(at)) : QString();
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, viewport(), visualItemRect(at));
-        return true;
-    }
+    // The item's tip is set as the mouse rests on it: whether the name is
+    // cut depends on the list's width and scroll at that moment.
+    if (event->type() == QEvent::ToolTip)
+        if (QListWidgetItem* at = itemAt(static_cast<QHelpEvent*>(event)->pos())) at->setToolTip(CutNameTip(row(at)));
     return QListWidget::viewportEvent(event);
 }
 

@@ -61,6 +61,7 @@ void MIDIFileDialog::SetUp(BaseDialog& window)
     auto* files = window.Control<FileListBox>(kFileList);
     files->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SelectChosenFiles();
+    ShowCurrentFile();
     QObject::connect(files, &FileListBox::Activated, &window, [this](int row) { ActivateEntry(row); });
     QObject::connect(files, &QListWidget::itemSelectionChanged, &window, [this] { SelectionChanged(); });
     QObject::connect(play, &QPushButton::clicked, &window, [this] { PlayOrStop(); });
@@ -92,6 +93,20 @@ void MIDIFileDialog::SelectChosenFiles()
     for (int row = 0; row < static_cast<int>(items_.size()); ++row)
         if (std::find(files_.begin(), files_.end(), items_[row].path) != files_.end())
             list->item(row)->setSelected(true);
+    selecting_ = false;
+}
+
+void MIDIFileDialog::ShowCurrentFile()
+{
+    BaseDialog* window = Window();
+    if (!window || items_.empty()) return;
+    auto* list = window->Control<FileListBox>(kFileList);
+    const auto chosen = std::find_if(items_.begin(), items_.end(),
+                                     [this](const FileItem& item) { return item.path == settings_.MIDIFileName; });
+    // The current item moves without selecting: the selection is the batch's.
+    selecting_ = true;
+    list->setCurrentRow(chosen == items_.end() ? 0 : static_cast<int>(chosen - items_.begin()),
+                        QItemSelectionModel::NoUpdate);
     selecting_ = false;
 }
 
@@ -182,6 +197,7 @@ void MIDIFileDialog::ChooseFiles(const std::vector<std::string>& paths)
     ShowFileName();
     RefillFileList();
     SelectChosenFiles();
+    ShowCurrentFile();
     RefillTrackList();
 }
 

@@ -37,6 +37,8 @@ public:
 protected:
     ControlFactory Factory() override;
     void SetUp(BaseDialog& window) override;
+    // The folder browser, at the file chosen: what a user of the page does first.
+    int FocusControl() const override { return kFileList; }
 
 private:
     void RefillFileList();
@@ -44,6 +46,8 @@ private:
     void ShowFileName();
     // The folder browser shows the files of the batch selected.
     void SelectChosenFiles();
+    // The list's current item is the file chosen, or its first.
+    void ShowCurrentFile();
     void SelectionChanged();
 
     std::function<void()> notifyMainDialog_;
