@@ -107,6 +107,7 @@ QWidget* DialogWindow::Make(const DialogControl& control, const ControlFactory& 
         QPalette palette = list->palette();
         palette.setColor(QPalette::Base, kLightGrey);
         list->setPalette(palette);
+        FrameListBox(*list);
         return list;
     }
     case ControlKind::DropList: return new QComboBox(this);

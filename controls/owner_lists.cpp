@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "controls/bitmaps.h"
+#include "controls/look.h"
 
 namespace sevrak::ui {
 
@@ -153,6 +154,7 @@ void LookOfOwnerList(QListWidget& list)
     list.setSelectionMode(QAbstractItemView::SingleSelection);
     list.setFocusPolicy(Qt::StrongFocus);
     list.setUniformItemSizes(true);
+    FrameListBox(list);
 }
 
 } // namespace
