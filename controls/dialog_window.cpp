@@ -188,7 +188,7 @@ QStringList DialogWindow::CutTexts() const
                 cut << name.arg(edit->text());
         } else if (auto* tracks = qobject_cast<TrackListBox*>(widget)) {
             for (int row = 0; row < tracks->count(); ++row)
-                if (!tracks->Fits(row) && tracks->item(row)->toolTip() != tracks->item(row)->text())
+                if (!tracks->Fits(row) && !tracks->item(row)->toolTip().startsWith(tracks->item(row)->text()))
                     cut << name.arg(tracks->item(row)->text());
         }
     }

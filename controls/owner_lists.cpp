@@ -251,11 +251,11 @@ TrackListBox::TrackListBox(QWidget* parent) : QListWidget(parent)
     setItemDelegate(new TrackItemDelegate(this));
 }
 
-void TrackListBox::AddLine(const QString& text, Line line)
+void TrackListBox::AddLine(const QString& text, Line line, const QString& tip)
 {
     auto* item = new QListWidgetItem(text, this);
     item->setData(kLineRole, static_cast<int>(line));
-    if (line == Line::kName) item->setToolTip(text);
+    if (line == Line::kName) item->setToolTip(tip.isEmpty() ? text : tip);
 }
 
 TrackListBox::Line TrackListBox::LineOf(int row) const

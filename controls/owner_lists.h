@@ -69,9 +69,9 @@ public:
     const QColor& HeaderColour() const { return headerColour_; }
 
     // A name stays on one line and is cut at the list's edge, with its
-    // whole text as its tool tip; a note goes on over as many lines as it
-    // needs.
-    void AddLine(const QString& text, Line line);
+    // whole text as its tool tip, or `tip` where the name shown is already a
+    // cut one; a note goes on over as many lines as it needs.
+    void AddLine(const QString& text, Line line, const QString& tip = {});
     // True when the row's text shows whole inside the list.
     bool Fits(int row) const;
 

@@ -136,12 +136,13 @@ void MIDIFileDialog::RefillTrackList()
     if (!window) return;
     auto* tracks = window->Control<TrackListBox>(kTrackList);
     tracks->clear();
-    const std::vector<std::string> lines = ListTrackNames(settings_.MIDIFileName);
+    const TrackList list = ListTracks(settings_.MIDIFileName);
+    const std::vector<std::string>& lines = list.lines;
     for (size_t row = 0; row < lines.size(); ++row) {
         const TrackListBox::Line line = row == 0                    ? TrackListBox::Line::kHeader
                                         : IsTrackListNote(lines[row]) ? TrackListBox::Line::kNote
                                                                       : TrackListBox::Line::kName;
-        tracks->AddLine(QString::fromStdString(lines[row]), line);
+        tracks->AddLine(QString::fromStdString(lines[row]), line, QString::fromStdString(list.tips[row]));
     }
 }
 

@@ -98,7 +98,8 @@ TEST_F(MIDIFilePageTest, APathOrTrackNameTooLongToShowIsWholeInItsToolTip)
     const fs::path folder = folder_.dir().path() / "a folder with a name long enough to fill the field";
     fs::create_directories(folder);
     const fs::path song = folder / "song.mid";
-    const std::string longName(kTrackNameMax, 'W');
+    // Longer than the list shows: cut at kTrackNameMax characters, whole in the tip.
+    const std::string longName = std::string(kTrackNameMax, 'W') + " and eleven";
     WriteBytes(song, SongBytes(0, 0.5, longName.c_str()));
     auto frame = Start();
     MIDIFileDialog& page = frame->Dialog().MIDIFile();
@@ -110,6 +111,7 @@ TEST_F(MIDIFilePageTest, APathOrTrackNameTooLongToShowIsWholeInItsToolTip)
     EXPECT_EQ(ToolTipAt(field, field->rect().center()), QString::fromStdString(song.string()));
     auto* tracks = page.Window()->Control<TrackListBox>(MIDIFileDialog::kTrackList);
     ASSERT_EQ(tracks->count(), 2);
+    EXPECT_EQ(tracks->item(1)->text(), QString(int(kTrackNameMax), 'W'));
     ASSERT_GT(tracks->fontMetrics().horizontalAdvance(tracks->item(1)->text()), tracks->viewport()->width());
     EXPECT_EQ(ToolTipAt(tracks->viewport(), tracks->visualItemRect(tracks->item(1)).center()),
               QString::fromStdString(longName));
