@@ -267,9 +267,9 @@ TEST_F(MIDIFilePageTest, AFolderOpenedInAScrolledListStartsAtItsTop)
     MIDIFileDialog& page = frame->Dialog().MIDIFile();
     page.ChooseFile((many / "none.mid").string());
     auto* files = page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
-    ClickItem(files, "folder159");
+    files->scrollToItem(files->findItems("folder159", Qt::MatchExactly).back());
     ASSERT_GT(files->verticalScrollBar()->value(), 0);
-    QTest::keyClick(files, Qt::Key_Return);
+    test::DoubleClickItem(files, "folder159");
     ASSERT_EQ(page.Directory(), (many / "folder159").string());
     EXPECT_EQ(files->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(files->viewport()->rect().intersects(files->visualItemRect(files->item(0))));
