@@ -79,4 +79,9 @@ int16_t OptimizationOfBoxes(const std::array<bool, 4>& checked)
     return bits;
 }
 
+int PageAfterArrow(int page, int step, int pages)
+{
+    return ((page - 1 + step) % pages + pages) % pages + 1;
+}
+
 } // namespace sevrak

@@ -109,4 +109,9 @@ constexpr ScrollSetting kResampleScroll = {23, 24, kResampleMin, 100, &ConvSetti
 // The four boxes make the whole bit set: bits the page does not show are cleared.
 int16_t OptimizationOfBoxes(const std::array<bool, 4>& checked);
 
+// The tab row of the main dialog, one Tab stop as a tab bar is: the page an
+// arrow key leads to from `page` (1..pages), `step` -1 for Left and Up, +1
+// for Right and Down, round from the last to the first.
+int PageAfterArrow(int page, int step, int pages);
+
 } // namespace sevrak

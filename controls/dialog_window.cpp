@@ -107,6 +107,7 @@ QWidget* DialogWindow::Make(const DialogControl& control, const ControlFactory& 
         QPalette palette = list->palette();
         palette.setColor(QPalette::Base, kLightGrey);
         list->setPalette(palette);
+        FrameListBox(*list);
         return list;
     }
     case ControlKind::DropList: return new QComboBox(this);
@@ -187,7 +188,7 @@ QStringList DialogWindow::CutTexts() const
                 cut << name.arg(edit->text());
         } else if (auto* tracks = qobject_cast<TrackListBox*>(widget)) {
             for (int row = 0; row < tracks->count(); ++row)
-                if (!tracks->Fits(row) && tracks->item(row)->toolTip() != tracks->item(row)->text())
+                if (!tracks->Fits(row) && !tracks->item(row)->toolTip().startsWith(tracks->item(row)->text()))
                     cut << name.arg(tracks->item(row)->text());
         }
     }
@@ -243,6 +244,18 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
     if (!template_.popup && event->key() == Qt::Key_Escape) {
         QWidget::keyPressEvent(event);
         return;
+    }
+    // A panel without a default button of its own leaves Enter to the
+    // window around it, whose default button takes it.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!template_.popup && enter) {
+        bool own = false;
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            own = own || (button->isDefault() && button->isVisible());
+        if (!own) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

@@ -1,5 +1,8 @@
 #include "controls/look.h"
 
+#include <QFrame>
+#include <QPalette>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPalette>
@@ -52,6 +55,16 @@ void SetColours(QWidget& widget, const QColor& background, const QColor& text)
     palette.setColor(QPalette::WindowText, text);
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
+}
+
+void FrameListBox(QFrame& list)
+{
+    // A plain box is drawn in whole device pixels; in the style's outline grey.
+    list.setFrameStyle(QFrame::Box | QFrame::Plain);
+    list.setLineWidth(1);
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Window).darker(140).lighter(108));
+    list.setPalette(palette);
 }
 
 } // namespace sevrak::ui

@@ -8,6 +8,7 @@
 #include "platform/dialog_template.h"
 
 class QApplication;
+class QFrame;
 class QWidget;
 
 namespace sevrak::ui {
@@ -29,6 +30,12 @@ void ApplyLook(QApplication& app);
 QFont DialogFont(const DialogTemplate& dialog);
 // The font's average character width and height.
 DialogUnits UnitsOf(const QFont& font);
+
+// The one-pixel outline of a list box, drawn whole at any scale: the
+// style's own outline loses its sides when a logical pixel is one and a half
+// device pixels (a 144 dpi screen), and the list, grey as the dialog, is then
+// lost in it.
+void FrameListBox(QFrame& list);
 
 // A window's background and the text colour of its static texts.
 void SetColours(QWidget& widget, const QColor& background, const QColor& text);

@@ -1,10 +1,14 @@
 #include "controls/owner_lists.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "controls/bitmaps.h"
+#include "controls/look.h"
 
 namespace sevrak::ui {
 
@@ -35,10 +39,36 @@ public:
         const int x = r.left() + 2 + FileListBox::kIndentPerLevel * index.data(kLevelRole).toInt();
         const QPixmap icon = Bitmap(BitmapOfKind(index.data(kKindRole).toInt()));
         painter->drawPixmap(x, r.top() + (r.height() - icon.height()) / 2, icon);
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(QRect(x + FileListBox::kNameOffset, r.top(), r.right() - x, r.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, index.data().toString());
+        const QRect name = NameRect(option, index);
+        // The selection is the name highlighted, in the inactive colours
+        // while the list has no focus, so that it still shows.
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected) painter->fillRect(name, option.palette.brush(group, QPalette::Highlight));
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(name.adjusted(kNamePad, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data().toString());
+        if (option.state & QStyle::State_HasFocus) {
+            // A dotted frame round the current item's name.
+            QPen pen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(name.adjusted(0, 0, -1, -1));
+        }
     }
+    // The name's place in its row: from the icon to its text's end, and no
+    // further than the row.
+    static QRect NameRect(const QStyleOptionViewItem& option, const QModelIndex& index)
+    {
+        const QRect r = option.rect;
+        const int left = r.left() + 2 + FileListBox::kIndentPerLevel * index.data(kLevelRole).toInt() +
+                         FileListBox::kNameOffset - kNamePad;
+        const int width = option.fontMetrics.horizontalAdvance(index.data().toString()) + 2 * kNamePad + 1;
+        return QRect(left, r.top(), std::min(width, r.right() + 1 - left), r.height());
+    }
+    static constexpr int kNamePad = 2;  // pixels of highlight either side of a name
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int width = 2 + FileListBox::kIndentPerLevel * index.data(kLevelRole).toInt() + FileListBox::kNameOffset +
@@ -124,6 +154,7 @@ void LookOfOwnerList(QListWidget& list)
     list.setSelectionMode(QAbstractItemView::SingleSelection);
     list.setFocusPolicy(Qt::StrongFocus);
     list.setUniformItemSizes(true);
+    FrameListBox(list);
 }
 
 } // namespace
@@ -132,6 +163,7 @@ FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
 {
     LookOfOwnerList(*this);
     setItemDelegate(new FileItemDelegate(this));
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { emit Activated(row(item)); });
 }
 
 void FileListBox::SetEntries(const std::vector<FileListEntry>& entries)
@@ -165,7 +197,48 @@ void FileListBox::ShowItems(const std::vector<FileItem>& items)
     for (const FileItem& item : items)
         entries.push_back({static_cast<int>(item.kind), item.level, QString::fromStdString(item.name)});
     SetEntries(entries);
+    // A new listing starts at its top, where the path is.
+    scrollToTop();
     if (const int row = Find(selected); row >= 0) setCurrentRow(row);
+}
+
+QString FileListBox::CutNameTip(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    if (!it) return {};
+    const int right = visualItemRect(it).left() + 2 + kIndentPerLevel * it->data(kLevelRole).toInt() + kNameOffset +
+                      fontMetrics().horizontalAdvance(it->text());
+    return right > viewport()->width() ? it->text() : QString();
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        const ListKey listKey = key == Qt::Key_Space ? ListKey::kSpace : ListKey::kEnter;
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (currentRow() >= 0 &&
+            KeyActivatesItem(listKey, ctrl, static_cast<size_t>(selectedItems().size()))) {
+            if (!currentItem()->isSelected()) setCurrentRow(currentRow(), QItemSelectionModel::ClearAndSelect);
+            emit Activated(currentRow());
+            event->accept();
+            return;
+        }
+        if (listKey == ListKey::kEnter) {
+            event->ignore();  // the window's own Enter
+            return;
+        }
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+bool FileListBox::viewportEvent(QEvent* event)
+{
+    // The item's tip is set as the mouse rests on it: whether the name is
+    // cut depends on the list's width and scroll at that moment.
+    if (event->type() == QEvent::ToolTip)
+        if (QListWidgetItem* at = itemAt(static_cast<QHelpEvent*>(event)->pos())) at->setToolTip(CutNameTip(row(at)));
+    return QListWidget::viewportEvent(event);
 }
 
 TrackListBox::TrackListBox(QWidget* parent) : QListWidget(parent)
@@ -178,11 +251,11 @@ TrackListBox::TrackListBox(QWidget* parent) : QListWidget(parent)
     setItemDelegate(new TrackItemDelegate(this));
 }
 
-void TrackListBox::AddLine(const QString& text, Line line)
+void TrackListBox::AddLine(const QString& text, Line line, const QString& tip)
 {
     auto* item = new QListWidgetItem(text, this);
     item->setData(kLineRole, static_cast<int>(line));
-    if (line == Line::kName) item->setToolTip(text);
+    if (line == Line::kName) item->setToolTip(tip.isEmpty() ? text : tip);
 }
 
 TrackListBox::Line TrackListBox::LineOf(int row) const

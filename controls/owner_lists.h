@@ -1,7 +1,8 @@
 // The program's two owner-drawn lists: the folder browser (an icon per
 // kind, indented by level) and the track list (a red header, then names or
-// a note of why there are none). Neither shows a selection highlight or a
-// focus frame.
+// a note of why there are none). The folder browser shows its selection
+// highlighted and its current item framed while it has the focus; the keys
+// that choose an item are routed to the page by the rule of the file list.
 #pragma once
 
 #include <QApplication>
@@ -31,8 +32,21 @@ public:
     // stays selected when it is still there.
     void ShowItems(const std::vector<FileItem>& items);
 
+    // The whole name of a row whose name the list cuts at its edge; empty
+    // for a row shown whole. The list shows it as the row's tool tip.
+    QString CutNameTip(int row) const;
+
     static constexpr int kIndentPerLevel = 10;  // pixels
     static constexpr int kNameOffset = 20;      // pixels right of the icon
+
+signals:
+    // A double click on a row, or Enter or Space on the current one where
+    // the file list's rule makes them act as one.
+    void Activated(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };
 
 // The wait cursor over a refill of the folder browser, which opens every file
@@ -55,9 +69,9 @@ public:
     const QColor& HeaderColour() const { return headerColour_; }
 
     // A name stays on one line and is cut at the list's edge, with its
-    // whole text as its tool tip; a note goes on over as many lines as it
-    // needs.
-    void AddLine(const QString& text, Line line);
+    // whole text as its tool tip, or `tip` where the name shown is already a
+    // cut one; a note goes on over as many lines as it needs.
+    void AddLine(const QString& text, Line line, const QString& tip = {});
     // True when the row's text shows whole inside the list.
     bool Fits(int row) const;
 

@@ -92,6 +92,7 @@ void MIDIfile::Reset()
     songName_.clear();
     moduleName_.clear();
     trackNames_.clear();
+    wholeTrackNames_.clear();
     tempoMap_.clear();
     anchors_ = {};
     bankDrums_ = {};
@@ -280,6 +281,7 @@ bool MIDIfile::ReadTrack(ByteReader& file, ProgInt* progress)
     TrackState state;
     state.first = trackNames_.empty();
     trackNames_.emplace_back();
+    wholeTrackNames_.emplace_back();
     for (auto& channel : merge_)
         for (auto& slot : channel) slot.valid = false;
     rpnState_ = 0;
@@ -373,6 +375,7 @@ bool MIDIfile::ReadMeta(ByteReader& track, TrackState& state, const Position& at
         // An empty name, as some writers put first, leaves room for a later one.
         if (!state.named) {
             trackNames_.back() = MetaText(body, kTrackNameMax);
+            wholeTrackNames_.back() = MetaText(body, kTrackNameTipMax);
             state.named = !trackNames_.back().empty();
         }
         break;

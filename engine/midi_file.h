@@ -162,6 +162,8 @@ public:
     // kTrackNameMax characters, as the program shows it; empty for a track
     // without one.
     const std::vector<std::string>& TrackNames() const { return trackNames_; }
+    // The same names up to kTrackNameTipMax characters, for the list's tool tips.
+    const std::vector<std::string>& WholeTrackNames() const { return wholeTrackNames_; }
     uint16_t ChannelMask() const { return channelMask_; }
     uint32_t Division() const { return division_; }          // ticks per quarter note
     uint32_t TicksPerPattern() const { return ticksPerPattern_; }
@@ -233,6 +235,7 @@ private:
     std::string songName_;
     std::string moduleName_;
     std::vector<std::string> trackNames_;
+    std::vector<std::string> wholeTrackNames_;
     std::vector<TempoPoint> tempoMap_;
     uint16_t channelMask_ = 0;
     uint16_t headerTracks_ = 0;

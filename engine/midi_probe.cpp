@@ -85,15 +85,19 @@ bool ProbeMIDIFile(const std::string& path)
     return ReadFileHeader(in, header) && header.midi && header.format <= kLastSongFormat;
 }
 
-std::vector<std::string> ListTrackNames(const std::string& path)
+TrackList ListTracks(const std::string& path)
 {
+    const auto with = [](std::string_view note) {
+        const std::vector<std::string> lines = ListWith(note);
+        return TrackList{lines, lines};
+    };
     try {
         std::vector<uint8_t> data;
         switch (ReadWholeFile(path, kMaxMIDIFileSize, data)) {
         case ReadResult::kRead: break;
-        case ReadResult::kCantRead: return ListWith(kCantOpenFileLine);
+        case ReadResult::kCantRead: return with(kCantOpenFileLine);
         case ReadResult::kTooLarge:
-        case ReadResult::kNoMemory: return ListWith(kCorruptFileLine);
+        case ReadResult::kNoMemory: return with(kCorruptFileLine);
         }
         // The converter's own reader says whether the file loads, so that
         // the page marks as corrupt exactly the files a conversion refuses.
@@ -101,15 +105,23 @@ std::vector<std::string> ListTrackNames(const std::string& path)
         ConvSettings settings;
         settings.Quantize = ConvSettings::kQuantize64th;
         MIDIfile midi(settings);
-        if (!midi.CheckBytes(data)) return ListWith(kCorruptFileLine);
-        std::vector<std::string> lines{std::string(kTrackListHeader)};
-        for (const std::string& name : midi.TrackNames())
-            if (!name.empty()) lines.push_back(name);
-        return lines;
+        if (!midi.CheckBytes(data)) return with(kCorruptFileLine);
+        TrackList list{{std::string(kTrackListHeader)}, {std::string(kTrackListHeader)}};
+        for (size_t track = 0; track < midi.TrackNames().size(); ++track)
+            if (!midi.TrackNames()[track].empty()) {
+                list.lines.push_back(midi.TrackNames()[track]);
+                list.tips.push_back(midi.WholeTrackNames()[track]);
+            }
+        return list;
     } catch (const std::bad_alloc&) {
         // Without the names there is no list.
-        return ListWith(kCorruptFileLine);
+        return with(kCorruptFileLine);
     }
+}
+
+std::vector<std::string> ListTrackNames(const std::string& path)
+{
+    return ListTracks(path).lines;
 }
 
 bool IsTrackListNote(std::string_view line)

@@ -23,6 +23,7 @@ constexpr std::string_view kTrackListHeader = "Tracks";
 constexpr std::string_view kCantOpenFileLine = "** CAN'T OPEN FILE **";
 constexpr std::string_view kCorruptFileLine = "** CORRUPT FILE **";
 constexpr size_t kTrackNameMax = 29;  // characters shown of a track name
+constexpr size_t kTrackNameTipMax = 255;  // characters of its tool tip
 
 constexpr std::string_view kMidiHeaderId = "MThd";
 constexpr std::string_view kMidiTrackId = "MTrk";
@@ -54,6 +55,17 @@ bool ProbeMIDIFile(const std::string& path);
 // every named track, or a note of why the file has none: it can't be opened,
 // or the converter does not load it.
 std::vector<std::string> ListTrackNames(const std::string& path);
+
+// The same lines with each one's tool tip: a track's whole name (up to
+// kTrackNameTipMax characters) where the list cuts it at kTrackNameMax,
+// else the line itself.
+struct TrackList {
+    std::vector<std::string> lines;
+    std::vector<std::string> tips;
+
+    bool operator==(const TrackList&) const = default;
+};
+TrackList ListTracks(const std::string& path);
 
 // Whether a line of the track list is such a note rather than a track's name.
 bool IsTrackListNote(std::string_view line);

@@ -48,6 +48,19 @@ struct FileListAction {
 // folder per drive.
 FileListAction ActivateFileItem(const FileItem& item, const std::string& directory);
 
+// The keys a folder browser hands its page, on the list's current item.
+enum class ListKey { kEnter, kSpace };
+
+// Whether the key acts on the current item as a double click does, as in a
+// file dialog. Enter does, but where several rows are selected (a batch of
+// files): it leaves them chosen and goes on to the window. Space does too,
+// but with Ctrl, which adds the item to the selection or takes it out.
+// Inline: the lists of the controls library ask it, which links no core.
+constexpr bool KeyActivatesItem(ListKey key, bool ctrl, size_t selectedRows)
+{
+    return selectedRows < 2 && (key == ListKey::kEnter || !ctrl);
+}
+
 // ---- The choosers of the WAV and XI files --------------------------------------
 
 // A folder that can be listed and whose files can be opened.

@@ -33,8 +33,7 @@ BatchPlaceDialog::BatchPlaceDialog(QWidget* parent, const BatchPlace& proposed, 
     Control<QRadioButton>(proposed.intoFolder ? kIntoFolder : kBeside)->setChecked(true);
     ShowFolder();
     auto* folders = Control<FileListBox>(kFolders);
-    connect(folders, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    connect(folders, &FileListBox::Activated, this, [this](int row) { ActivateEntry(row); });
     // Walking the folders is choosing one.
     connect(folders, &QListWidget::itemClicked, this,
             [this] { Control<QRadioButton>(kIntoFolder)->setChecked(true); });
@@ -108,7 +107,8 @@ BatchListDialog::BatchListDialog(QWidget* parent, const std::vector<BatchFile>& 
         message->setText(row < 0 ? QString() : Text(MakeBatchLine(files_[row]).message));
     });
     if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
-    connect(list, &QTreeWidget::itemActivated, this,
+    // Enter is the window's: it presses OK, as in any dialog.
+    connect(list, &QTreeWidget::itemDoubleClicked, this,
             [this, list](QTreeWidgetItem* item) { OpenLine(list->indexOfTopLevelItem(item)); });
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpBatch); });

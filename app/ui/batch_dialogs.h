@@ -22,7 +22,7 @@ public:
     BatchPlaceDialog(QWidget* parent, const BatchPlace& proposed, size_t files);
 
     BatchPlace Place() const;
-    // A double click on an entry of the folder browser.
+    // A double click on an entry of the folder browser, or Enter or Space on it.
     void ActivateEntry(int row);
 
 private:

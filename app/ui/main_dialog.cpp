@@ -1,10 +1,12 @@
 #include "app/ui/main_dialog.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <filesystem>
 #include <optional>
 
 #include "app/midi_preview.h"
+#include "app/option_pages.h"
 #include "app/ui/batch_dialogs.h"
 #include "app/ui/info_dialog.h"
 #include "app/ui/my_button.h"
@@ -160,8 +162,12 @@ sevrakDialog::sevrakDialog(QWidget* parent, FrameHost& frame)
         emit exitRequested();
     });
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, &sevrakDialog::Help);
-    for (int k = 1; k <= kPages; ++k)
+    for (int k = 1; k <= kPages; ++k) {
         connect(Tab(k), &QPushButton::clicked, this, [this, k] { SelectPage(k); });
+        Tab(k)->installEventFilter(this);
+    }
+    // Enter converts wherever no control takes it.
+    Control<QPushButton>(kConvert)->setDefault(true);
 
     SelectPage(1);
 }
@@ -185,10 +191,24 @@ void sevrakDialog::SelectPage(int page)
     if (currentPage_ != page) {
         HideCurrentPage();
         Tab(page)->SetSelected(true);
+        // The row is one Tab stop, at the tab of the page shown.
+        for (int k = 1; k <= kPages; ++k) Tab(k)->setFocusPolicy(k == page ? Qt::StrongFocus : Qt::ClickFocus);
         pages_[page - 1]->Show(this);
         currentPage_ = page;
     }
     pages_[page - 1]->Focus();
+}
+
+bool sevrakDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !qobject_cast<MyButton*>(watched)) return BaseDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int step = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : key == Qt::Key_Right || key == Qt::Key_Down ? 1 : 0;
+    if (step == 0) return BaseDialog::eventFilter(watched, event);
+    const int page = PageAfterArrow(currentPage_, step, kPages);
+    SelectPage(page);
+    Tab(page)->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 bool sevrakDialog::CanClose()

@@ -92,6 +92,10 @@ public:
 signals:
     void exitRequested();
 
+protected:
+    // The arrow keys on a tab.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void HideCurrentPage();
     void RunBatchJob();

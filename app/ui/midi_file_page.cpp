@@ -61,8 +61,8 @@ void MIDIFileDialog::SetUp(BaseDialog& window)
     auto* files = window.Control<FileListBox>(kFileList);
     files->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SelectChosenFiles();
-    QObject::connect(files, &QListWidget::itemDoubleClicked, &window,
-                     [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    ShowCurrentFile();
+    QObject::connect(files, &FileListBox::Activated, &window, [this](int row) { ActivateEntry(row); });
     QObject::connect(files, &QListWidget::itemSelectionChanged, &window, [this] { SelectionChanged(); });
     QObject::connect(play, &QPushButton::clicked, &window, [this] { PlayOrStop(); });
 }
@@ -96,6 +96,20 @@ void MIDIFileDialog::SelectChosenFiles()
     selecting_ = false;
 }
 
+void MIDIFileDialog::ShowCurrentFile()
+{
+    BaseDialog* window = Window();
+    if (!window || items_.empty()) return;
+    auto* list = window->Control<FileListBox>(kFileList);
+    const auto chosen = std::find_if(items_.begin(), items_.end(),
+                                     [this](const FileItem& item) { return item.path == settings_.MIDIFileName; });
+    // The current item moves without selecting: the selection is the batch's.
+    selecting_ = true;
+    list->setCurrentRow(chosen == items_.end() ? 0 : static_cast<int>(chosen - items_.begin()),
+                        QItemSelectionModel::NoUpdate);
+    selecting_ = false;
+}
+
 void MIDIFileDialog::SelectionChanged()
 {
     BaseDialog* window = Window();
@@ -122,12 +136,13 @@ void MIDIFileDialog::RefillTrackList()
     if (!window) return;
     auto* tracks = window->Control<TrackListBox>(kTrackList);
     tracks->clear();
-    const std::vector<std::string> lines = ListTrackNames(settings_.MIDIFileName);
+    const TrackList list = ListTracks(settings_.MIDIFileName);
+    const std::vector<std::string>& lines = list.lines;
     for (size_t row = 0; row < lines.size(); ++row) {
         const TrackListBox::Line line = row == 0                    ? TrackListBox::Line::kHeader
                                         : IsTrackListNote(lines[row]) ? TrackListBox::Line::kNote
                                                                       : TrackListBox::Line::kName;
-        tracks->AddLine(QString::fromStdString(lines[row]), line);
+        tracks->AddLine(QString::fromStdString(lines[row]), line, QString::fromStdString(list.tips[row]));
     }
 }
 
@@ -183,6 +198,7 @@ void MIDIFileDialog::ChooseFiles(const std::vector<std::string>& paths)
     ShowFileName();
     RefillFileList();
     SelectChosenFiles();
+    ShowCurrentFile();
     RefillTrackList();
 }
 

@@ -30,13 +30,15 @@ public:
     // The preview has ended: the button offers Play again.
     void EndPreview();
 
-    // A double click on an entry of the folder browser.
+    // A double click on an entry of the folder browser, or Enter or Space on it.
     void ActivateEntry(int row);
     void PlayOrStop();
 
 protected:
     ControlFactory Factory() override;
     void SetUp(BaseDialog& window) override;
+    // The folder browser, at the file chosen: what a user of the page does first.
+    int FocusControl() const override { return kFileList; }
 
 private:
     void RefillFileList();
@@ -44,6 +46,8 @@ private:
     void ShowFileName();
     // The folder browser shows the files of the batch selected.
     void SelectChosenFiles();
+    // The list's current item is the file chosen, or its first.
+    void ShowCurrentFile();
     void SelectionChanged();
 
     std::function<void()> notifyMainDialog_;

@@ -29,6 +29,10 @@ void Page::Hide()
 void Page::Focus()
 {
     if (!window_) return;
+    if (QWidget* own = FocusControl() ? window_->Control(FocusControl()) : nullptr; own && own->isEnabled()) {
+        own->setFocus(Qt::TabFocusReason);
+        return;
+    }
     for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisible()) {
             child->setFocus();

@@ -30,6 +30,9 @@ protected:
     virtual ControlFactory Factory() { return {}; }
     // Sets the controls of a new window from the record.
     virtual void SetUp(BaseDialog&) {}
+    // The control that takes the focus when the page is shown; 0: the first
+    // that can.
+    virtual int FocusControl() const { return 0; }
 
     ConvSettings& settings_;
 

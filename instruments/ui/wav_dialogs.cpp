@@ -43,8 +43,7 @@ WAVFileDialog::WAVFileDialog(QWidget* parent, std::string& path, const QString& 
     RefillFileList();
     ShowFileInfo();
 
-    connect(Control<FileListBox>(kFileList), &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    connect(Control<FileListBox>(kFileList), &FileListBox::Activated, this, [this](int row) { ActivateEntry(row); });
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, &QDialog::reject);
     connect(Control<QPushButton>(kHelp), &QPushButton::clicked, this, [this] { ShowHelp(this, kHelpWAVDialog); });

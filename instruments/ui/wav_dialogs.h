@@ -33,7 +33,7 @@ public:
     const WAVOptions& Options() const { return options_; }
     const std::string& Directory() const { return directory_; }
 
-    // A double click on an entry of the folder browser.
+    // A double click on an entry of the folder browser, or Enter or Space on it.
     void ActivateEntry(int row);
 
 private:

@@ -41,8 +41,7 @@ XIFileDialog::XIFileDialog(QWidget* parent, std::string& path, const QString& ca
     ShowFolder();
     ShowFile();
 
-    connect(Control<FileListBox>(kFileList), &QListWidget::itemDoubleClicked, this,
-                     [this](QListWidgetItem* item) { ActivateEntry(item->listWidget()->row(item)); });
+    connect(Control<FileListBox>(kFileList), &FileListBox::Activated, this, [this](int row) { ActivateEntry(row); });
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(Control<QPushButton>(kCancel), &QPushButton::clicked, this, &QDialog::reject);
 }

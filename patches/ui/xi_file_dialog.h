@@ -21,7 +21,7 @@ public:
     XIFileDialog(QWidget* parent, std::string& path, const QString& caption);
 
     const XIChooser& Chooser() const { return chooser_; }
-    // A double click on an entry of the folder browser.
+    // A double click on an entry of the folder browser, or Enter or Space on it.
     void ActivateEntry(int row);
 
     void accept() override;

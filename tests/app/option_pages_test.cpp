@@ -63,4 +63,11 @@ TEST(OptionPages, ScrollTextsAndRanges)
 }
 
 } // namespace
+TEST(TabRow, ArrowsStepThroughThePagesAndWrapRound)
+{
+    const int pages = 6;
+    const int cases[][3] = {{1, 1, 2}, {5, 1, 6}, {6, 1, 1}, {2, -1, 1}, {1, -1, 6}, {4, -1, 3}};
+    for (const auto& c : cases) EXPECT_EQ(PageAfterArrow(c[0], c[1], pages), c[2]) << c[0] << " " << c[1];
+}
+
 } // namespace sevrak

@@ -152,6 +152,22 @@ TEST_P(MidiProbeListTest, ListsTheNamedTracks)
     if (c.where == Where::kFile) EXPECT_EQ(c.lines != kCorrupt, ConverterLoads(dir.Path("song.mid")));
 }
 
+TEST(MidiProbeTips, ACutTrackNameIsWholeInItsTipAndEveryOtherLineIsItsOwnTip)
+{
+    test::TempDir dir;
+    const std::string long36 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string whole29 = long36.substr(0, 29);
+    const std::string huge(400, 'x');
+    const Bytes song = smf::File(1, 96,
+                                 {Track().name(0, long36).end(), Track().name(0, whole29).end(),
+                                  Track().name(0, Repeated("\xC3\xA5", 30)).end(), Track().name(0, huge).end()});
+    const TrackList list = ListTracks(dir.Write("song.mid", std::string(song.begin(), song.end())));
+    EXPECT_EQ(list.lines, ListTrackNames(dir.Path("song.mid")));
+    EXPECT_EQ(list.tips, (Lines{"Tracks", long36, whole29, Repeated("\xC3\xA5", 30), huge.substr(0, kTrackNameTipMax)}));
+    const TrackList none = ListTracks(dir.Path("none.mid"));
+    EXPECT_EQ(none.tips, none.lines);
+}
+
 // Most cases put the name last, so that it is only found when every event
 // before it was read at its right length.
 const ListCase kListCases[] = {

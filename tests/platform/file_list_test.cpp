@@ -345,4 +345,23 @@ TEST_F(ChooserFolderTest, DriveThatCannotBeEnteredChangesNothing)
 }
 
 } // namespace
+TEST(FileListKeys, EnterAndSpaceActAsADoubleClickButOnABatchAndCtrlSpace)
+{
+    struct Case {
+        ListKey key;
+        bool ctrl;
+        size_t selected;
+        bool acts;
+    };
+    const Case cases[] = {
+        {ListKey::kEnter, false, 0, true},  {ListKey::kEnter, false, 1, true},  {ListKey::kEnter, true, 1, true},
+        {ListKey::kEnter, false, 2, false}, {ListKey::kEnter, false, 30, false}, {ListKey::kSpace, false, 0, true},
+        {ListKey::kSpace, false, 1, true},  {ListKey::kSpace, true, 1, false},  {ListKey::kSpace, false, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyActivatesItem(c.key, c.ctrl, c.selected), c.acts)
+            << (c.key == ListKey::kEnter ? "Enter" : "Space") << (c.ctrl ? " with Ctrl" : "") << ", " << c.selected
+            << " selected";
+}
+
 } // namespace sevrak

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <filesystem>
@@ -423,6 +424,50 @@ TEST_F(BatchWindowTest, TheListShowsWholeAtBothFontSizes)
                     << row << "," << column << " at " << points;
         test::SaveScreenshot(list, "batch-list-" + std::to_string(points) + "pt");
     }
+}
+
+TEST_F(BatchWindowTest, EnterInTheListPressesOKAndEnterInTheFoldersOpensOne)
+{
+    std::vector<BatchFile> files(2);
+    files[0].midiFile = "/music/good.mid";
+    files[0].started = true;
+    files[0].outcome.report.emplace();
+    files[0].outcome.written = true;
+    files[1].midiFile = "/music/broken.mid";
+    files[1].started = true;
+    files[1].outcome.error = FileError{"File Error", "Can't open the file", FileFailure{"/music/broken.mid", "Permission denied"},
+                                       "Can't open the file (/music/broken.mid: Permission denied)"};
+    for (const int row : {0, 1}) {
+        BatchListDialog list(nullptr, files);
+        int opened = 0;
+        test::ModalAnswers answers({[&](QWidget* modal) {
+            if (modal == &list) return;
+            ++opened;
+            if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+        }});
+        QTimer::singleShot(0, &list, [&] {
+            list.List()->setFocus();
+            list.List()->setCurrentItem(list.List()->topLevelItem(row));
+            QTest::keyClick(list.List(), Qt::Key_Return);
+        });
+        EXPECT_EQ(list.exec(), QDialog::Accepted) << row;
+        EXPECT_EQ(opened, 0) << row;
+    }
+
+    // In the place's folders Enter opens the folder, as a double click, and CONVERT waits.
+    const fs::path into = fs::path(folder_.dir().path()) / "out";
+    fs::create_directories(into / "inner");
+    BatchPlaceDialog place(nullptr, BatchPlace{false, into.string()}, 2);
+    place.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&place));
+    auto* folders = place.Control<FileListBox>(BatchPlaceDialog::kFolders);
+    const QList<QListWidgetItem*> inner = folders->findItems("inner", Qt::MatchExactly);
+    ASSERT_FALSE(inner.isEmpty());
+    folders->setFocus();
+    folders->setCurrentItem(inner.back());
+    QTest::keyClick(folders, Qt::Key_Return);
+    EXPECT_TRUE(place.isVisible());
+    EXPECT_EQ(place.Place(), (BatchPlace{true, (into / "inner").string()}));
 }
 
 } // namespace

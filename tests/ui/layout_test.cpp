@@ -52,6 +52,45 @@ QImage Picture(QWidget& widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The report's lists of undefined instruments and drums, grey as the dialog:
+// each keeps its frame whole, all four sides, at whatever scale the screen
+// gives (a 144 dpi screen makes a logical pixel one and a half).
+TEST(ReportLayout, TheListsOfTheUndefinedKeepEverySideOfTheirFrame)
+{
+    constexpr int kReportResource = 2001;
+    for (const int points : {8, 12}) {
+        DialogTemplate dialog = LoadDialogResource(kReportResource);
+        dialog.fontPoints = points;
+        BaseDialog window(nullptr, dialog);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage picture = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal scale = picture.devicePixelRatio();
+        const QRgb background = picture.pixel(1, 1);
+        for (const int id : {80, 91}) {
+            const QRect box = window.Control(id)->geometry();
+            const QRect device(QPoint(int(box.left() * scale), int(box.top() * scale)),
+                               QPoint(int((box.right() + 1) * scale) - 1, int((box.bottom() + 1) * scale) - 1));
+            // A side is drawn where nearly every point along it has a line
+            // within its two outermost device pixels.
+            const auto drawn = [&](QPoint start, QPoint along, QPoint in, int count) {
+                int lined = 0;
+                for (int k = 0; k < count; ++k) {
+                    const QPoint at = start + k * along;
+                    lined += picture.pixel(at) != background || picture.pixel(at + in) != background;
+                }
+                return lined > count * 9 / 10;
+            };
+            const int w = device.width() - 8, h = device.height() - 8;
+            EXPECT_TRUE(drawn(device.topLeft() + QPoint(4, 0), {1, 0}, {0, 1}, w)) << id << " top at " << points;
+            EXPECT_TRUE(drawn(device.bottomLeft() + QPoint(4, 0), {1, 0}, {0, -1}, w)) << id << " bottom at " << points;
+            EXPECT_TRUE(drawn(device.topLeft() + QPoint(0, 4), {0, 1}, {1, 0}, h)) << id << " left at " << points;
+            EXPECT_TRUE(drawn(device.topRight() + QPoint(0, 4), {0, 1}, {-1, 0}, h)) << id << " right at " << points;
+        }
+        test::SaveScreenshot(window, "report-layout-" + std::to_string(points) + "pt");
+    }
+}
+
 // The pixels where the tab's title is drawn: those that change when it goes.
 std::vector<QPoint> TitlePixels(MyButton& tab)
 {

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/ui/my_button.h"
+#include "controls/owner_lists.h"
 #include "app/ui/progress_gadget.h"
 #include "controls/help_window.h"
 #include "app/ui/info_dialog.h"
@@ -107,6 +108,78 @@ TEST_P(PageTest, ItsTabShowsItAloneAndHELPOpensItsContext)
 
 INSTANTIATE_TEST_SUITE_P(Desktop, PageTest, ::testing::ValuesIn(kPages),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(DesktopTest, TheKeyboardFindsAFocusTheTabRowIsOneStopAndEnterConverts)
+{
+    auto frame = Start();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    sevrakDialog& dialog = frame->Dialog();
+
+    // A control of the page has the focus at the start, and shows it: the file list's current item.
+    QWidget* start = QApplication::focusWidget();
+    auto* files = dialog.MIDIFile().Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    EXPECT_EQ(start, files);
+    EXPECT_GE(files->currentRow(), 0);
+
+    // Tab goes round the window: every tab but the page's own is passed over.
+    std::vector<QWidget*> stops;
+    for (int k = 0; k < 12 && (stops.empty() || QApplication::focusWidget() != start); ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.push_back(QApplication::focusWidget());
+    }
+    int tabs = 0;
+    for (QWidget* stop : stops) tabs += qobject_cast<MyButton*>(stop) != nullptr;
+    EXPECT_EQ(tabs, 1);
+    ASSERT_NE(std::find(stops.begin(), stops.end(), dialog.Tab(1)), stops.end());
+
+    // The arrows walk the tabs, round from the last to the first, the focus staying on the row.
+    dialog.Tab(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.Tab(1), Qt::Key_Right);
+    EXPECT_EQ(dialog.CurrentPage(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Tab(2));
+    QTest::keyClick(dialog.Tab(2), Qt::Key_Left);
+    QTest::keyClick(dialog.Tab(1), Qt::Key_Left);
+    EXPECT_EQ(dialog.CurrentPage(), sevrakDialog::kPages);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Tab(sevrakDialog::kPages));
+    // The row's one stop follows the page shown.
+    EXPECT_TRUE(dialog.Tab(sevrakDialog::kPages)->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(dialog.Tab(1)->focusPolicy() & Qt::TabFocus);
+
+    // Enter on a control that does not take it is CONVERT, the default button.
+    EXPECT_TRUE(dialog.Control<QPushButton>(sevrakDialog::kConvert)->isDefault());
+    QTest::keyClick(dialog.Tab(sevrakDialog::kPages), Qt::Key_Right);
+    ASSERT_EQ(dialog.CurrentPage(), 1);
+    // A song opened: the list's current item is its file.
+    dialog.OpenMIDIFile(Song());
+    files = dialog.MIDIFile().Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    ASSERT_NE(files->currentItem(), nullptr);
+    EXPECT_EQ(files->currentItem()->text(), "song.mid");
+    bool reported = false;
+    test::ModalAnswers answers({[&](QWidget* modal) {
+        reported = qobject_cast<InfoDialog*>(modal) != nullptr;
+        if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+    }});
+    dialog.Tab(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.Tab(1), Qt::Key_Return);
+    EXPECT_TRUE(reported);
+    test::SaveScreenshot(*frame, "main-window-keyboard");
+}
+
+TEST_F(DesktopTest, TheHelpWindowClosesWithEscapeAndCtrlW)
+{
+    auto frame = Start();
+    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        QTest::mouseClick(frame->Dialog().Control(sevrakDialog::kHelp), Qt::LeftButton);
+        auto* help = frame->findChild<HelpWindow*>();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        help->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : help, keys);
+        EXPECT_FALSE(help->isVisible()) << keys.toString().toStdString();
+    }
+}
 
 TEST_F(DesktopTest, PageOneShowsTheRecordAgainAfterAnotherPage)
 {

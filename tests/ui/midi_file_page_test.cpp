@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 #include <filesystem>
@@ -97,7 +98,8 @@ TEST_F(MIDIFilePageTest, APathOrTrackNameTooLongToShowIsWholeInItsToolTip)
     const fs::path folder = folder_.dir().path() / "a folder with a name long enough to fill the field";
     fs::create_directories(folder);
     const fs::path song = folder / "song.mid";
-    const std::string longName(kTrackNameMax, 'W');
+    // Longer than the list shows: cut at kTrackNameMax characters, whole in the tip.
+    const std::string longName = std::string(kTrackNameMax, 'W') + " and eleven";
     WriteBytes(song, SongBytes(0, 0.5, longName.c_str()));
     auto frame = Start();
     MIDIFileDialog& page = frame->Dialog().MIDIFile();
@@ -109,6 +111,7 @@ TEST_F(MIDIFilePageTest, APathOrTrackNameTooLongToShowIsWholeInItsToolTip)
     EXPECT_EQ(ToolTipAt(field, field->rect().center()), QString::fromStdString(song.string()));
     auto* tracks = page.Window()->Control<TrackListBox>(MIDIFileDialog::kTrackList);
     ASSERT_EQ(tracks->count(), 2);
+    EXPECT_EQ(tracks->item(1)->text(), QString(int(kTrackNameMax), 'W'));
     ASSERT_GT(tracks->fontMetrics().horizontalAdvance(tracks->item(1)->text()), tracks->viewport()->width());
     EXPECT_EQ(ToolTipAt(tracks->viewport(), tracks->visualItemRect(tracks->item(1)).center()),
               QString::fromStdString(longName));
@@ -157,6 +160,140 @@ TEST_F(MIDIFilePageTest, ListsFoldersAndMIDIFilesAndWalksThemByDoubleClick)
     QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
     EXPECT_EQ(page.Directory(), midi.parent_path().string());
     EXPECT_FALSE(page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList)->findItems("midi", Qt::MatchExactly).isEmpty());
+}
+
+// Clicks the last item of the list with this text, with the keys held.
+void ClickItem(QListWidget* list, const QString& text, Qt::KeyboardModifiers keys = {})
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    list->scrollToItem(found.back());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, list->visualItemRect(found.back()).center());
+}
+
+// How many pixels of the row's picture are in the colour.
+int PixelsOf(QListWidget* list, const QString& text, const QColor& colour)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty()) return -1;
+    const QImage row = list->viewport()->grab(list->visualItemRect(found.back())).toImage();
+    int pixels = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x) pixels += row.pixelColor(x, y).rgb() == colour.rgb();
+    return pixels;
+}
+
+QImage RowPicture(QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? QImage() : list->viewport()->grab(list->visualItemRect(found.back())).toImage();
+}
+
+TEST_F(MIDIFilePageTest, TheFileListShowsItsSelectionAndFocusAndChoosesByKeyboard)
+{
+    const fs::path midi = MakeMusicFolder();
+    WriteBytes(midi / "c.mid", SongBytes(0, 0.5));
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    MIDIFileDialog& page = dialog.MIDIFile();
+    page.ChooseFile((midi / "a.mid").string());
+    auto* files = page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    const QColor highlight = files->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const QColor activeHighlight = files->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto highlighted = [&](const QString& name) {
+        return PixelsOf(files, name, highlight) + PixelsOf(files, name, activeHighlight) > 20;
+    };
+
+    // One click selects, Ctrl and Shift add to it: every file selected is highlighted.
+    ClickItem(files, "b.dat");
+    EXPECT_TRUE(highlighted("b.dat"));
+    EXPECT_FALSE(highlighted("c.mid"));
+    ClickItem(files, "c.mid", Qt::ControlModifier);
+    ClickItem(files, "Zeta");
+    ClickItem(files, "c.mid", Qt::ShiftModifier);
+    EXPECT_EQ(files->selectedItems().size(), 5);
+    for (const char* name : {"alpha", "Zeta", "a.mid", "b.dat", "c.mid"}) EXPECT_TRUE(highlighted(name)) << name;
+    EXPECT_FALSE(highlighted("midi"));
+    EXPECT_EQ(page.ChosenFiles().size(), 3u);
+
+    // Enter with a batch selected keeps it and goes on to the window: CONVERT.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->findItems("a.mid", Qt::MatchExactly).back()).center());
+    ClickItem(files, "c.mid", Qt::ControlModifier);
+    ASSERT_EQ(page.ChosenFiles().size(), 2u);
+    bool converted = false;
+    test::ModalAnswers answers({[&](QWidget* modal) {
+        converted = true;
+        if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+    }});
+    QTest::keyClick(files, Qt::Key_Return);
+    EXPECT_EQ(page.ChosenFiles().size(), 2u);
+    EXPECT_TRUE(converted);  // the batch's place comes up
+
+    // The current item is framed while the list has the focus.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    files->setFocus(Qt::TabFocusReason);
+    ClickItem(files, "b.dat");
+    ASSERT_TRUE(files->hasFocus());
+    const QImage focused = RowPicture(files, "b.dat");
+    page.Window()->Control(MIDIFileDialog::kPlay)->setFocus();
+    EXPECT_NE(RowPicture(files, "b.dat"), focused);
+    files->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(RowPicture(files, "b.dat"), focused);
+    test::SaveScreenshot(*frame, "midi-file-page-selected-focused");
+
+    // Enter chooses a file as a double click does; Space opens a folder.
+    QTest::keyClick(files, Qt::Key_Down);
+    ASSERT_EQ(files->currentItem()->text(), "c.mid");
+    QTest::keyClick(files, Qt::Key_Return);
+    EXPECT_EQ(dialog.Settings().MIDIFileName, (midi / "c.mid").string());
+    EXPECT_EQ(page.Window()->ControlText(MIDIFileDialog::kFileName), QString::fromStdString((midi / "c.mid").string()));
+    for (int up = 0; up < 3; ++up) QTest::keyClick(files, Qt::Key_Up);
+    ASSERT_EQ(files->currentItem()->text(), "alpha");
+    QTest::keyClick(files, Qt::Key_Space);
+    EXPECT_EQ(page.Directory(), (midi / "alpha").string());
+    // Enter on the parent folder goes back up.
+    ClickItem(files, "music");
+    QTest::keyClick(files, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(page.Directory(), midi.parent_path().string());
+}
+
+TEST_F(MIDIFilePageTest, AFolderOpenedInAScrolledListStartsAtItsTop)
+{
+    const fs::path many = folder_.dir().path() / "many";
+    for (int k = 0; k < 60; ++k) fs::create_directories(many / ("folder" + std::to_string(100 + k)));
+    fs::create_directories(many / "folder159" / "inside");
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    page.ChooseFile((many / "none.mid").string());
+    auto* files = page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    files->scrollToItem(files->findItems("folder159", Qt::MatchExactly).back());
+    ASSERT_GT(files->verticalScrollBar()->value(), 0);
+    test::DoubleClickItem(files, "folder159");
+    ASSERT_EQ(page.Directory(), (many / "folder159").string());
+    EXPECT_EQ(files->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(files->viewport()->rect().intersects(files->visualItemRect(files->item(0))));
+}
+
+TEST_F(MIDIFilePageTest, AFileNameCutAtTheListsEdgeIsWholeInItsToolTip)
+{
+    const fs::path folder = folder_.dir().path() / "songs";
+    fs::create_directories(folder);
+    const std::string longName = "a song with a name far too long for the list to show whole.mid";
+    WriteBytes(folder / longName, SongBytes(0, 0.5));
+    WriteBytes(folder / "short.mid", SongBytes(0, 0.5));
+    auto frame = Start();
+    MIDIFileDialog& page = frame->Dialog().MIDIFile();
+    page.ChooseFile((folder / "short.mid").string());
+    auto* files = page.Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    const auto tipOf = [&](const QString& name) {
+        QListWidgetItem* item = files->findItems(name, Qt::MatchExactly).back();
+        files->scrollToItem(item);
+        return ToolTipAt(files->viewport(), files->visualItemRect(item).topLeft() + QPoint(30, 3));
+    };
+    // A tip once shown fades rather than going at once: the name shown whole first.
+    EXPECT_EQ(tipOf("short.mid"), QString());
+    EXPECT_EQ(tipOf(QString::fromStdString(longName)), QString::fromStdString(longName));
 }
 
 // Names that are not UTF-8 are Windows-1252, as the MIDI files of the 1990s wrote them.

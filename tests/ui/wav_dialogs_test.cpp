@@ -122,6 +122,33 @@ TEST_F(WAVFileDialogTest, WalksFoldersAndShowsTheChosenFilesFigures)
     EXPECT_EQ(Contents(dialog), QStringList({"kit", "hat.dat", "snare.wav", "stereo.wav"}));
 }
 
+TEST_F(WAVFileDialogTest, EnterAndSpaceWalkFoldersAndChooseAFileAndTheWindowStaysOpen)
+{
+    std::string path = Path("sounds") + "/";
+    WAVFileDialog dialog(nullptr, path, "Select a WAVE to insert into this drum XI");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = dialog.Control<FileListBox>(WAVFileDialog::kFileList);
+    list->setFocus();
+    const auto press = [&](const QString& name, Qt::Key key) {
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        list->setCurrentItem(found.back());
+        QTest::keyClick(list, key);
+    };
+    press("snare.wav", Qt::Key_Return);
+    EXPECT_EQ(path, Path("sounds/snare.wav"));
+    EXPECT_EQ(dialog.ControlText(WAVFileDialog::kRate), "22050");
+    EXPECT_TRUE(dialog.isVisible());
+    press("kit", Qt::Key_Space);
+    EXPECT_EQ(dialog.Directory(), Path("sounds/kit"));
+    press("kick.wav", Qt::Key_Space);
+    EXPECT_EQ(path, Path("sounds/kit/kick.wav"));
+    press("sounds", Qt::Key_Return);
+    EXPECT_EQ(dialog.Directory(), Path("sounds"));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST_F(WAVFileDialogTest, FileThatIsNoUsableWAVSaysWhyAndKeepsTheFiguresBefore)
 {
     std::string path = Path("sounds/snare.wav");

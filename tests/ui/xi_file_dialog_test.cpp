@@ -131,6 +131,35 @@ TEST_F(XIFileDialogTest, DoubleClicksWalkFoldersAndPickAFile)
     EXPECT_EQ(fs::current_path(), dir_.path());  // the chooser keeps to its own folder
 }
 
+TEST_F(XIFileDialogTest, EnterAndSpaceWalkFoldersAndPickAFileAndTheWindowStaysOpen)
+{
+    std::string path = dir_.Path("xi/grand.xi");
+    XIFileDialog dialog(nullptr, path, kCaption);
+    const int result = Run(dialog, [&] {
+        auto* list = dialog.Control<FileListBox>(XIFileDialog::kFileList);
+        list->setFocus();
+        const auto press = [&](const QString& name, Qt::Key key) {
+            const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+            list->setCurrentItem(found.back());
+            QTest::keyClick(list, key);
+        };
+        press("sub", Qt::Key_Return);
+        EXPECT_EQ(dialog.Chooser().Folder(), dir_.Path("xi/sub"));
+        press("bell.xi", Qt::Key_Space);
+        EXPECT_EQ(dialog.ControlText(XIFileDialog::kFileName), Q(dir_.Path("xi/sub/bell.xi")));
+        press("xi", Qt::Key_Space);
+        EXPECT_EQ(dialog.Chooser().Folder(), dir_.Path("xi"));
+        press("short.xi", Qt::Key_Return);
+        EXPECT_EQ(dialog.ControlText(XIFileDialog::kFileName), Q(dir_.Path("xi/short.xi")));
+        EXPECT_TRUE(dialog.isVisible());  // Enter chose the file and left OK to the user
+        EXPECT_TRUE(list->currentItem()->isSelected());
+        test::SaveScreenshot(dialog, "xi-file-dialog-keyboard");
+    }, XIFileDialog::kOK);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(path, dir_.Path("xi/short.xi"));
+}
+
 TEST_F(XIFileDialogTest, CancelLeavesThePathAsItWas)
 {
     std::string path = dir_.Path("xi/grand.xi");

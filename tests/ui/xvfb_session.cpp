@@ -23,6 +23,8 @@
 #include "app/ui/my_button.h"
 #include "app/ui/progress_gadget.h"
 #include "app/ui/info_dialog.h"
+#include "app/ui/midi_file_page.h"
+#include "controls/owner_lists.h"
 #include "instruments/ui/message_dialogs.h"
 #include "tests/support/xm_check.h"
 #include "tests/ui/lsan_suppressions.h"
@@ -85,6 +87,26 @@ void Drive(const std::string& song)
         Photograph(*frame, std::string("page-") + names[page - 1]);
     }
     CheckTexts(dialog, "main dialog");
+
+    // The song's line in the folder browser: one click selects it, Ctrl+Up
+    // moves the focus mark to the line above and leaves the selection.
+    QTest::mouseClick(dialog.Tab(1), Qt::LeftButton);
+    auto* files = dialog.MIDIFile().Window()->Control<FileListBox>(MIDIFileDialog::kFileList);
+    const QList<QListWidgetItem*> line =
+        files->findItems(QString::fromStdString(fs::path(song).filename().string()), Qt::MatchExactly);
+    Check(!line.isEmpty(), "the folder browser lists the song");
+    if (!line.isEmpty()) {
+        frame->activateWindow();
+        QTest::qWaitForWindowActive(frame);
+        files->scrollToItem(line.back());
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(line.back()).center());
+        Check(line.back()->isSelected(), "a click selects the song's line");
+        Check(QApplication::focusWidget() == files, "the click gives the list the focus");
+        QTest::keyClick(files, Qt::Key_Up, Qt::ControlModifier);
+        Check(line.back()->isSelected() && files->currentItem() != line.back(),
+              "Ctrl+Up moves the focus and keeps the selection");
+        Photograph(*frame, "midi-file-selected-focused");
+    }
 
     // CONVERT from the keyboard; the report is answered with Enter (SAVE).
     int ticks = 0;
