@@ -182,9 +182,14 @@ void PatchesDialog::CreateXI()
     std::string wav = ChooserStartPath("");
     WAVFileDialog chooser(Window(), wav, Text(kChooseWAVCaption));
     if (chooser.exec() != QDialog::Accepted || wav.empty()) return;
-    int key = 0;
-    NoteDialog note(Window(), Text(kChooseKeyCaption), key);
-    if (note.exec() != QDialog::Accepted) return;
+    // Only keys the WAV's rate can be tuned on; with none the conversion
+    // below says why.
+    const SampleKeys offered = KeysForWAV(wav);
+    int key = kDefaultSampleKey;
+    if (!offered.keys.empty()) {
+        NoteDialog note(Window(), Text(kChooseKeyCaption), key, offered);
+        if (note.exec() != QDialog::Accepted) return;
+    }
 
     WaitPanel wait(frame_, mainDialog_);
     const WAVToXIResult made = ConvertWAVToXI(wav, chooser.Options(), key);

@@ -156,10 +156,10 @@ std::optional<DrumXIShell::WAVChoice> DrumXIDialog::ChooseWAV(std::string_view c
     return WAVChoice{path, chooser.Options()};
 }
 
-std::optional<int> DrumXIDialog::ChooseKey(std::string_view caption, const XIKeyMap& keyMap)
+std::optional<int> DrumXIDialog::ChooseKey(std::string_view caption, const SampleKeys& offered)
 {
     int key = 0;
-    NoteDialog chooser(this, Text(caption), key, &keyMap);
+    NoteDialog chooser(this, Text(caption), key, offered);
     if (chooser.exec() != QDialog::Accepted) return std::nullopt;
     return key;
 }
@@ -191,8 +191,8 @@ std::string DrumXIDialog::InstrumentName()
 
 // ---- The key chooser ------------------------------------------------------------
 
-NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const XIKeyMap* keyMap)
-    : BaseDialog(parent, LoadDialogResource(kNoteDialogResource)), key_(key), keys_(OfferedKeys(keyMap))
+NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const SampleKeys& offered)
+    : BaseDialog(parent, LoadDialogResource(kNoteDialogResource)), key_(key), keys_(offered.keys)
 {
     key_ = 0;
     setWindowTitle(caption);
@@ -201,8 +201,10 @@ NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const 
     connect(list, &QComboBox::currentIndexChanged, this, [this](int row) {
         if (row >= 0) key_ = keys_[static_cast<size_t>(row)];
     });
-    list->setCurrentIndex(keys_.empty() ? -1 : 0);
-    if (!keys_.empty()) key_ = keys_.front();
+    const auto initial = std::find(keys_.begin(), keys_.end(), offered.initial);
+    const int row = keys_.empty() ? -1 : initial == keys_.end() ? 0 : static_cast<int>(initial - keys_.begin());
+    list->setCurrentIndex(row);
+    if (row >= 0) key_ = keys_[static_cast<size_t>(row)];
 
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, [this, list] {
         // With nothing to choose no key is taken, least of all one that plays a sample.

@@ -43,7 +43,7 @@ private:
     bool AskYesNo(std::string_view text, std::string_view caption) override;
     void ShowError(std::string_view text, std::string_view caption) override;
     std::optional<WAVChoice> ChooseWAV(std::string_view caption) override;
-    std::optional<int> ChooseKey(std::string_view caption, const XIKeyMap& keyMap) override;
+    std::optional<int> ChooseKey(std::string_view caption, const SampleKeys& offered) override;
     bool EditNotes(XIKeyMap& keyMap, int sample) override;
     void ShowConversionInfo(const WAVInfo& info) override;
     void SetBusy(bool busy) override;
@@ -56,14 +56,14 @@ private:
     std::string shownNameBytes_;
 };
 
-// Sets `key` to 0, then to the chosen key; with a key map only the keys
-// that play no drum sound are offered. With none to offer, OK ends with the
-// cancel result.
+// Sets `key` to the list's first entry, then to the chosen key; it offers
+// `offered.keys` and starts at `offered.initial`. With none to offer, OK
+// ends with the cancel result.
 class NoteDialog : public BaseDialog {
     Q_OBJECT
 public:
     enum ControlId { kKeyList = 101, kOK = 1, kCancel = 2, kHelp = 998 };
-    NoteDialog(QWidget* parent, const QString& caption, int& key, const XIKeyMap* keyMap = nullptr);
+    NoteDialog(QWidget* parent, const QString& caption, int& key, const SampleKeys& offered);
 
 private:
     int& key_;

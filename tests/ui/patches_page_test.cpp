@@ -370,10 +370,14 @@ TEST_F(PatchesPageTest, CreateXIFromAWAVThenBrowseAssignsIt)
             auto* note = qobject_cast<NoteDialog*>(modal);
             ASSERT_NE(note, nullptr) << modal->metaObject()->className();
             keyCaption = note->windowTitle();
-            // C4, where the recorded rate can be tuned.
+            // It starts at C4, which plays a 22,050 Hz WAV, and offers no key
+            // below F1 (17), where the rate cannot be tuned.
             auto* keys = note->findChild<QComboBox*>();
+            EXPECT_EQ(keys->currentText(), "48 - C4");
+            EXPECT_EQ(keys->itemText(0), "17 - F1");
+            EXPECT_EQ(keys->count(), 79);
             keys->setFocus();
-            for (int i = 0; i < 48; ++i) QTest::keyClick(keys, Qt::Key_Down);
+            QTest::keyClick(keys, Qt::Key_Return);
             QTest::mouseClick(note->Control(1), Qt::LeftButton);
         },
         [&](QWidget* modal) {
