@@ -30,7 +30,8 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
     for (int p = 0; p < kPrograms; ++p)
         if (c.lostPerProgram[p] != 0)
             r.instruments.push_back("  " + std::to_string(p) + " : " + settings.Name[p] + " (" +
-                                    std::to_string(c.lostPerProgram[p]) + ")");
+                                    std::to_string(c.lostPerProgram[p]) + ")" +
+                                    (c.programXIProblems[p].empty() ? "" : ": " + c.programXIProblems[p]));
     if (r.instruments.size() == 1) r.instruments.push_back("  none");
 
     r.drums = {"Drums"};

@@ -31,9 +31,10 @@ ConvSettings Plain()
     s.Channels = 8;
     s.DrumChan = 0;
     s.VolumeCurve = ConvSettings::kVolumeLinear;  // the volumes below are worked out by the linear rule
-    s.Inst[0] = "piano.xi";  // the pass does not open program XIs
-    s.Inst[1] = "piano.xi";
-    s.Inst[40] = "violin.xi";
+    // XIs without samples: the rows are what these tests look at.
+    s.Inst[0] = xi::EmptyXIPath("piano.xi");
+    s.Inst[1] = xi::EmptyXIPath("piano.xi");
+    s.Inst[40] = xi::EmptyXIPath("violin.xi");
     return s;
 }
 

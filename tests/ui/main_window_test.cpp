@@ -220,6 +220,31 @@ TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
     test::SaveScreenshot(*frame, "main-window-saved");
 }
 
+// A patch set whose program's XI is missing converts without it: the report
+// names the program, its lost notes and why, and SAVE writes the module.
+TEST_F(DesktopTest, AProgramsMissingXIIsInTheReportAndSaveWritesTheModule)
+{
+    const std::string set = folder_.dir().Write("set.svp", "[Patches]\nDrumChan=10\nName33=Bass\nInst33=bass.xi\n");
+    folder_.WriteSettings("PatchConfigFile=" + set + "\n");
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    dialog.OpenMIDIFile(Song());
+
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kSave)});
+    QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
+    ASSERT_EQ(answers.Answered(), 1u);
+    // The example's bass plays 64 notes on program 33.
+    ASSERT_GE(seen.programs.size(), 2);
+    // A relative XI found nowhere is opened from the current folder, as it is named.
+    EXPECT_EQ(seen.programs[1], "  33 : Bass (64): Can't open the instrument file - bass.xi (No such file or directory)");
+    EXPECT_GE(Figure(seen, 87, "Insts\t:"), 64);
+    const std::string module = folder_.dir().Path("song.xm");
+    EXPECT_TRUE(fs::exists(module));
+    EXPECT_EQ(frame->Gadget().Text(), "Saved " + module);
+    ExpectBackOnTheMainDialog(*frame);
+}
+
 TEST_F(DesktopTest, TheNextJobClearsWhatSAVEDidFromTheStatusBar)
 {
     auto frame = Start();
