@@ -155,6 +155,8 @@ void PatchesDialog::Save()
     if (!settings_.PatchConfigFile.empty()) dialog.selectFile(QString::fromStdString(settings_.PatchConfigFile));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     if (!SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_)) return;
+    // As a module's SAVE says it; the set is now the file written.
+    frame_.ShowStatus(SavedText(settings_.PatchConfigFile));
     // The set now names its XIs as the new file does.
     Refresh();
     ShowDrums(DrumKit());

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/ui/my_button.h"
+#include "app/ui/progress_gadget.h"
 #include "controls/owner_lists.h"
 #include "instruments/ui/drum_xi_dialog.h"
 #include "instruments/ui/message_dialogs.h"
@@ -109,6 +110,8 @@ TEST_F(PatchesPageTest, ThePatchFileFieldHoldsItsWholePathAsItsToolTip)
         Click(PatchesDialog::kSave);
     }
     EXPECT_EQ(edit(PatchesDialog::kPatchFile)->toolTip(), QString::fromStdString(saved));
+    // The status bar says it, as a module's SAVE does.
+    EXPECT_EQ(frame_->Gadget().Text(), "Saved " + saved);
 }
 
 // A message box opens with its centre on the centre of the main window,
