@@ -339,6 +339,23 @@ TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
     EXPECT_EQ(settings().PatchConfigFile, before);
 }
 
+TEST_F(PatchesPageTest, LoadingAFileThatIsNoPatchSetSaysSoNotThatItIsMissing)
+{
+    const std::string before = settings().PatchConfigFile;
+    const std::string bad = folder_.dir().Write("bad.svp", std::string("\x7F" "ELF\x02\x01 binary bytes\n", 20));
+    QString text;
+    test::ModalAnswers answers({ChooseFile(bad), [&](QWidget* modal) {
+                                    auto* error = qobject_cast<ErrorDialog*>(modal);
+                                    ASSERT_NE(error, nullptr);
+                                    text = error->ControlText(ErrorDialog::kText);
+                                    error->accept();
+                                }});
+    Click(PatchesDialog::kLoad);
+    EXPECT_EQ(answers.Answered(), 2u);
+    EXPECT_EQ(text, QString::fromStdString("The file - " + bad + " - is not a patch file (it has no [Patches] section)"));
+    EXPECT_EQ(settings().PatchConfigFile, before);
+}
+
 void WriteWAV(const std::string& path)
 {
     std::vector<int32_t> points(4000);
