@@ -87,6 +87,8 @@ bool ProbeMIDIFile(const std::string& path)
 
 std::vector<std::string> ListTrackNames(const std::string& path)
 {
+    // No file chosen yet (a fresh start) is nothing to complain of.
+    if (path.empty()) return {std::string(kTrackListHeader)};
     try {
         std::vector<uint8_t> data;
         switch (ReadWholeFile(path, kMaxMIDIFileSize, data)) {

@@ -52,7 +52,8 @@ bool ProbeMIDIFile(const std::string& path);
 
 // The lines of the MIDI file page's track list: the header, then the name of
 // every named track, or a note of why the file has none: it can't be opened,
-// or the converter does not load it.
+// or the converter does not load it. No path (no file chosen) lists the
+// header alone.
 std::vector<std::string> ListTrackNames(const std::string& path);
 
 // Whether a line of the track list is such a note rather than a track's name.
