@@ -48,6 +48,27 @@ smf::Bytes Song(const Track& track)
     return smf::File(0, kDivision, {t.end(4 * kQuarter)});
 }
 
+// The report's caption says which song at which grid.
+TEST(Report, CaptionNamesTheSongAndItsGrid)
+{
+    ConvSettings s;
+    s.MIDIFileName = "/music/songs/Song One.mid";
+    const struct {
+        int16_t quantize;
+        const char* caption;
+    } kCases[] = {{ConvSettings::kQuantize64th, "Conversion Report - Song One.mid, grid 1/64"},
+                  {ConvSettings::kQuantize32nd, "Conversion Report - Song One.mid, grid 1/32"},
+                  {ConvSettings::kQuantize16th, "Conversion Report - Song One.mid, grid 1/16"},
+                  {ConvSettings::kQuantizeAuto, "Conversion Report - Song One.mid, grid Auto"}};
+    for (const auto& k : kCases) {
+        s.Quantize = k.quantize;
+        EXPECT_EQ(ReportCaption("Conversion Report", s), k.caption);
+    }
+    s.MIDIFileName = "song.mid";
+    s.Quantize = ConvSettings::kQuantize32nd;
+    EXPECT_EQ(ReportCaption("Conversion Report", s), "Conversion Report - song.mid, grid 1/32");
+}
+
 // ---- Notes, instruments, volumes ---------------------------------------------------
 
 TEST(ConvXM, NoteGetsChannelInstrumentVolumeAndKeyOff)

@@ -124,6 +124,7 @@ struct JobSeen {
     bool dialogHidden = false;
     std::map<int, QString> figures;
     QStringList programs, drums;
+    QString caption;
     QString errorCaption, errorText;
     QStringList errorCut;
     bool errorOffersHelp = false;
@@ -137,6 +138,7 @@ test::ModalAnswers::Answer AnswerReport(MainFrame& frame, JobSeen& seen, int but
         ASSERT_NE(report, nullptr) << modal->metaObject()->className();
         seen.panelWasClient = qobject_cast<BlankDialog*>(frame.Client()) != nullptr;
         seen.dialogHidden = !frame.Dialog().isVisible();
+        seen.caption = report->windowTitle();
         for (const DialogControl& control : report->Template().controls)
             if (control.kind == ControlKind::LText) seen.figures[control.id] = report->ControlText(control.id);
         for (int i = 0; i < report->Control<QListWidget>(80)->count(); ++i)
@@ -213,6 +215,8 @@ TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
     EXPECT_EQ(seen.figures.at(96), "Drums\t: 10");  // the example plays its drums on channel 10
     EXPECT_EQ(seen.programs, QStringList({"Instruments", "  none"}));
     EXPECT_EQ(seen.drums, QStringList({"Drums", "  none"}));
+    // The song and the grid "Auto" chose for it (it fits the finest).
+    EXPECT_EQ(seen.caption, "Conversion Report - song.mid, grid 1/64");
 
     EXPECT_EQ(dialog.Settings().Channels, 0);  // "Auto" stays "Auto"
     ExpectBackOnTheMainDialog(*frame);
