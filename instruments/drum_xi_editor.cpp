@@ -332,6 +332,11 @@ DrumXIEditor::Next DrumXIEditor::Accept(DrumXIShell& shell)
     return Next::kAccept;
 }
 
+DrumXIEditor::Next DrumXIEditor::Close(DrumXIShell& shell)
+{
+    return Accept(shell);
+}
+
 std::vector<std::string> DrumXIEditor::SampleNumberTexts() const
 {
     std::vector<std::string> texts;

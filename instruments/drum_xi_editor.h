@@ -145,6 +145,9 @@ public:
     Next LoadSample(DrumXIShell& shell);
     Next EditNotes(DrumXIShell& shell);
     Next Accept(DrumXIShell& shell);
+    // Esc or the window's close box: the editor has no Cancel, so what was
+    // typed (names, panning) is written as OK writes it, never dropped.
+    Next Close(DrumXIShell& shell);
 
     // The held state.
     std::string InstrumentName() const;  // as loaded

@@ -94,6 +94,16 @@ void DrumXIDialog::showEvent(QShowEvent* event)
     if (!opened_) QTimer::singleShot(0, this, &QDialog::reject);
 }
 
+void DrumXIDialog::reject()
+{
+    if (!opened_ || ending_) {
+        BaseDialog::reject();
+        return;
+    }
+    ending_ = true;
+    Run(&DrumXIEditor::Close);
+}
+
 void DrumXIDialog::Run(Command command)
 {
     switch ((editor_.*command)(*this)) {
@@ -101,8 +111,14 @@ void DrumXIDialog::Run(Command command)
         RefillSampleList();
         ShowSelected();
         break;
-    case DrumXIEditor::Next::kCancel: reject(); break;
-    case DrumXIEditor::Next::kAccept: accept(); break;
+    case DrumXIEditor::Next::kCancel:
+        ending_ = true;
+        reject();
+        break;
+    case DrumXIEditor::Next::kAccept:
+        ending_ = true;
+        accept();
+        break;
     }
 }
 

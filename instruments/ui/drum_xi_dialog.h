@@ -29,6 +29,8 @@ public:
     bool Opened() const { return opened_; }
     const DrumXIEditor& Editor() const { return editor_; }
     int exec() override;
+    // Esc and the close box end as DrumXIEditor::Close says.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +53,7 @@ private:
 
     DrumXIEditor editor_;
     bool opened_ = false;
+    bool ending_ = false;  // a command ends the editor: reject() writes nothing more
     bool showing_ = false;     // the editor is filling the controls, not the user
     QString shownName_;        // the instrument name as loaded, and its bytes
     std::string shownNameBytes_;

@@ -308,7 +308,7 @@ TEST_F(DrumXIDialogTest, SampleNamesKeepTwentyOneTypedCharactersAndShowLongerOne
     EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
-TEST_F(DrumXIDialogTest, ClosingWithoutOKKeepsOnlyWhatTheCommandsWrote)
+TEST_F(DrumXIDialogTest, EscKeepsWhatWasTypedAsOKWritesIt)
 {
     xi::Instrument kit{.name = "Kit"};
     kit.samples = {xi::Sample::Empty(), {.name = "Kick", .points = {1, 2, 3}}};
@@ -321,11 +321,18 @@ TEST_F(DrumXIDialogTest, ClosingWithoutOKKeepsOnlyWhatTheCommandsWrote)
         auto& shown = As<DrumXIDialog>(modal);
         auto* name = shown.Control<QLineEdit>(DrumXIDialog::kInstrumentName);
         name->selectAll();
-        QTest::keyClicks(name, "Lost");
+        QTest::keyClicks(name, "Kept");
+        auto* sampleName = shown.Control<QLineEdit>(DrumXIDialog::kSampleName);
+        sampleName->selectAll();
+        QTest::keyClicks(sampleName, "Bass drum");
         QTest::keyClick(&shown, Qt::Key_Escape);
     }});
-    EXPECT_EQ(editor.exec(), QDialog::Rejected);
-    EXPECT_EQ(test::ReadBytes(path), before);
+    EXPECT_EQ(editor.exec(), QDialog::Accepted);
+    kit.name = "Kept";
+    kit.samples[1].name = "Bass drum";
+    kit.trackerName = "Created by SEVRAK";
+    EXPECT_NE(test::ReadBytes(path), before);
+    EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
 TEST_F(DrumXIDialogTest, MissingFileAnsweredNoClosesTheEditorAtOnce)
