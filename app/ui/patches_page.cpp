@@ -181,9 +181,10 @@ void PatchesDialog::EditDrumXI()
 
 void PatchesDialog::CreateXI()
 {
-    std::string wav = ChooserStartPath("");
+    std::string wav = WAVChooserStartPath();
     WAVFileDialog chooser(Window(), wav, Text(kChooseWAVCaption));
     if (chooser.exec() != QDialog::Accepted || wav.empty()) return;
+    NoteWAVChosen(wav);
     // Only keys the WAV's rate can be tuned on; with none the conversion
     // below says why.
     const SampleKeys offered = KeysForWAV(wav);

@@ -166,9 +166,10 @@ void DrumXIDialog::ShowError(std::string_view text, std::string_view caption)
 
 std::optional<DrumXIShell::WAVChoice> DrumXIDialog::ChooseWAV(std::string_view caption)
 {
-    std::string path = JoinPath(CurrentDirectory(), "");
+    std::string path = WAVChooserStartPath();
     WAVFileDialog chooser(this, path, Text(caption));
     if (chooser.exec() != QDialog::Accepted || path.empty()) return std::nullopt;
+    NoteWAVChosen(path);
     return WAVChoice{path, chooser.Options()};
 }
 

@@ -308,6 +308,50 @@ TEST_F(DrumXIDialogTest, SampleNamesKeepTwentyOneTypedCharactersAndShowLongerOne
     EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
+// The WAV chooser opens where the last WAV was chosen, not in the start folder.
+TEST_F(DrumXIDialogTest, TheWAVChooserStartsInTheFolderOfTheLastWAV)
+{
+    fs::create_directory(Path("sounds"));
+    test::WriteBytes(Path("sounds/tom.wav"), wav::Mono(std::vector<int32_t>(300, 9000), 22050, 16));
+    const std::string path = Path("toms.xi");
+    std::unique_ptr<DrumXIDialog> editor;
+    {
+        test::ModalAnswers create({ClickOn(YesNoDialog::kYes)});
+        editor = std::make_unique<DrumXIDialog>(nullptr, path);
+    }
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    {
+        test::ModalAnswers answers({[](QWidget* modal) {
+                                        auto& chooser = As<WAVFileDialog>(modal);
+                                        auto* list = chooser.Control<FileListBox>(WAVFileDialog::kFileList);
+                                        test::DoubleClickItem(list, "sounds");
+                                        test::DoubleClickItem(list, "tom.wav");
+                                        chooser.Control<QScrollBar>(WAVFileDialog::kStartBar)->setValue(0);
+                                        chooser.Control<QScrollBar>(WAVFileDialog::kEndBar)->setValue(0);
+                                        QTest::mouseClick(chooser.Control(WAVFileDialog::kOK), Qt::LeftButton);
+                                    },
+                                    ChooseKey("48 - C4")});
+        Click(*editor, DrumXIDialog::kLoadSample);
+        EXPECT_EQ(answers.Answered(), 2u);
+    }
+    SelectSlot(*editor, 2);
+    QStringList shown;
+    {
+        test::ModalAnswers answers({[&](QWidget* modal) {
+            auto& chooser = As<WAVFileDialog>(modal);
+            auto* list = chooser.Control<FileListBox>(WAVFileDialog::kFileList);
+            for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+            QTest::mouseClick(chooser.Control(WAVFileDialog::kCancel), Qt::LeftButton);
+        }});
+        Click(*editor, DrumXIDialog::kLoadSample);
+        EXPECT_EQ(answers.Answered(), 1u);
+    }
+    // tom.wav lies only in "sounds"; the start folder holds kick.wav and snare.wav.
+    EXPECT_TRUE(shown.contains("tom.wav")) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains("kick.wav")) << "opened in the start folder again";
+}
+
 TEST_F(DrumXIDialogTest, EscKeepsWhatWasTypedAsOKWritesIt)
 {
     xi::Instrument kit{.name = "Kit"};
