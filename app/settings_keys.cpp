@@ -35,6 +35,13 @@ const std::array<IntegerKey, 22> kIntegerKeys = {{
     {"NoteDelay", &ConvSettings::NoteDelay, 1, 0, 1},
 }};
 
+ConvSettings NewUserSettings()
+{
+    ConvSettings settings;
+    for (const IntegerKey& key : kIntegerKeys) settings.*key.field = key.defaultValue;
+    return settings;
+}
+
 namespace {
 
 constexpr size_t kMaskDigits = 8;

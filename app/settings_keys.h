@@ -28,6 +28,11 @@ extern const std::array<IntegerKey, 22> kIntegerKeys;
 // even one, and every other number goes to the nearest end of the range.
 int16_t ClampToKey(const IntegerKey& key, int value);
 
+// The options a new user starts with, as a fresh settings file gives them
+// (every key at its default: the grid "Auto"); the command line's convert
+// starts from them, as a fresh desktop window does.
+ConvSettings NewUserSettings();
+
 constexpr std::string_view kKeyCflags1 = "Cflags1";
 constexpr std::string_view kKeyCflags2 = "Cflags2";
 constexpr std::string_view kKeyChanOff = "ChanOff";

@@ -33,7 +33,7 @@ void AddSettingsOptions(CLI::App& command, SettingsOptions& options)
                        "Set an option by its settings-file key, e.g. Quantize=1 or Channels=8 (repeatable)")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false);
-    command.add_option("--quantize", options.quantize, "Time grid: 1/16, 1/32 or 1/64 (convert also takes auto: the finest that fits)")->type_name("GRID");
+    command.add_option("--quantize", options.quantize, "Time grid: 1/16, 1/32 or 1/64 (convert also takes auto, the finest that fits, its default)")->type_name("GRID");
     command.add_option("--channels", options.channels, "XM channels: auto or an even number 2..32")
         ->type_name("auto|N");
 }

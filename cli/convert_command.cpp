@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings_keys.h"
 #include "cli/cli_settings.h"
 #include "cli/commands.h"
 #include "cli/file_errors.h"
@@ -231,7 +232,9 @@ int RunConvert(const Options& options)
     SettingsOptions settingsOptions = options.settings;
     const bool autoQuantize = settingsOptions.quantize == "auto";
     if (autoQuantize) settingsOptions.quantize.clear();
-    ConvSettings settings;
+    // A new user's settings, as a fresh window converts: the grid "Auto"
+    // unless an option or a settings file says otherwise.
+    ConvSettings settings = NewUserSettings();
     if (!ApplySettings(settingsOptions, settings)) return kExitUsage;
     // The job finds each file's own grid.
     if (autoQuantize) settings.Quantize = ConvSettings::kQuantizeAuto;

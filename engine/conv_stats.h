@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string>
 
 #include "engine/conv_settings.h"
 #include "instruments/xi_file.h"
@@ -66,6 +67,9 @@ struct ConvStats {
     // The MIDI channels whose notes played the drum kit: bit n, channel n + 1.
     uint16_t drumChannels = 0;
     std::array<int32_t, kPrograms> lostPerProgram{};
+    // Why a program's XI could not be used (XIProblem): its notes are lost
+    // and counted above; empty for the others.
+    std::array<std::string, kPrograms> programXIProblems{};
     std::array<int32_t, kXIKeys> lostPerDrumNote{};
     // By drum XI of every kit, as DrumXIPath numbers them.
     std::array<std::array<int32_t, kDrumSamples>, kAllDrumXIs> drumSampleUse{};

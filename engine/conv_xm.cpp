@@ -918,6 +918,14 @@ void ConvXM::ProgramChange(int c, int program)
         midi.lostProgram = value;
         return;
     }
+    // An XI that the writer could not copy plays nothing: its notes are
+    // lost for their program, and the report says why.
+    if (std::string problem = XIProblem(ResolvePatchPath(settings_, path), *instruments_); !problem.empty()) {
+        stats_.programXIProblems[program & 0x7F] = std::move(problem);
+        midi.instrument = 0;
+        midi.lostProgram = value;
+        return;
+    }
     // Copies are found through the instrument they copy.
     auto plain = [this](int entry) { return !stats_.IsCopy(entry); };
     int entry = 1;

@@ -91,6 +91,8 @@ TrackList ListTracks(const std::string& path)
         const std::vector<std::string> lines = ListWith(note);
         return TrackList{lines, lines};
     };
+    // No file chosen yet (a fresh start) is nothing to complain of.
+    if (path.empty()) return TrackList{{std::string(kTrackListHeader)}, {std::string(kTrackListHeader)}};
     try {
         std::vector<uint8_t> data;
         switch (ReadWholeFile(path, kMaxMIDIFileSize, data)) {

@@ -53,7 +53,8 @@ bool ProbeMIDIFile(const std::string& path);
 
 // The lines of the MIDI file page's track list: the header, then the name of
 // every named track, or a note of why the file has none: it can't be opened,
-// or the converter does not load it.
+// or the converter does not load it. No path (no file chosen) lists the
+// header alone.
 std::vector<std::string> ListTrackNames(const std::string& path);
 
 // The same lines with each one's tool tip: a track's whole name (up to

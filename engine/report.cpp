@@ -11,6 +11,23 @@ std::string ChannelList(const std::vector<int>& channels, std::string_view none)
     return text.empty() ? std::string(none) : text;
 }
 
+std::string GridName(int16_t quantize)
+{
+    switch (quantize) {
+    case ConvSettings::kQuantize64th: return "1/64";
+    case ConvSettings::kQuantize32nd: return "1/32";
+    case ConvSettings::kQuantize16th: return "1/16";
+    default: return "Auto";
+    }
+}
+
+std::string ReportCaption(std::string_view caption, const ConvSettings& settings)
+{
+    const std::string& path = settings.MIDIFileName;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return std::string(caption) + " - " + (name.empty() ? path : name) + ", grid " + GridName(settings.Quantize);
+}
+
 ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, const ConvStats& c)
 {
     ConversionReport r;
@@ -30,7 +47,8 @@ ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& m, c
     for (int p = 0; p < kPrograms; ++p)
         if (c.lostPerProgram[p] != 0)
             r.instruments.push_back("  " + std::to_string(p) + " : " + settings.Name[p] + " (" +
-                                    std::to_string(c.lostPerProgram[p]) + ")");
+                                    std::to_string(c.lostPerProgram[p]) + ")" +
+                                    (c.programXIProblems[p].empty() ? "" : ": " + c.programXIProblems[p]));
     if (r.instruments.size() == 1) r.instruments.push_back("  none");
 
     r.drums = {"Drums"};

@@ -38,4 +38,13 @@ std::string ChannelList(const std::vector<int>& channels, std::string_view none)
 
 ConversionReport BuildReport(const ConvSettings& settings, const MIDIStats& midi, const ConvStats& conversion);
 
+// The grid as the report names it: "1/16", "1/32", "1/64", "Auto" for one
+// no job resolved.
+std::string GridName(int16_t quantize);
+// The report window's caption, saying which song it is about and the grid
+// it was converted at, which "Auto" chose where it was asked:
+// "Conversion Report - song.mid, grid 1/32". `settings` are the job's while
+// the report shows, the grid resolved.
+std::string ReportCaption(std::string_view caption, const ConvSettings& settings);
+
 } // namespace sevrak

@@ -633,6 +633,43 @@ std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCac
     return samples;
 }
 
+std::string XIProblem(const std::string& path, InstrumentCache& cache)
+{
+    // The read notes the file's failure; a later message of the conversion
+    // is about something else.
+    const std::optional<FileFailure> noted = LastFileFailure();
+    const CachedFile& cached = cache.Read(path);
+    if (noted)
+        NoteFileFailure(noted->path, noted->reason);
+    else
+        ClearFileFailure();
+    const std::vector<uint8_t>& file = cached.bytes;
+    switch (cached.result) {
+    case ReadResult::kRead: break;
+    case ReadResult::kCantRead:
+    case ReadResult::kTooLarge: {
+        const std::string text = "Can't open the instrument file - " + path;
+        return cached.failure && !cached.failure->reason.empty() ? text + " (" + cached.failure->reason + ")" : text;
+    }
+    case ReadResult::kNoMemory: return "Can't allocate the required memory";
+    }
+    // The checks InstrumentWriter::Write makes before it writes a byte.
+    XIHeader xi{};
+    std::memcpy(&xi, file.data(), std::min(file.size(), sizeof xi));
+    if (!IsValidXIHeader(xi)) return "The file - " + path + " - is not an XI instrument file";
+    const uint16_t sampleCount = xi.sampleCount;
+    const size_t dataStart = kXIHeaderSize + size_t{sampleCount} * kXISampleHeaderSize;
+    const std::string shortText = "Unexpected end of file - " + path;
+    if (file.size() < dataStart) return shortText;
+    size_t dataBytes = 0;
+    for (uint16_t u = 0; u < sampleCount; ++u) {
+        XISampleHeader sample;
+        std::memcpy(&sample, file.data() + kXIHeaderSize + u * kXISampleHeaderSize, sizeof sample);
+        dataBytes += sample.length;
+    }
+    return file.size() - dataStart < dataBytes ? shortText : std::string();
+}
+
 size_t CopyKey(size_t key, int octaves)
 {
     return octaves > 0 ? std::min(key + size_t(octaves) * 12, kXIKeys - 1) : key;

@@ -44,6 +44,13 @@ struct KeySample {
 };
 std::array<KeySample, kXIKeys> KeySamples(const std::string& path, InstrumentCache& cache);
 
+// Why the writer could not copy the XI at `path` into a module, as the
+// message it would give with the file's reason ("Can't open the instrument
+// file - PATH (No such file or directory)"); empty for an XI it can copy.
+// The conversion asks it at a program's first use, so that a missing XI is
+// met at CONVERT rather than at SAVE. Sets no error.
+std::string XIProblem(const std::string& path, InstrumentCache& cache);
+
 // The key of the XI's map that plays key `key` of its copy tuned `octaves`
 // up: the copy plays keys above the map, which the top key's sample plays,
 // the nearest the map has to the zone a font gives them.

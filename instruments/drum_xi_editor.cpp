@@ -289,7 +289,14 @@ DrumXIEditor::Next DrumXIEditor::LoadSample(DrumXIShell& shell)
     if (Save(shell) == Saved::kChangedOutside) return Reload(shell) ? Next::kStay : Next::kCancel;
     const std::optional<DrumXIShell::WAVChoice> wav = shell.ChooseWAV(DrumXIText::kWAVCaption);
     if (!wav || wav->path.empty()) return Next::kStay;
-    const std::optional<int> key = shell.ChooseKey(DrumXIText::kNoteCaption, keyMap_);
+    // Only the free keys on which the WAV's rate can be tuned are offered.
+    const SampleKeys offered = KeysForWAV(wav->path, &keyMap_);
+    if (offered.keys.empty()) {
+        SetError(XIError::kWavKeyOutOfRange);
+        shell.ShowError(InstrumentErrorText(), DrumXIText::kXIErrorCaption);
+        return Next::kStay;
+    }
+    const std::optional<int> key = shell.ChooseKey(DrumXIText::kNoteCaption, offered);
     if (!key) return Next::kStay;
 
     WAVInfo info;
@@ -323,6 +330,11 @@ DrumXIEditor::Next DrumXIEditor::Accept(DrumXIShell& shell)
     // A failed save has said so; the editor closes all the same.
     Save(shell);
     return Next::kAccept;
+}
+
+DrumXIEditor::Next DrumXIEditor::Close(DrumXIShell& shell)
+{
+    return Accept(shell);
 }
 
 std::vector<std::string> DrumXIEditor::SampleNumberTexts() const

@@ -99,8 +99,9 @@ public:
     virtual void ShowError(std::string_view text, std::string_view caption) = 0;
     // None when the user cancels or chose no file.
     virtual std::optional<WAVChoice> ChooseWAV(std::string_view caption) = 0;
-    // One of OfferedKeys(&keyMap); none on Cancel.
-    virtual std::optional<int> ChooseKey(std::string_view caption, const XIKeyMap& keyMap) = 0;
+    // One of `offered.keys` (free keys that can play the chosen WAV),
+    // starting at `offered.initial`; none on Cancel.
+    virtual std::optional<int> ChooseKey(std::string_view caption, const SampleKeys& offered) = 0;
     // Changes `keyMap` only when the user ends with OK, and says so.
     virtual bool EditNotes(XIKeyMap& keyMap, int sample) = 0;
     virtual void ShowConversionInfo(const WAVInfo& info) = 0;
@@ -144,6 +145,9 @@ public:
     Next LoadSample(DrumXIShell& shell);
     Next EditNotes(DrumXIShell& shell);
     Next Accept(DrumXIShell& shell);
+    // Esc or the window's close box: the editor has no Cancel, so what was
+    // typed (names, panning) is written as OK writes it, never dropped.
+    Next Close(DrumXIShell& shell);
 
     // The held state.
     std::string InstrumentName() const;  // as loaded

@@ -426,6 +426,64 @@ std::optional<XITuning> TuneSample(uint32_t rate, int key)
     return XITuning{static_cast<int8_t>(relativeNote), static_cast<int8_t>(finetune)};
 }
 
+std::optional<int> ReadWAVRootKey(const std::string& path)
+{
+    UniqueFile file = OpenFile(path, "rb");
+    if (!file) return std::nullopt;
+    RiffHeader riff;
+    if (!ReadRecord(file.get(), 0, riff) || !IdIs(riff.id, kRiffId) || !IdIs(riff.form, kWaveFormId))
+        return std::nullopt;
+    const uint64_t fileSize = FileSize(file.get());
+    const uint64_t riffEnd = std::min<uint64_t>(uint64_t{riff.size} + kRiffChunkHeaderSize, fileSize);
+    // Writers put "smpl" before the data or after it.
+    for (uint64_t at = kRiffHeaderSize; at < riffEnd;) {
+        RiffChunkHeader chunk;
+        if (!ReadRecord(file.get(), at, chunk)) break;
+        const uint64_t body = at + kRiffChunkHeaderSize;
+        if (IdIs(chunk.id, kSamplerChunkId)) {
+            // manufacturer, product, sample period, then the unity note
+            struct { le32 manufacturer, product, samplePeriod, unityNote; } sampler;
+            if (chunk.size < sizeof sampler || !ReadRecord(file.get(), body, sampler)) return std::nullopt;
+            const uint32_t note = sampler.unityNote;
+            if (note >= kXIKeys) return std::nullopt;
+            return static_cast<int>(note);
+        }
+        at = NextChunk(file.get(), body, chunk.size);
+    }
+    return std::nullopt;
+}
+
+SampleKeys KeysForSample(uint32_t rate, std::optional<int> root, const XIKeyMap* keyMap)
+{
+    SampleKeys offered;
+    for (int key = 0; key < static_cast<int>(kXIKeys); ++key) {
+        if (keyMap && (*keyMap)[static_cast<size_t>(key)] != 0) continue;
+        if (rate != 0 && !TuneSample(rate, key)) continue;
+        offered.keys.push_back(key);
+    }
+    const auto has = [&](int key) {
+        return std::find(offered.keys.begin(), offered.keys.end(), key) != offered.keys.end();
+    };
+    if (root && has(*root))
+        offered.initial = *root;
+    else if (has(kDefaultSampleKey))
+        offered.initial = kDefaultSampleKey;
+    else if (!offered.keys.empty())
+        offered.initial = offered.keys.front();
+    return offered;
+}
+
+SampleKeys KeysForWAV(const std::string& path, const XIKeyMap* keyMap)
+{
+    WAVInfo info;
+    const int16_t keptError = LastError();
+    const std::string keptName = ErrorName();
+    const bool read = ReadWAVInfo(path, info, 0, 0, false);
+    LastError() = keptError;
+    ErrorName() = keptName;
+    return KeysForSample(read ? info.rate : 0, ReadWAVRootKey(path), keyMap);
+}
+
 bool CreateXIFromWAV(const std::string& xiPath, const std::string& wavPath, const WAVInfo& info, int key)
 {
     if (key == kEmptyDrumXIKey) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "instruments/xi_file.h"
 #include "platform/byte_reader.h"
@@ -24,6 +25,7 @@ namespace sevrak {
 inline constexpr std::string_view kWaveFormId = "WAVE";
 inline constexpr std::string_view kFormatChunkId = "fmt ";
 inline constexpr std::string_view kDataChunkId = "data";
+inline constexpr std::string_view kSamplerChunkId = "smpl";  // a sampler's loops and root key
 inline constexpr uint16_t kWaveFormatPCM = 1;
 
 inline constexpr int kMaxStartLevel = 50;  // percent, as the WAV dialog offers them
@@ -67,6 +69,27 @@ bool ReadWAVInfo(const std::string& path, WAVInfo& info, int startLevel, int end
 // The tuning of a sample of `rate` Hz on `key` (0..95); none when the
 // relative note falls outside -48..47.
 std::optional<XITuning> TuneSample(uint32_t rate, int key);
+
+// The MIDI key a WAV's "smpl" chunk says it sounds at its own rate (its
+// unity note), where that is one of the 96 XI keys; none without one, or
+// for a file that is no readable WAV. Sets no error.
+std::optional<int> ReadWAVRootKey(const std::string& path);
+
+// The keys that may play a WAV, and the one a key chooser starts at.
+inline constexpr int kDefaultSampleKey = 48;  // C4
+struct SampleKeys {
+    std::vector<int> keys;  // in key order
+    int initial = -1;       // one of keys; -1 when there are none
+};
+// The keys, free in `keyMap` where one is given (entry 0), whose tuning of a
+// sample of `rate` Hz is in range (every key for rate 0, a rate not known);
+// it starts at `root` where that is one of them, else at C4, else at the
+// lowest.
+SampleKeys KeysForSample(uint32_t rate, std::optional<int> root, const XIKeyMap* keyMap = nullptr);
+// The same for the WAV at `path`, its rate and root key read from it; a
+// file that cannot be read offers every free key (its error comes when the
+// sample is taken).
+SampleKeys KeysForWAV(const std::string& path, const XIKeyMap* keyMap = nullptr);
 
 // Writes a new one-sample XI whose key `key` plays the WAV at its rate;
 // with kEmptyDrumXIKey an empty drum XI named after `wavPath`. An earlier

@@ -1,12 +1,42 @@
 #include "instruments/wav_options.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "instruments/last_error.h"
 #include "instruments/xi_file.h"
 #include "platform/file_failure.h"
+#include "platform/file_search.h"
 
 namespace sevrak {
+
+namespace {
+
+// The choosers run on the window's thread only.
+std::string& LastWAVFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+std::string WAVChooserStartPath()
+{
+    // A folder that has gone since gives way to the current one.
+    const std::string& last = LastWAVFolder();
+    std::error_code ec;
+    const bool there = !last.empty() && std::filesystem::is_directory(last, ec);
+    return JoinPath(there ? last : CurrentDirectory(), "");
+}
+
+void NoteWAVChosen(const std::string& path)
+{
+    if (path.empty()) return;
+    // A chosen folder (a path ending in '/') is itself the place to start.
+    LastWAVFolder() = path.back() == '/' ? path.substr(0, path.size() - 1) : FolderOf(path);
+}
+
 
 std::string LevelText(int level)
 {

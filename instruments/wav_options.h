@@ -46,6 +46,13 @@ struct WAVFileInfo {
 };
 WAVFileInfo ReadWAVFigures(const std::string& path);
 
+// Where both WAV choosers open: the folder of the WAV chosen last in this
+// run of the program (kept for the session, not in the settings), else the
+// current folder; always "FOLDER/", which the choosers open as a folder.
+std::string WAVChooserStartPath();
+// Notes the chosen WAV, whose folder the next chooser opens at.
+void NoteWAVChosen(const std::string& path);
+
 // The conversion report is due when any option changes the data.
 bool ConversionInfoDue(const WAVOptions& options);
 

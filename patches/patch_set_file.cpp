@@ -199,8 +199,9 @@ bool LoadPatchSetCommand(const std::string& chosen, PatchSet& settings, const Me
 {
     ClearFileFailure();
     Profile file;
-    if (LoadPatchSetProfile(chosen, file) != PatchSetRead::kRead) {
-        if (showMessage) showMessage(PatchMissingText(chosen), kPatchLoadErrorCaption);
+    // A file that is there says what is wrong with it, not that it is missing.
+    if (const PatchSetRead read = LoadPatchSetProfile(chosen, file); read != PatchSetRead::kRead) {
+        if (showMessage) showMessage(PatchSetReadText(read, chosen), kPatchLoadErrorCaption);
         return false;
     }
     settings.PatchConfigFile = chosen;

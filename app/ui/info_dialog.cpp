@@ -24,6 +24,8 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     : BaseDialog(parent, LoadDialogResource(kReportResource))
 {
     const ConversionReport report = BuildReport(settings, midi, conversion);
+    // Which song, at which grid: a report opened from the batch list is one of many.
+    setWindowTitle(Text(ReportCaption(windowTitle().toStdString(), settings)));
     for (const auto* figures : {&report.midiFile, &report.events, &report.module, &report.lost})
         for (const ReportFigure& figure : *figures) SetControlText(figure.id, QString::fromStdString(figure.Text()));
     SetControlText(kDrumChannelsControl, QString::fromStdString(report.drumChannelsText));

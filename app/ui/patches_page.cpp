@@ -155,6 +155,8 @@ void PatchesDialog::Save()
     if (!settings_.PatchConfigFile.empty()) dialog.selectFile(QString::fromStdString(settings_.PatchConfigFile));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     if (!SavePatchSetCommand(dialog.selectedFiles().first().toStdString(), settings_)) return;
+    // As a module's SAVE says it; the set is now the file written.
+    frame_.ShowStatus(SavedText(settings_.PatchConfigFile));
     // The set now names its XIs as the new file does.
     Refresh();
     ShowDrums(DrumKit());
@@ -179,12 +181,18 @@ void PatchesDialog::EditDrumXI()
 
 void PatchesDialog::CreateXI()
 {
-    std::string wav = ChooserStartPath("");
+    std::string wav = WAVChooserStartPath();
     WAVFileDialog chooser(Window(), wav, Text(kChooseWAVCaption));
     if (chooser.exec() != QDialog::Accepted || wav.empty()) return;
-    int key = 0;
-    NoteDialog note(Window(), Text(kChooseKeyCaption), key);
-    if (note.exec() != QDialog::Accepted) return;
+    NoteWAVChosen(wav);
+    // Only keys the WAV's rate can be tuned on; with none the conversion
+    // below says why.
+    const SampleKeys offered = KeysForWAV(wav);
+    int key = kDefaultSampleKey;
+    if (!offered.keys.empty()) {
+        NoteDialog note(Window(), Text(kChooseKeyCaption), key, offered);
+        if (note.exec() != QDialog::Accepted) return;
+    }
 
     WaitPanel wait(frame_, mainDialog_);
     const WAVToXIResult made = ConvertWAVToXI(wav, chooser.Options(), key);

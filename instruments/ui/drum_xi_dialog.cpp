@@ -94,6 +94,16 @@ void DrumXIDialog::showEvent(QShowEvent* event)
     if (!opened_) QTimer::singleShot(0, this, &QDialog::reject);
 }
 
+void DrumXIDialog::reject()
+{
+    if (!opened_ || ending_) {
+        BaseDialog::reject();
+        return;
+    }
+    ending_ = true;
+    Run(&DrumXIEditor::Close);
+}
+
 void DrumXIDialog::Run(Command command)
 {
     switch ((editor_.*command)(*this)) {
@@ -101,8 +111,14 @@ void DrumXIDialog::Run(Command command)
         RefillSampleList();
         ShowSelected();
         break;
-    case DrumXIEditor::Next::kCancel: reject(); break;
-    case DrumXIEditor::Next::kAccept: accept(); break;
+    case DrumXIEditor::Next::kCancel:
+        ending_ = true;
+        reject();
+        break;
+    case DrumXIEditor::Next::kAccept:
+        ending_ = true;
+        accept();
+        break;
     }
 }
 
@@ -150,16 +166,17 @@ void DrumXIDialog::ShowError(std::string_view text, std::string_view caption)
 
 std::optional<DrumXIShell::WAVChoice> DrumXIDialog::ChooseWAV(std::string_view caption)
 {
-    std::string path = JoinPath(CurrentDirectory(), "");
+    std::string path = WAVChooserStartPath();
     WAVFileDialog chooser(this, path, Text(caption));
     if (chooser.exec() != QDialog::Accepted || path.empty()) return std::nullopt;
+    NoteWAVChosen(path);
     return WAVChoice{path, chooser.Options()};
 }
 
-std::optional<int> DrumXIDialog::ChooseKey(std::string_view caption, const XIKeyMap& keyMap)
+std::optional<int> DrumXIDialog::ChooseKey(std::string_view caption, const SampleKeys& offered)
 {
     int key = 0;
-    NoteDialog chooser(this, Text(caption), key, &keyMap);
+    NoteDialog chooser(this, Text(caption), key, offered);
     if (chooser.exec() != QDialog::Accepted) return std::nullopt;
     return key;
 }
@@ -191,8 +208,8 @@ std::string DrumXIDialog::InstrumentName()
 
 // ---- The key chooser ------------------------------------------------------------
 
-NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const XIKeyMap* keyMap)
-    : BaseDialog(parent, LoadDialogResource(kNoteDialogResource)), key_(key), keys_(OfferedKeys(keyMap))
+NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const SampleKeys& offered)
+    : BaseDialog(parent, LoadDialogResource(kNoteDialogResource)), key_(key), keys_(offered.keys)
 {
     key_ = 0;
     setWindowTitle(caption);
@@ -201,8 +218,10 @@ NoteDialog::NoteDialog(QWidget* parent, const QString& caption, int& key, const 
     connect(list, &QComboBox::currentIndexChanged, this, [this](int row) {
         if (row >= 0) key_ = keys_[static_cast<size_t>(row)];
     });
-    list->setCurrentIndex(keys_.empty() ? -1 : 0);
-    if (!keys_.empty()) key_ = keys_.front();
+    const auto initial = std::find(keys_.begin(), keys_.end(), offered.initial);
+    const int row = keys_.empty() ? -1 : initial == keys_.end() ? 0 : static_cast<int>(initial - keys_.begin());
+    list->setCurrentIndex(row);
+    if (row >= 0) key_ = keys_[static_cast<size_t>(row)];
 
     connect(Control<QPushButton>(kOK), &QPushButton::clicked, this, [this, list] {
         // With nothing to choose no key is taken, least of all one that plays a sample.

@@ -29,6 +29,8 @@ public:
     bool Opened() const { return opened_; }
     const DrumXIEditor& Editor() const { return editor_; }
     int exec() override;
+    // Esc and the close box end as DrumXIEditor::Close says.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,7 +45,7 @@ private:
     bool AskYesNo(std::string_view text, std::string_view caption) override;
     void ShowError(std::string_view text, std::string_view caption) override;
     std::optional<WAVChoice> ChooseWAV(std::string_view caption) override;
-    std::optional<int> ChooseKey(std::string_view caption, const XIKeyMap& keyMap) override;
+    std::optional<int> ChooseKey(std::string_view caption, const SampleKeys& offered) override;
     bool EditNotes(XIKeyMap& keyMap, int sample) override;
     void ShowConversionInfo(const WAVInfo& info) override;
     void SetBusy(bool busy) override;
@@ -51,19 +53,20 @@ private:
 
     DrumXIEditor editor_;
     bool opened_ = false;
+    bool ending_ = false;  // a command ends the editor: reject() writes nothing more
     bool showing_ = false;     // the editor is filling the controls, not the user
     QString shownName_;        // the instrument name as loaded, and its bytes
     std::string shownNameBytes_;
 };
 
-// Sets `key` to 0, then to the chosen key; with a key map only the keys
-// that play no drum sound are offered. With none to offer, OK ends with the
-// cancel result.
+// Sets `key` to the list's first entry, then to the chosen key; it offers
+// `offered.keys` and starts at `offered.initial`. With none to offer, OK
+// ends with the cancel result.
 class NoteDialog : public BaseDialog {
     Q_OBJECT
 public:
     enum ControlId { kKeyList = 101, kOK = 1, kCancel = 2, kHelp = 998 };
-    NoteDialog(QWidget* parent, const QString& caption, int& key, const XIKeyMap* keyMap = nullptr);
+    NoteDialog(QWidget* parent, const QString& caption, int& key, const SampleKeys& offered);
 
 private:
     int& key_;

@@ -46,6 +46,16 @@ TEST(SettingsFile, AbsentKeysTakeTheirDefaults)
     EXPECT_EQ(scrambled.PatchConfigFile, "gm.svp");
 }
 
+TEST(SettingsFile, NewUserSettingsAreWhatAFreshFileReads)
+{
+    const ConvSettings fresh = NewUserSettings();
+    const ConvSettings read = Read("");
+    for (const IntegerKey& key : kIntegerKeys) EXPECT_EQ(fresh.*key.field, read.*key.field) << key.name;
+    EXPECT_EQ(fresh.Quantize, ConvSettings::kQuantizeAuto);
+    EXPECT_EQ(fresh.ChanMask, read.ChanMask);
+    EXPECT_EQ(fresh.ChanOff, read.ChanOff);
+}
+
 struct QuantizeCase {
     const char* name;
     std::string ini;

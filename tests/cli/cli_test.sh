@@ -81,6 +81,11 @@ printf '[Config]\nChannels=0\n' >"$work/new.ini"
 fast=(--set DefTempo=300 --set Tempo=0)
 check ConvertNewSettingsFileIsAuto 0 '"quantize": "1/32"' '^$' -- convert --dry-run --report json --settings "$work/new.ini" "${fast[@]}" --patchset "$patches" "$song"
 check ConvertStored64thKeepsIt 1 '^$' 'Conversion Error: A too FAST tempo is used, use a coarser quantization value \(towards 1/16\)\.' -- convert --dry-run --settings "$work/new.ini" --set Quantize=0 "${fast[@]}" --patchset "$patches" "$song"
+# Without a grid option convert takes a new user's grid, Auto, as a fresh
+# window does; --quantize 1/64 keeps the old default.
+check ConvertDefaultIsAuto 0 '"quantize": "1/32"' '^$' -- convert --dry-run --report json "${fast[@]}" --patchset "$patches" "$song"
+check ConvertDefaultIsAutoInText 0 '^Quantize:  1/32$' '^$' -- convert --dry-run "${fast[@]}" --patchset "$patches" "$song"
+check ConvertQuantize64thKeepsIt 1 '^$' 'Conversion Error: A too FAST tempo is used, use a coarser quantization value \(towards 1/16\)\.' -- convert --dry-run --quantize 1/64 "${fast[@]}" --patchset "$patches" "$song"
 check InfoAutoShowsTheGridOfTheConversion 0 '"quantize": "1/32"' '^$' -- midi-info --json --set Quantize=-1 "${fast[@]}" "$song"
 check ConvertWithoutPatchSetLosesInstruments 0 'Insts   : 116' '' -- convert --dry-run --settings "$work/SEVRAK.INI" --set ChanOff=0000000000000000 --set PatchConfigFile= "$song"
 # A settings file's number outside its range converts at the nearest value

@@ -91,6 +91,9 @@ assert e["file"] == sys.argv[2] and e["reason"] == "No such file or directory", 
 check UsageErrorInTextPrintsNothing 2 '^$' 'invalid value "5" for --channels' -- convert --channels 5 "$song"
 
 # ---- Patch-set XIs that cannot be read: the file and the reason ----
+# The conversion meets a program's XI that cannot be used: it converts
+# without it, and the report names the program, its lost notes and why
+# (a dry run too); the module is written without that instrument.
 mkdir "$work/folder"
 mkfifo "$work/fifo.xi"
 truncate -s 3G "$work/big.xi"  # sparse: costs no disk
@@ -103,19 +106,21 @@ xis=(
 )
 for row in "${xis[@]}"; do
   IFS='|' read -r name xi reason <<<"$row"
-  printf '[Patches]\nDrumChan=0\nInst0=%s\nInst32=%s\nInst48=%s\nInst80=%s\n' "$xi" "$xi" "$xi" "$xi" >"$work/set.svp"
-  check "ProgramXi$name" 1 '' "^File Error: Can't open the instrument file - $xi \\($reason\\)$" -- \
+  printf '[Patches]\nDrumChan=0\nName0=Piano\nInst0=%s\nInst32=%s\nInst48=%s\nInst80=%s\n' "$xi" "$xi" "$xi" "$xi" >"$work/set.svp"
+  check "ProgramXi$name" 0 "^    0 : Piano \\([0-9]+\\): Can't open the instrument file - $xi \\($reason\\)$" '^$' -- \
     convert --patchset "$work/set.svp" -o "$work/out.xm" "$song"
-  out=$(timeout 20 "$cli" convert --report json --patchset "$work/set.svp" -o "$work/out.xm" "$song" 2>/dev/null)
+  check "ProgramXiDryRun$name" 0 "^  Insts   : 214$" '^$' -- convert --dry-run --patchset "$work/set.svp" "$song"
+  out=$(timeout 20 "$cli" convert --dry-run --report json --patchset "$work/set.svp" "$song" 2>/dev/null)
   pass "ProgramXiJson$name" /usr/bin/python3 -c '
 import json, sys
-e = json.loads(sys.argv[1])["error"]
-assert e["file"] == sys.argv[2] and e["reason"] == sys.argv[3], e
+lines = json.loads(sys.argv[1])["programs_without_xi"]
+want = "Can\x27t open the instrument file - %s (%s)" % (sys.argv[2], sys.argv[3])
+assert lines and lines[0].startswith("0 : Piano (") and lines[0].endswith("): " + want), lines
 ' "$out" "$xi" "$reason"
 done
 # Every file of a batch that meets it says why, not only the first to read it.
-"$cli" convert --jobs 2 --patchset "$work/set.svp" --out-dir "$work/folder" "$song" "$work/mine.mid" 2>"$work/stderr" >/dev/null
-pass BatchFilesEachGiveTheReason test "$(grep -c "Can't open the instrument file - $work/big.xi (the file is larger" "$work/stderr")" -eq 2
+"$cli" convert --jobs 2 --patchset "$work/set.svp" --out-dir "$work/folder" "$song" "$work/mine.mid" >"$work/stdout" 2>/dev/null
+pass BatchFilesEachGiveTheReason test "$(grep -c "0 : Piano ([0-9]*): Can't open the instrument file - $work/big.xi (the file is larger" "$work/stdout")" -eq 2
 
 # A drum XI cut inside its sample headers is named, with how short it is.
 head -c $((298 + 40 * 3 + 10)) "$3/share/sevrak/gm/drums-1.xi" >"$work/cut.xi"

@@ -31,9 +31,10 @@ ConvSettings Plain()
     s.Channels = 8;
     s.DrumChan = 0;
     s.VolumeCurve = ConvSettings::kVolumeLinear;  // the volumes below are worked out by the linear rule
-    s.Inst[0] = "piano.xi";  // the pass does not open program XIs
-    s.Inst[1] = "piano.xi";
-    s.Inst[40] = "violin.xi";
+    // XIs without samples: the rows are what these tests look at.
+    s.Inst[0] = xi::EmptyXIPath("piano.xi");
+    s.Inst[1] = xi::EmptyXIPath("piano.xi");
+    s.Inst[40] = xi::EmptyXIPath("violin.xi");
     return s;
 }
 
@@ -45,6 +46,27 @@ smf::Bytes Song(const Track& track)
 {
     Track t = track;
     return smf::File(0, kDivision, {t.end(4 * kQuarter)});
+}
+
+// The report's caption says which song at which grid.
+TEST(Report, CaptionNamesTheSongAndItsGrid)
+{
+    ConvSettings s;
+    s.MIDIFileName = "/music/songs/Song One.mid";
+    const struct {
+        int16_t quantize;
+        const char* caption;
+    } kCases[] = {{ConvSettings::kQuantize64th, "Conversion Report - Song One.mid, grid 1/64"},
+                  {ConvSettings::kQuantize32nd, "Conversion Report - Song One.mid, grid 1/32"},
+                  {ConvSettings::kQuantize16th, "Conversion Report - Song One.mid, grid 1/16"},
+                  {ConvSettings::kQuantizeAuto, "Conversion Report - Song One.mid, grid Auto"}};
+    for (const auto& k : kCases) {
+        s.Quantize = k.quantize;
+        EXPECT_EQ(ReportCaption("Conversion Report", s), k.caption);
+    }
+    s.MIDIFileName = "song.mid";
+    s.Quantize = ConvSettings::kQuantize32nd;
+    EXPECT_EQ(ReportCaption("Conversion Report", s), "Conversion Report - song.mid, grid 1/32");
 }
 
 // ---- Notes, instruments, volumes ---------------------------------------------------

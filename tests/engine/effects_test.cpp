@@ -31,7 +31,7 @@ ConvSettings Plain()
     s.Channels = 8;
     s.DrumChan = 0;
     s.VolumeCurve = ConvSettings::kVolumeLinear;  // the volumes below are worked out by the linear rule
-    s.Inst[0] = "piano.xi";
+    s.Inst[0] = xi::EmptyXIPath("piano.xi");  // without samples: the effects are what these tests look at
     s.ModSens[0] = 2;
     return s;
 }

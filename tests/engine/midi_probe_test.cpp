@@ -317,7 +317,7 @@ const ListCase kListCases[] = {
     {"MissingFile", {}, kCantOpen, Where::kNoFile},
     {"Folder", {}, kCantOpen, Where::kFolder},
     {"Fifo", {}, kCantOpen, Where::kFifo},
-    {"EmptyPath", {}, kCantOpen, Where::kEmptyPath},
+    {"EmptyPathIsNoFileChosen", {}, {"Tracks"}, Where::kEmptyPath},
 };
 
 INSTANTIATE_TEST_SUITE_P(MidiProbe, MidiProbeListTest, ::testing::ValuesIn(kListCases), test::CaseName());

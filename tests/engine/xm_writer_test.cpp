@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <xmp.h>
 
 #include "engine/conv_xm.h"
+#include "engine/report.h"
 #include "instruments/last_error.h"
 #include "scripts/smf_writer.h"
 #include "tests/support/case_name.h"
@@ -466,25 +468,80 @@ TEST_F(ModuleTest, DrumKeyOfAMissingSampleLosesItsNote)
     EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
 }
 
-TEST_F(ModuleTest, XIsThatCannotBeCopiedWholeAreRefused)
-{
-    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
-    xi::Instrument many;
-    many.samples = {Ramp(100, false)};
-    many.sampleCount = 0xFFFF;
-    settings_.Inst[0] = WriteXI(dir_, "many.xi", many);
-    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("many.xm")));
-    EXPECT_EQ(error_, "The file - " + dir_.Path("many.xi") + " - is not an XI instrument file");
+// A program whose XI the writer could not copy is met at the conversion:
+// its notes are lost, counted for it with the reason, and the module is
+// written without it (as for a program without an XI).
+struct UnusableXICase {
+    const char* name;
+    std::function<std::string(test::TempDir&)> xi;  // the program's XI, written into the folder
+    std::string problem;                           // %s: the XI's path
+};
 
-    xi::Instrument longer;
-    longer.samples = {Ramp(100, false), Ramp(100, false)};
-    longer.samples[0].length = 150;  // runs into the second sample's data, which then ends short
-    settings_.Inst[0] = WriteXI(dir_, "longer.xi", longer);
-    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("longer.xm")));
-    EXPECT_EQ(error_, "Unexpected end of file");
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("many.xm")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("longer.xm")));
+class UnusableXITest : public ModuleTest, public ::testing::WithParamInterface<UnusableXICase> {};
+
+TEST_P(UnusableXITest, LosesItsProgramsNotesWithTheReason)
+{
+    const UnusableXICase& c = GetParam();
+    const std::string xiPath = c.xi(dir_);
+    settings_.Inst[0] = xiPath;
+    settings_.Name[0] = "Piano";
+    xi::Instrument strings;
+    strings.samples = {Ramp(100, false)};
+    settings_.Inst[1] = WriteXI(dir_, "strings.xi", strings);
+    const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100).noteOn(96, 1, 62, 100).program(0, 2, 1).noteOn(0, 2, 64, 90);
+    const std::string path = dir_.Path("song.xm");
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+
+    std::string problem = c.problem;
+    problem.replace(problem.find("%s"), 2, xiPath);
+    const ConvStats& stats = engine_->Stats();
+    EXPECT_EQ(stats.lostInstruments, 2);
+    EXPECT_EQ(stats.lostPerProgram[0], 2);
+    EXPECT_EQ(stats.programXIProblems[0], problem);
+    EXPECT_EQ(stats.notes, 1);  // the strings' note
+    EXPECT_EQ(stats.instruments, 1);
+    const ConversionReport report = BuildReport(settings_, MIDIStats{}, stats);
+    EXPECT_EQ(report.instruments, (std::vector<std::string>{"Instruments", "  0 : Piano (2): " + problem}));
+    EXPECT_EQ(test::CheckXMFile(path), std::vector<std::string>{});
+
+    // The same program with the XI mended converts its notes.
+    xi::Instrument piano;
+    piano.samples = {Ramp(100, false)};
+    settings_.Inst[0] = WriteXI(dir_, "mended.xi", piano);
+    ASSERT_TRUE(ConvertAndWrite(t, path)) << error_;
+    EXPECT_EQ(engine_->Stats().lostInstruments, 0);
+    EXPECT_EQ(engine_->Stats().programXIProblems[0], "");
 }
+
+const UnusableXICase kUnusableXICases[] = {
+    {"Missing", [](test::TempDir& dir) { return dir.Path("bad.xi"); },
+     "Can't open the instrument file - %s (No such file or directory)"},
+    {"Folder",
+     [](test::TempDir& dir) {
+         std::filesystem::create_directory(dir.Path("bad.xi"));
+         return dir.Path("bad.xi");
+     },
+     "Can't open the instrument file - %s (Is a directory)"},
+    {"Text", [](test::TempDir& dir) { return dir.Write("bad.xi", "not an instrument"); },
+     "The file - %s - is not an XI instrument file"},
+    {"TooManySamples",
+     [](test::TempDir& dir) {
+         xi::Instrument many;
+         many.samples = {Ramp(100, false)};
+         many.sampleCount = 0xFFFF;
+         return WriteXI(dir, "bad.xi", many);
+     },
+     "The file - %s - is not an XI instrument file"},
+    {"DataEndsShort",
+     [](test::TempDir& dir) {
+         xi::Instrument longer;
+         longer.samples = {Ramp(100, false), Ramp(100, false)};
+         longer.samples[0].length = 150;  // runs into the second sample's data, which then ends short
+         return WriteXI(dir, "bad.xi", longer);
+     },
+     "Unexpected end of file - %s"},
+};
+INSTANTIATE_TEST_SUITE_P(ModuleTest, UnusableXITest, ::testing::ValuesIn(kUnusableXICases), test::CaseName());
 
 // The report plays the module from memory: the same writer gives the bytes
 // SAVE writes, and refuses an XI the same way.
@@ -504,12 +561,13 @@ TEST_F(ModuleTest, TheModuleInMemoryIsTheSavedModuleByteForByte)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved);
     EXPECT_GT(bytes.size(), kXMHeaderSize);
 
-    xi::Instrument many;
-    many.samples = {Ramp(100, false)};
-    many.sampleCount = 0xFFFF;
-    settings_.Inst[1] = WriteXI(dir_, "many.xi", many);
-    const std::string refusal = "The file - " + dir_.Path("many.xi") + " - is not an XI instrument file";
-    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("many.xm")));
+    // An XI that cannot be resampled this far is refused the same way.
+    xi::Instrument low;
+    low.samples = {Ramp(1000, false, -30)};  // -30 * 128 - 3072 < -6144
+    settings_.Inst[1] = WriteXI(dir_, "low.xi", low);
+    settings_.Resample = 25;
+    const std::string refusal = "The instrument - " + dir_.Path("low.xi") + " - cannot be resampled this much";
+    EXPECT_FALSE(ConvertAndWrite(t, dir_.Path("low.xm")));
     EXPECT_EQ(error_, refusal);
     std::vector<uint8_t> refused;
     LastError() = 0;
@@ -537,20 +595,16 @@ TEST_F(ModuleTest, WriteErrorsLeaveAnOlderModuleIntact)
     dir_.NotAModule("keep.xm");
     const Track t = Track().program(0, 1, 0).noteOn(0, 1, 60, 100);
 
-    settings_.Inst[0] = dir_.Path("missing.xi");
+    // An XI the conversion takes but the writer cannot resample this far.
+    xi::Instrument low;
+    low.samples = {Ramp(1000, false, -30)};
+    settings_.Inst[0] = WriteXI(dir_, "low.xi", low);
+    settings_.Optimization = ConvSettings::kResample;
+    settings_.Resample = 25;
     EXPECT_FALSE(ConvertAndWrite(t, path));
-    EXPECT_EQ(error_, "Can't open the instrument file - " + dir_.Path("missing.xi"));
-
-    settings_.Inst[0] = dir_.Write("text.xi", "not an instrument");
-    EXPECT_FALSE(ConvertAndWrite(t, path));
-    EXPECT_EQ(error_, "The file - " + dir_.Path("text.xi") + " - is not an XI instrument file");
-
-    xi::Instrument cut;
-    cut.samples = {Ramp(1000, false)};
-    cut.cutAt = 298 + 40 + 500;
-    settings_.Inst[0] = WriteXI(dir_, "cut.xi", cut);
-    EXPECT_FALSE(ConvertAndWrite(t, path));
-    EXPECT_EQ(error_, "Unexpected end of file");
+    EXPECT_EQ(error_, "The instrument - " + dir_.Path("low.xi") + " - cannot be resampled this much");
+    settings_.Optimization = ConvSettings{}.Optimization;
+    settings_.Resample = 100;
 
     EXPECT_EQ(dir_.Read("keep.xm"), "an older module");
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))

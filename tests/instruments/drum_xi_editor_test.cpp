@@ -59,6 +59,7 @@ struct FakeShell : DrumXIShell {
     bool yes = true;
     std::optional<WAVChoice> wav;
     std::optional<int> key;
+    SampleKeys offeredKeys;  // what the key chooser was last given
     std::function<bool(XIKeyMap&, int)> editNotes = [](XIKeyMap&, int) { return false; };
     std::string name = "Kit";
     std::vector<std::string> log;
@@ -79,11 +80,13 @@ struct FakeShell : DrumXIShell {
         log.push_back("wav " + std::string(caption));
         return wav;
     }
-    std::optional<int> ChooseKey(std::string_view caption, const XIKeyMap& keyMap) override
+    std::optional<int> ChooseKey(std::string_view caption, const SampleKeys& offered) override
     {
         log.push_back("key " + std::string(caption));
+        offeredKeys = offered;
         if (key) {
-            EXPECT_EQ(keyMap[static_cast<size_t>(*key)], 0) << "a taken key was offered";
+            EXPECT_NE(std::find(offered.keys.begin(), offered.keys.end(), *key), offered.keys.end())
+                << "key " << *key << " is not offered";
         }
         return key;
     }
@@ -416,6 +419,27 @@ TEST_F(LoadSampleTest, WAVOn22050HzOnC4ShowsItsNoteAndFrequency)
     EXPECT_EQ(shell_.busyCalls, 2);
 }
 
+TEST_F(LoadSampleTest, KeyChooserOffersTheKeysThatWorkFromTheWAVsRoot)
+{
+    // 22,050 Hz plays from key 17 up; without a root key the chooser starts at C4.
+    shell_.wav = {ws_.File("snare.wav", Wav22050()), {0, 0, false}};
+    shell_.key = std::nullopt;
+    EXPECT_EQ(editor_.LoadSample(shell_), Next::kStay);
+    ASSERT_FALSE(shell_.offeredKeys.keys.empty());
+    EXPECT_EQ(shell_.offeredKeys.keys.front(), 17);
+    EXPECT_EQ(shell_.offeredKeys.keys.size(), 79u);
+    EXPECT_EQ(shell_.offeredKeys.initial, 48);
+
+    // A sampler chunk's unity note is where it starts.
+    const Bytes rooted = wav::Build({.chunks = {wav::FormatChunk({.rate = 22050}), wav::DataChunk({1, 2, 3, 4}, 16),
+                                                wav::SamplerChunk(38)}});
+    shell_.wav = {ws_.File("rooted.wav", rooted), {0, 0, false}};
+    shell_.key = 38;
+    EXPECT_EQ(editor_.LoadSample(shell_), Next::kStay);
+    EXPECT_EQ(shell_.offeredKeys.initial, 38);
+    EXPECT_EQ(editor_.View().notes, "D3");
+}
+
 TEST_F(LoadSampleTest, TriggerLevelsBringTheConversionReport)
 {
     // Quiet lead-in and tail around a loud middle.
@@ -473,7 +497,9 @@ const LoadFailureCase kLoadFailures[] = {
      },
      48, "WAVE Error: Only mono WAVEs are allowed. This WAVE is not mono."},
     {"NotAWAV", [] { return Bytes(100, 'x'); }, 48, "WAVE Error: This file is not a WAVE file."},
-    {"KeyOutOfRange", [] { return Wav22050(); }, 0, "XI Error: The WAV can't be assigned to the selected key/note."},
+    // At 20 Hz even B7 would need a relative note below -48: no key is offered.
+    {"RateNoKeyCanPlay", [] { return wav::Mono({1, 2, 3, 4}, 20, 16); }, 48,
+     "XI Error: The WAV can't be assigned to the selected key/note."},
 };
 INSTANTIATE_TEST_SUITE_P(DrumXIEditor, LoadFailureTest, ::testing::ValuesIn(kLoadFailures), test::CaseName());
 

@@ -545,6 +545,76 @@ const TuneCase kTuneCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(WavFile, WavTuneTest, ::testing::ValuesIn(kTuneCases), test::CaseName());
 
+// ---- The keys a WAV is offered on ----------------------------------------------------------
+
+struct KeysCase {
+    const char* name;
+    uint32_t rate;
+    enum class Root { kNone, kBeforeData, kAfterData } rootAt;
+    uint32_t root;           // a MIDI key
+    std::vector<int> taken;  // keys the key map already gives a sample
+    int lowest;              // hand-computed from trunc(w / 64) - key <= 47 (see the tuning cases)
+    size_t count;
+    int initial;
+};
+
+class WavKeysTest : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(WavKeysTest, OffersTheKeysThatConvertAndStartsAtOneOfThem)
+{
+    const KeysCase& c = GetParam();
+    Workspace ws;
+    std::vector<wav::Chunk> chunks{wav::FormatChunk({.rate = c.rate})};
+    if (c.rootAt == KeysCase::Root::kBeforeData) chunks.push_back(wav::SamplerChunk(c.root));
+    chunks.push_back(wav::DataChunk({1, 2, 3, 4}, 16));
+    if (c.rootAt == KeysCase::Root::kAfterData) chunks.push_back(wav::SamplerChunk(c.root));
+    const std::string wavPath = ws.File("tone.wav", wav::Build({.chunks = chunks}));
+    XIKeyMap map{};
+    for (const int key : c.taken) map[static_cast<size_t>(key)] = 1;
+
+    SetError(XIError::kCantCreate, "kept");
+    const SampleKeys offered = KeysForWAV(wavPath, c.taken.empty() ? nullptr : &map);
+    EXPECT_EQ(LastError(), XIError::kCantCreate);  // sets no error
+    EXPECT_EQ(ErrorName(), "kept");
+    ASSERT_FALSE(offered.keys.empty());
+    EXPECT_EQ(offered.keys.front(), c.lowest);
+    EXPECT_EQ(offered.keys.back(), 95);
+    EXPECT_EQ(offered.keys.size(), c.count);
+    EXPECT_EQ(offered.initial, c.initial);
+    EXPECT_TRUE(std::is_sorted(offered.keys.begin(), offered.keys.end()));
+
+    // Every free key that is offered converts, and none that is left out does.
+    WAVInfo info;
+    ASSERT_TRUE(ReadWAVInfo(wavPath, info, 0, 0, false));
+    for (int key = 0; key < static_cast<int>(kXIKeys); ++key) {
+        if (map[static_cast<size_t>(key)] != 0) continue;
+        const bool isOffered = std::find(offered.keys.begin(), offered.keys.end(), key) != offered.keys.end();
+        EXPECT_EQ(CreateXIFromWAV(ws.Path("k.xi"), wavPath, info, key), isOffered) << "key " << key;
+    }
+}
+
+const KeysCase kKeysCases[] = {
+    // 22,050 Hz: trunc(4146.19 / 64) = 64, so keys 17 up; C4 works.
+    {"CdQuarterRateStartsAtC4", 22050, KeysCase::Root::kNone, 0, {}, 17, 79, 48},
+    {"CdRateStartsAtC4", 44100, KeysCase::Root::kNone, 0, {}, 29, 67, 48},  // 76 - 47
+    {"RootBeforeTheData", 22050, KeysCase::Root::kBeforeData, 60, {}, 17, 79, 60},
+    {"RootAfterTheData", 44100, KeysCase::Root::kAfterData, 72, {}, 29, 67, 72},
+    {"RootThatCannotWorkGivesC4", 22050, KeysCase::Root::kAfterData, 10, {}, 17, 79, 48},
+    {"RootPastTheKeysGivesC4", 22050, KeysCase::Root::kAfterData, 120, {}, 17, 79, 48},
+    // 200,000 Hz: w = 6589.4, trunc(w / 64) = 102, so keys 55 up and C4 none of them.
+    {"HighRateStartsAtItsLowestKey", 200000, KeysCase::Root::kNone, 0, {}, 55, 41, 55},
+    {"TakenKeysAreLeftOut", 22050, KeysCase::Root::kNone, 0, {17, 48}, 18, 77, 18},
+    {"TakenRootGivesC4", 22050, KeysCase::Root::kBeforeData, 36, {36}, 17, 78, 48},
+};
+INSTANTIATE_TEST_SUITE_P(WavFile, WavKeysTest, ::testing::ValuesIn(kKeysCases), test::CaseName());
+
+TEST(WavFile, UnreadableWAVOffersEveryFreeKeyFromC4)
+{
+    const SampleKeys offered = KeysForWAV("/nonexistent-folder/none.wav");
+    EXPECT_EQ(offered.keys.size(), kXIKeys);
+    EXPECT_EQ(offered.initial, 48);
+}
+
 // ---- Failures of CreateXIFromWAV ------------------------------------------------------------
 
 struct CreateFailCase {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_search.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +15,22 @@ namespace sevrak {
 namespace {
 
 using test::PrintTo;
+
+TEST(WAVOptions, ChoosersStartInTheFolderOfTheLastWAVChosen)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.Path("kits"));
+    std::filesystem::create_directories(dir.Path("other"));
+    EXPECT_EQ(WAVChooserStartPath(), JoinPath(CurrentDirectory(), ""));
+    NoteWAVChosen(dir.Path("kits/snare.wav"));
+    EXPECT_EQ(WAVChooserStartPath(), dir.Path("kits") + "/");
+    NoteWAVChosen("");  // nothing chosen changes nothing
+    EXPECT_EQ(WAVChooserStartPath(), dir.Path("kits") + "/");
+    NoteWAVChosen(dir.Path("other") + "/");
+    EXPECT_EQ(WAVChooserStartPath(), dir.Path("other") + "/");
+    std::filesystem::remove(dir.Path("other"));  // gone: the current folder again
+    EXPECT_EQ(WAVChooserStartPath(), JoinPath(CurrentDirectory(), ""));
+}
 
 TEST(WAVOptions, StartAtFiveAndTwoPercentWithoutMaximize)
 {

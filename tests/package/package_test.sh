@@ -105,6 +105,10 @@ if command -v groff >/dev/null; then
   done
 fi
 
+# A file manager hands the desktop program every chosen file, which it
+# converts as one batch.
+pass "DesktopEntryTakesSeveralFiles" grep -qx 'Exec=sevrak %F' "$prefix/share/applications/sevrak.desktop"
+
 if grep -q '^SEVRAK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   pass "SanitizedBuildIsNotPacked" bash -c "cd '$work' && ! cpack -G DEB --config '$build/CPackConfig.cmake' >/dev/null 2>&1"
 fi

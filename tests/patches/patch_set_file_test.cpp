@@ -86,7 +86,8 @@ TEST_P(PatchSetReadTest, ReadsOrSaysWhyNot)
 
         Messages messages;
         EXPECT_FALSE(LoadPatchSetCommand(path, s, Recorder(messages)));
-        EXPECT_EQ(messages, Messages{"Patch File Load Error: Patch file - " + path + " does not exist"});
+        // LOAD says the same: a file that is there is not called missing.
+        EXPECT_EQ(messages, Messages{"Patch File Load Error: " + text});
     } else {
         EXPECT_EQ(s.DrumChan, 3);
     }

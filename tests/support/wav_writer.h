@@ -74,6 +74,15 @@ inline Chunk DataChunk(const std::vector<int32_t>& points, int bits)
     return {"data", PointBytes(points, bits)};
 }
 
+// A sampler chunk saying the recording sounds `unityNote` (a MIDI key) at
+// its own rate; no loops.
+inline Chunk SamplerChunk(uint32_t unityNote)
+{
+    Chunk c{"smpl"};
+    for (uint32_t field : {0u, 0u, 45351u, unityNote, 0u, 0u, 0u, 0u, 0u}) PutLe32(c.body, field);
+    return c;
+}
+
 struct File {
     std::vector<Chunk> chunks{};
     std::optional<uint32_t> riffSize{};  // the body's own when unset

@@ -4,11 +4,17 @@
 // them; `sampleCount` and `cutAt` build hostile files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace sevrak::xi {
 
@@ -125,6 +131,39 @@ inline Bytes Build(const Instrument& in)
 inline void MapKeys(Instrument& in, int first, int last, uint8_t sample)
 {
     for (int k = first; k <= last; ++k) in.keyMap[static_cast<size_t>(k)] = sample;
+}
+
+// The path of an XI named `name` without samples, envelopes or vibrato, in a folder of this
+// process under $TMPDIR (made again where a test's own TMPDIR took it away).
+// A conversion takes it as it takes any XI and its keys play nothing, as a
+// test of the rows wants; the folder goes when the process ends.
+inline std::string EmptyXIPath(const std::string& name)
+{
+    static std::string folder;
+    if (folder.empty() || !std::filesystem::is_directory(folder)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sevrak-empty-xis-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return {};
+        folder = pattern;
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            });
+        }
+    }
+    const std::string path = folder + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        Bytes bytes = Build({.name = name});
+        // No envelope, fadeout or auto-vibrato either.
+        std::fill(bytes.begin() + 162, bytes.begin() + 296, uint8_t{0});
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    }
+    return path;
 }
 
 } // namespace sevrak::xi

@@ -3,6 +3,7 @@
 // held against the command line's JSON of the same files.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -175,9 +176,13 @@ TEST_F(BatchWindowTest, ASelectionOfFilesConvertsAsTheCommandLineDoes)
     test::ModalAnswers answers({AnswerPlace(), ReadList(lines, [&](BatchListDialog& list) {
                                     test::SaveScreenshot(list, "batch-list");
                                     // A double click on a converted file opens its report, view only.
+                                    QString clicked;
                                     test::ModalAnswers report({[&](QWidget* modal) {
                                         auto* info = qobject_cast<InfoDialog*>(modal);
                                         ASSERT_NE(info, nullptr);
+                                        // It says which of the files it is about, and its grid.
+                                        EXPECT_TRUE(info->windowTitle().startsWith("Conversion Report - " + clicked + ", grid 1/"))
+                                            << info->windowTitle().toStdString() << " for " << clicked.toStdString();
                                         EXPECT_FALSE(info->Control(InfoDialog::kSave)->isVisible());
                                         // Its Play XM plays the module the batch saved.
                                         QTest::mouseClick(info->Control(InfoDialog::kPlayModule), Qt::LeftButton);
@@ -191,6 +196,7 @@ TEST_F(BatchWindowTest, ASelectionOfFilesConvertsAsTheCommandLineDoes)
                                     const QList<QTreeWidgetItem*> done =
                                         tree->findItems(QStringLiteral("converted"), Qt::MatchExactly, 1);
                                     ASSERT_FALSE(done.isEmpty());
+                                    clicked = QFileInfo(done.front()->text(0)).fileName();
                                     const QRect at = tree->visualItemRect(done.front());
                                     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at.center());
                                     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());

@@ -180,7 +180,9 @@ TEST_F(DrumXIDialogTest, BuildsADrumXIFromTwoWAVsAndReadsItBack)
                                         auto& chooser = As<NoteDialog>(modal);
                                         auto* list = chooser.Control<QComboBox>(NoteDialog::kKeyList);
                                         EXPECT_EQ(list->findText("36 - C3"), -1);
-                                        EXPECT_EQ(list->count(), 95);
+                                        // 11,025 Hz plays from key 5 up (trunc(3378.19 / 64) - 47).
+                                        EXPECT_EQ(list->itemText(0), "05 - F0");
+                                        EXPECT_EQ(list->count(), 90);
                                         list->setCurrentIndex(list->findText("38 - D3"));
                                         QTest::mouseClick(chooser.Control(NoteDialog::kOK), Qt::LeftButton);
                                     }});
@@ -306,7 +308,51 @@ TEST_F(DrumXIDialogTest, SampleNamesKeepTwentyOneTypedCharactersAndShowLongerOne
     EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
-TEST_F(DrumXIDialogTest, ClosingWithoutOKKeepsOnlyWhatTheCommandsWrote)
+// The WAV chooser opens where the last WAV was chosen, not in the start folder.
+TEST_F(DrumXIDialogTest, TheWAVChooserStartsInTheFolderOfTheLastWAV)
+{
+    fs::create_directory(Path("sounds"));
+    test::WriteBytes(Path("sounds/tom.wav"), wav::Mono(std::vector<int32_t>(300, 9000), 22050, 16));
+    const std::string path = Path("toms.xi");
+    std::unique_ptr<DrumXIDialog> editor;
+    {
+        test::ModalAnswers create({ClickOn(YesNoDialog::kYes)});
+        editor = std::make_unique<DrumXIDialog>(nullptr, path);
+    }
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    {
+        test::ModalAnswers answers({[](QWidget* modal) {
+                                        auto& chooser = As<WAVFileDialog>(modal);
+                                        auto* list = chooser.Control<FileListBox>(WAVFileDialog::kFileList);
+                                        test::DoubleClickItem(list, "sounds");
+                                        test::DoubleClickItem(list, "tom.wav");
+                                        chooser.Control<QScrollBar>(WAVFileDialog::kStartBar)->setValue(0);
+                                        chooser.Control<QScrollBar>(WAVFileDialog::kEndBar)->setValue(0);
+                                        QTest::mouseClick(chooser.Control(WAVFileDialog::kOK), Qt::LeftButton);
+                                    },
+                                    ChooseKey("48 - C4")});
+        Click(*editor, DrumXIDialog::kLoadSample);
+        EXPECT_EQ(answers.Answered(), 2u);
+    }
+    SelectSlot(*editor, 2);
+    QStringList shown;
+    {
+        test::ModalAnswers answers({[&](QWidget* modal) {
+            auto& chooser = As<WAVFileDialog>(modal);
+            auto* list = chooser.Control<FileListBox>(WAVFileDialog::kFileList);
+            for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+            QTest::mouseClick(chooser.Control(WAVFileDialog::kCancel), Qt::LeftButton);
+        }});
+        Click(*editor, DrumXIDialog::kLoadSample);
+        EXPECT_EQ(answers.Answered(), 1u);
+    }
+    // tom.wav lies only in "sounds"; the start folder holds kick.wav and snare.wav.
+    EXPECT_TRUE(shown.contains("tom.wav")) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains("kick.wav")) << "opened in the start folder again";
+}
+
+TEST_F(DrumXIDialogTest, EscKeepsWhatWasTypedAsOKWritesIt)
 {
     xi::Instrument kit{.name = "Kit"};
     kit.samples = {xi::Sample::Empty(), {.name = "Kick", .points = {1, 2, 3}}};
@@ -319,11 +365,18 @@ TEST_F(DrumXIDialogTest, ClosingWithoutOKKeepsOnlyWhatTheCommandsWrote)
         auto& shown = As<DrumXIDialog>(modal);
         auto* name = shown.Control<QLineEdit>(DrumXIDialog::kInstrumentName);
         name->selectAll();
-        QTest::keyClicks(name, "Lost");
+        QTest::keyClicks(name, "Kept");
+        auto* sampleName = shown.Control<QLineEdit>(DrumXIDialog::kSampleName);
+        sampleName->selectAll();
+        QTest::keyClicks(sampleName, "Bass drum");
         QTest::keyClick(&shown, Qt::Key_Escape);
     }});
-    EXPECT_EQ(editor.exec(), QDialog::Rejected);
-    EXPECT_EQ(test::ReadBytes(path), before);
+    EXPECT_EQ(editor.exec(), QDialog::Accepted);
+    kit.name = "Kept";
+    kit.samples[1].name = "Bass drum";
+    kit.trackerName = "Created by SEVRAK";
+    EXPECT_NE(test::ReadBytes(path), before);
+    EXPECT_EQ(test::ReadBytes(path), xi::Build(kit));
 }
 
 TEST_F(DrumXIDialogTest, MissingFileAnsweredNoClosesTheEditorAtOnce)
@@ -387,33 +440,39 @@ TEST_F(DrumXIDialogTest, NameOfAnOlderTrackerKeepsItsBytes)
 
 // ---- The key dialogs -------------------------------------------------------
 
-TEST(NoteDialog, WithoutAKeyMapOffersEveryKeyAndStartsAtTheFirst)
+SampleKeys KeysFrom(int lowest, int initial)
+{
+    SampleKeys offered;
+    for (int key = lowest; key < static_cast<int>(kXIKeys); ++key) offered.keys.push_back(key);
+    offered.initial = initial;
+    return offered;
+}
+
+TEST(NoteDialog, OffersTheGivenKeysAndStartsAtTheGivenOne)
 {
     int key = 77;
-    NoteDialog dialog(nullptr, "Select the key of this sample", key);
-    EXPECT_EQ(key, 0);
+    NoteDialog dialog(nullptr, "Select the key of this sample", key, KeysFrom(17, 48));
+    EXPECT_EQ(key, 48);
     auto* list = dialog.Control<QComboBox>(NoteDialog::kKeyList);
-    EXPECT_EQ(list->count(), 96);
-    EXPECT_EQ(list->itemText(0), "00 - C0");
-    EXPECT_EQ(list->itemText(48), "48 - C4");
-    EXPECT_EQ(list->itemText(95), "95 - B7");
+    EXPECT_EQ(list->count(), 79);
+    EXPECT_EQ(list->itemText(0), "17 - F1");
+    EXPECT_EQ(list->currentText(), "48 - C4");
+    EXPECT_EQ(list->itemText(78), "95 - B7");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), "Select the key of this sample");
-    test::SaveScreenshot(dialog, "note-dialog-all-keys");
-    list->setCurrentIndex(60);
+    test::SaveScreenshot(dialog, "note-dialog-from-c4");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
     QTest::mouseClick(dialog.Control(NoteDialog::kOK), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(key, 60);
+    EXPECT_EQ(key, 49);
 }
 
-TEST(NoteDialog, WithAKeyMapOffersOnlyFreeKeys)
+TEST(NoteDialog, AnInitialKeyNotOfferedStartsAtTheFirst)
 {
-    XIKeyMap map{};
-    map[0] = 1;
-    map[1] = 2;
     int key = -1;
-    NoteDialog dialog(nullptr, "Select the note of this drum sample", key, &map);
+    NoteDialog dialog(nullptr, "Select the note of this drum sample", key, KeysFrom(2, 1));
     EXPECT_EQ(dialog.Control<QComboBox>(NoteDialog::kKeyList)->itemText(0), "02 - D0");
     EXPECT_EQ(dialog.Control<QComboBox>(NoteDialog::kKeyList)->count(), 94);
     test::ModalAnswers answers({ClickOn(NoteDialog::kOK)});
@@ -421,12 +480,10 @@ TEST(NoteDialog, WithAKeyMapOffersOnlyFreeKeys)
     EXPECT_EQ(key, 2);
 }
 
-TEST(NoteDialog, WithNoFreeKeyOKTakesNone)
+TEST(NoteDialog, WithNoKeyOKTakesNone)
 {
-    XIKeyMap map;
-    map.fill(3);
     int key = -1;
-    NoteDialog dialog(nullptr, "Select the note of this drum sample", key, &map);
+    NoteDialog dialog(nullptr, "Select the note of this drum sample", key, SampleKeys{});
     EXPECT_EQ(dialog.Control<QComboBox>(NoteDialog::kKeyList)->count(), 0);
     test::ModalAnswers answers({ClickOn(NoteDialog::kOK)});
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
@@ -436,7 +493,7 @@ TEST(NoteDialog, WithNoFreeKeyOKTakesNone)
 TEST(NoteDialog, CancelEndsWithTheCancelResult)
 {
     int key = -1;
-    NoteDialog dialog(nullptr, "Select the key of this sample", key);
+    NoteDialog dialog(nullptr, "Select the key of this sample", key, KeysFrom(0, 48));
     test::ModalAnswers answers({ClickOn(NoteDialog::kCancel)});
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
 }

@@ -197,6 +197,7 @@ struct JobSeen {
     bool dialogHidden = false;
     std::map<int, QString> figures;
     QStringList programs, drums;
+    QString caption;
     QString errorCaption, errorText;
     QStringList errorCut;
     bool errorOffersHelp = false;
@@ -210,6 +211,7 @@ test::ModalAnswers::Answer AnswerReport(MainFrame& frame, JobSeen& seen, int but
         ASSERT_NE(report, nullptr) << modal->metaObject()->className();
         seen.panelWasClient = qobject_cast<BlankDialog*>(frame.Client()) != nullptr;
         seen.dialogHidden = !frame.Dialog().isVisible();
+        seen.caption = report->windowTitle();
         for (const DialogControl& control : report->Template().controls)
             if (control.kind == ControlKind::LText) seen.figures[control.id] = report->ControlText(control.id);
         for (int i = 0; i < report->Control<QListWidget>(80)->count(); ++i)
@@ -286,11 +288,38 @@ TEST_F(DesktopTest, ConvertShowsTheReportAndSaveWritesTheModule)
     EXPECT_EQ(seen.figures.at(96), "Drums\t: 10");  // the example plays its drums on channel 10
     EXPECT_EQ(seen.programs, QStringList({"Instruments", "  none"}));
     EXPECT_EQ(seen.drums, QStringList({"Drums", "  none"}));
+    // The song and the grid "Auto" chose for it (it fits the finest).
+    EXPECT_EQ(seen.caption, "Conversion Report - song.mid, grid 1/64");
 
     EXPECT_EQ(dialog.Settings().Channels, 0);  // "Auto" stays "Auto"
     ExpectBackOnTheMainDialog(*frame);
     EXPECT_EQ(frame->Gadget().Text(), "Saved " + module);
     test::SaveScreenshot(*frame, "main-window-saved");
+}
+
+// A patch set whose program's XI is missing converts without it: the report
+// names the program, its lost notes and why, and SAVE writes the module.
+TEST_F(DesktopTest, AProgramsMissingXIIsInTheReportAndSaveWritesTheModule)
+{
+    const std::string set = folder_.dir().Write("set.svp", "[Patches]\nDrumChan=10\nName33=Bass\nInst33=bass.xi\n");
+    folder_.WriteSettings("PatchConfigFile=" + set + "\n");
+    auto frame = Start();
+    sevrakDialog& dialog = frame->Dialog();
+    dialog.OpenMIDIFile(Song());
+
+    JobSeen seen;
+    test::ModalAnswers answers({AnswerReport(*frame, seen, InfoDialog::kSave)});
+    QTest::mouseClick(dialog.Control(sevrakDialog::kConvert), Qt::LeftButton);
+    ASSERT_EQ(answers.Answered(), 1u);
+    // The example's bass plays 64 notes on program 33.
+    ASSERT_GE(seen.programs.size(), 2);
+    // A relative XI found nowhere is opened from the current folder, as it is named.
+    EXPECT_EQ(seen.programs[1], "  33 : Bass (64): Can't open the instrument file - bass.xi (No such file or directory)");
+    EXPECT_GE(Figure(seen, 87, "Insts\t:"), 64);
+    const std::string module = folder_.dir().Path("song.xm");
+    EXPECT_TRUE(fs::exists(module));
+    EXPECT_EQ(frame->Gadget().Text(), "Saved " + module);
+    ExpectBackOnTheMainDialog(*frame);
 }
 
 TEST_F(DesktopTest, TheNextJobClearsWhatSAVEDidFromTheStatusBar)

@@ -73,12 +73,17 @@ protected:
     }
 };
 
-TEST_F(MIDIFilePageTest, FirstStartCannotOpenTheEmptyFileName)
+TEST_F(MIDIFilePageTest, FirstStartShowsNoNoteAndAMissingFileCannotBeOpened)
 {
     auto frame = Start();
     BaseDialog* page = frame->Dialog().PageObject(1).Window();
     EXPECT_EQ(page->ControlText(MIDIFileDialog::kFileName), "");
     auto* tracks = page->Control<TrackListBox>(MIDIFileDialog::kTrackList);
+    // No file is chosen yet: nothing to say of one.
+    EXPECT_EQ(test::ListTexts(tracks), QStringList({"Tracks"}));
+    test::SaveScreenshot(*frame, "midi-file-page-first-start");
+
+    frame->Dialog().OpenMIDIFile(folder_.dir().Path("gone.mid"));
     EXPECT_EQ(test::ListTexts(tracks), QStringList({"Tracks", "** CAN'T OPEN FILE **"}));
 
     // The note shows whole: over as many lines as it needs, inside the list

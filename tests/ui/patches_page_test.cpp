@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/ui/my_button.h"
+#include "app/ui/progress_gadget.h"
 #include "controls/owner_lists.h"
 #include "instruments/ui/drum_xi_dialog.h"
 #include "instruments/ui/message_dialogs.h"
@@ -109,6 +110,8 @@ TEST_F(PatchesPageTest, ThePatchFileFieldHoldsItsWholePathAsItsToolTip)
         Click(PatchesDialog::kSave);
     }
     EXPECT_EQ(edit(PatchesDialog::kPatchFile)->toolTip(), QString::fromStdString(saved));
+    // The status bar says it, as a module's SAVE does.
+    EXPECT_EQ(frame_->Gadget().Text(), "Saved " + saved);
 }
 
 // A message box opens with its centre on the centre of the main window,
@@ -336,6 +339,23 @@ TEST_F(PatchesPageTest, LoadOfAFileThatIsGoneIsSaidAndChangesNothing)
     EXPECT_EQ(settings().PatchConfigFile, before);
 }
 
+TEST_F(PatchesPageTest, LoadingAFileThatIsNoPatchSetSaysSoNotThatItIsMissing)
+{
+    const std::string before = settings().PatchConfigFile;
+    const std::string bad = folder_.dir().Write("bad.svp", std::string("\x7F" "ELF\x02\x01 binary bytes\n", 20));
+    QString text;
+    test::ModalAnswers answers({ChooseFile(bad), [&](QWidget* modal) {
+                                    auto* error = qobject_cast<ErrorDialog*>(modal);
+                                    ASSERT_NE(error, nullptr);
+                                    text = error->ControlText(ErrorDialog::kText);
+                                    error->accept();
+                                }});
+    Click(PatchesDialog::kLoad);
+    EXPECT_EQ(answers.Answered(), 2u);
+    EXPECT_EQ(text, QString::fromStdString("The file - " + bad + " - is not a patch file (it has no [Patches] section)"));
+    EXPECT_EQ(settings().PatchConfigFile, before);
+}
+
 void WriteWAV(const std::string& path)
 {
     std::vector<int32_t> points(4000);
@@ -370,10 +390,14 @@ TEST_F(PatchesPageTest, CreateXIFromAWAVThenBrowseAssignsIt)
             auto* note = qobject_cast<NoteDialog*>(modal);
             ASSERT_NE(note, nullptr) << modal->metaObject()->className();
             keyCaption = note->windowTitle();
-            // C4, where the recorded rate can be tuned.
+            // It starts at C4, which plays a 22,050 Hz WAV, and offers no key
+            // below F1 (17), where the rate cannot be tuned.
             auto* keys = note->findChild<QComboBox*>();
+            EXPECT_EQ(keys->currentText(), "48 - C4");
+            EXPECT_EQ(keys->itemText(0), "17 - F1");
+            EXPECT_EQ(keys->count(), 79);
             keys->setFocus();
-            for (int i = 0; i < 48; ++i) QTest::keyClick(keys, Qt::Key_Down);
+            QTest::keyClick(keys, Qt::Key_Return);
             QTest::mouseClick(note->Control(1), Qt::LeftButton);
         },
         [&](QWidget* modal) {
