@@ -29,8 +29,15 @@ InfoDialog::InfoDialog(QWidget* parent, const ConvSettings& settings, const MIDI
     for (const auto* figures : {&report.midiFile, &report.events, &report.module, &report.lost})
         for (const ReportFigure& figure : *figures) SetControlText(figure.id, QString::fromStdString(figure.Text()));
     SetControlText(kDrumChannelsControl, QString::fromStdString(report.drumChannelsText));
-    Control<QListWidget>(kUndefinedPrograms)->addItems(Texts(report.instruments));
-    Control<QListWidget>(kUndefinedDrums)->addItems(Texts(report.drums));
+    for (const auto& [id, lines] : {std::pair{kUndefinedPrograms, &report.instruments}, {kUndefinedDrums, &report.drums}}) {
+        auto* list = Control<QListWidget>(id);
+        list->addItems(Texts(*lines));
+        // A line wider than its narrow list (a reason after the program) is whole in its tool tip.
+        for (int i = 0; i < list->count(); ++i)
+            if (QListWidgetItem* item = list->item(i);
+                list->fontMetrics().horizontalAdvance(item->text()) > list->viewport()->width())
+                item->setToolTip(item->text());
+    }
 
     // The players end on threads of their own; their ends are handled here,
     // and dropped with the dialog.

@@ -197,6 +197,7 @@ struct JobSeen {
     bool dialogHidden = false;
     std::map<int, QString> figures;
     QStringList programs, drums;
+    QStringList programTips;
     QString caption;
     QString errorCaption, errorText;
     QStringList errorCut;
@@ -214,8 +215,10 @@ test::ModalAnswers::Answer AnswerReport(MainFrame& frame, JobSeen& seen, int but
         seen.caption = report->windowTitle();
         for (const DialogControl& control : report->Template().controls)
             if (control.kind == ControlKind::LText) seen.figures[control.id] = report->ControlText(control.id);
-        for (int i = 0; i < report->Control<QListWidget>(80)->count(); ++i)
+        for (int i = 0; i < report->Control<QListWidget>(80)->count(); ++i) {
             seen.programs << report->Control<QListWidget>(80)->item(i)->text();
+            seen.programTips << report->Control<QListWidget>(80)->item(i)->toolTip();
+        }
         for (int i = 0; i < report->Control<QListWidget>(91)->count(); ++i)
             seen.drums << report->Control<QListWidget>(91)->item(i)->text();
         test::SaveScreenshot(*report, "report");
@@ -315,6 +318,8 @@ TEST_F(DesktopTest, AProgramsMissingXIIsInTheReportAndSaveWritesTheModule)
     ASSERT_GE(seen.programs.size(), 2);
     // A relative XI found nowhere is opened from the current folder, as it is named.
     EXPECT_EQ(seen.programs[1], "  33 : Bass (64): Can't open the instrument file - bass.xi (No such file or directory)");
+    EXPECT_EQ(seen.programTips[1], seen.programs[1]);  // too wide for the list: whole in its tool tip
+    EXPECT_EQ(seen.programTips[0], "");                // "Instruments" fits
     EXPECT_GE(Figure(seen, 87, "Insts\t:"), 64);
     const std::string module = folder_.dir().Path("song.xm");
     EXPECT_TRUE(fs::exists(module));
