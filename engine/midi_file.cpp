@@ -16,7 +16,6 @@ namespace sevrak {
 namespace {
 
 constexpr uint32_t kHeaderMinLength = 6;   // format, tracks, division
-constexpr size_t kChunkHeaderSize = 8;
 constexpr int kPumpInterval = 20;          // events between two message pumps
 constexpr uint32_t kSmpteTempo = 500000;   // microseconds per quarter: 120 beats per minute
 constexpr uint32_t kMicrosecondsPerMinute = 60000000;

@@ -28,7 +28,7 @@ public:
     bool AskYesNo(std::string_view, std::string_view) override { return false; }
     void ShowError(std::string_view, std::string_view) override {}
     std::optional<WAVChoice> ChooseWAV(std::string_view) override { return std::nullopt; }
-    std::optional<int> ChooseKey(std::string_view, const XIKeyMap&) override { return std::nullopt; }
+    std::optional<int> ChooseKey(std::string_view, const SampleKeys&) override { return std::nullopt; }
     bool EditNotes(XIKeyMap&, int) override { return false; }
     void ShowConversionInfo(const WAVInfo&) override {}
     void SetBusy(bool) override {}
