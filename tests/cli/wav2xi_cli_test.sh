@@ -4,28 +4,6 @@
 cli=$1
 source "$(dirname "$0")/lib.sh"
 
-# write_wav RATE BITS CHANNELS POINT...: 8-bit points are stored unsigned.
-write_wav() {
-  local rate=$1 bits=$2 channels=$3 p
-  shift 3
-  local bytes=$((bits / 8)) length=$(($# * bits / 8))
-  printf 'RIFF'; le32 $((36 + length)); printf 'WAVEfmt '; le32 16
-  le16 1; le16 "$channels"; le32 "$rate"; le32 $((rate * channels * bytes)); le16 $((channels * bytes)); le16 "$bits"
-  printf 'data'; le32 "$length"
-  for p in "$@"; do if ((bits == 8)); then u8 $((p + 128)); else le16 $((p & 65535)); fi; done
-}
-
-# write_kit: sample 0 empty, sample 1 an 8-bit kick on keys 36..40.
-write_kit() {
-  text 'Extended Instrument: ' 21; text 'Kit' 22; u8 0x1A; text 'Script' 20; le16 0x0102
-  keys 36 0; keys 5 1; keys 55 0
-  le16 0; le16 64; zeros 44; zeros 48
-  u8 1; u8 0; zeros 6; u8 1; u8 0; zeros 4; le16 2048; zeros 22; le16 2
-  zeros 40
-  le32 4; le32 0; le32 0; u8 64; u8 0; u8 0; u8 128; u8 0; u8 0; text 'Kick' 22
-  printf '\x01\x01\x01\x01'
-}
-
 write_wav 22050 16 1 0 1000 -1000 32767 -32768 5 >"$work/hit.wav"
 write_wav 8363 8 1 0 1 50 2 60 1 0 >"$work/quiet.wav"
 write_wav 8363 8 1 0 7 0 3 0 >"$work/soft.wav"
