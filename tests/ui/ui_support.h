@@ -27,6 +27,16 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace sevrak::test {
 
+// Makes the line `name` of `list` current (the last of that name), as the
+// arrow keys would, and presses `key` on it.
+inline void PressOnLine(QListWidget* list, const QString& name, Qt::Key key)
+{
+    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    list->setCurrentItem(found.back());
+    QTest::keyClick(list, key);
+}
+
 // Calls `answer` for each modal dialog that comes up while it lives, in
 // order; the answer must close the dialog.
 class ModalAnswers {

@@ -130,12 +130,7 @@ TEST_F(WAVFileDialogTest, EnterAndSpaceWalkFoldersAndChooseAFileAndTheWindowStay
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* list = dialog.Control<FileListBox>(WAVFileDialog::kFileList);
     list->setFocus();
-    const auto press = [&](const QString& name, Qt::Key key) {
-        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        list->setCurrentItem(found.back());
-        QTest::keyClick(list, key);
-    };
+    const auto press = [&](const QString& name, Qt::Key key) { test::PressOnLine(list, name, key); };
     press("snare.wav", Qt::Key_Return);
     EXPECT_EQ(path, Path("sounds/snare.wav"));
     EXPECT_EQ(dialog.ControlText(WAVFileDialog::kRate), "22050");

@@ -138,12 +138,7 @@ TEST_F(XIFileDialogTest, EnterAndSpaceWalkFoldersAndPickAFileAndTheWindowStaysOp
     const int result = Run(dialog, [&] {
         auto* list = dialog.Control<FileListBox>(XIFileDialog::kFileList);
         list->setFocus();
-        const auto press = [&](const QString& name, Qt::Key key) {
-            const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-            ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-            list->setCurrentItem(found.back());
-            QTest::keyClick(list, key);
-        };
+        const auto press = [&](const QString& name, Qt::Key key) { test::PressOnLine(list, name, key); };
         press("sub", Qt::Key_Return);
         EXPECT_EQ(dialog.Chooser().Folder(), dir_.Path("xi/sub"));
         press("bell.xi", Qt::Key_Space);
