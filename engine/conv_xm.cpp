@@ -112,6 +112,7 @@ ConvXM::ConvXM(const MIDIfile& midi, const ConvSettings& settings, MessageBoxFn 
 void ConvXM::Reset()
 {
     stats_ = {};
+    xiChecked_.reset();
     xm_ = {};
     tempoQueue_.Clear();
     drumKeymaps_ = {};
@@ -919,9 +920,13 @@ void ConvXM::ProgramChange(int c, int program)
         return;
     }
     // An XI that the writer could not copy plays nothing: its notes are
-    // lost for their program, and the report says why.
-    if (std::string problem = XIProblem(ResolvePatchPath(settings_, path), *instruments_); !problem.empty()) {
-        stats_.programXIProblems[program & 0x7F] = std::move(problem);
+    // lost for their program, and the report says why. It is looked at once
+    // a pass, not at every program change (the path is a stat away).
+    if (!xiChecked_[program & 0x7F]) {
+        xiChecked_.set(program & 0x7F);
+        stats_.programXIProblems[program & 0x7F] = XIProblem(ResolvePatchPath(settings_, path), *instruments_);
+    }
+    if (!stats_.programXIProblems[program & 0x7F].empty()) {
         midi.instrument = 0;
         midi.lostProgram = value;
         return;

@@ -249,6 +249,7 @@ private:
     std::shared_ptr<InstrumentCache> instruments_;
 
     ConvStats stats_;
+    std::bitset<kPrograms> xiChecked_;  // programs whose XI stats_.programXIProblems holds the verdict on
     XMHeaderFields header_;
     std::vector<Pattern> patterns_;
     bool calculating_ = false;
